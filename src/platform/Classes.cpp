@@ -1,0 +1,180 @@
+#include "platform/Classes.h"
+
+#include <algorithm>
+
+#include "platform/StrUtils.h"
+
+namespace lumo {
+
+const TClassInfo& TObject::StaticClass() {
+  static const TClassInfo info("TObject", nullptr, nullptr);
+  return info;
+}
+
+LUMO_DEFINE_CLASS(TPersistent, TObject, kNoProperties)
+
+void TPersistent::Assign(const TPersistent* source) {
+  if (source) {
+    source->AssignTo(this);
+    return;
+  }
+  AssignError(nullptr);
+}
+
+void TPersistent::AssignTo(TPersistent* dest) const { dest->AssignError(this); }
+
+void TPersistent::AssignError(const TPersistent* source) const {
+  const std::string source_name = source ? source->ClassName() : "nil";
+  throw EConvertError("Cannot assign a " + source_name + " to a " + ClassName() + ".");
+}
+
+// ---- TComponent ---------------------------------------------------------------------------
+
+LUMO_DEFINE_CLASS(TComponent, TPersistent, [](auto& c) {
+  c.Prop("Name", &TComponent::Name, &TComponent::SetName).NotStored();
+  c.Prop("Tag", &TComponent::Tag, &TComponent::SetTag).Default(0);
+})
+
+bool IsValidIdent(std::string_view text) {
+  if (text.empty()) return false;
+  auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+  if (!alpha(text[0])) return false;
+  return std::all_of(text.begin() + 1, text.end(),
+                     [&](char c) { return alpha(c) || (c >= '0' && c <= '9'); });
+}
+
+TComponent::TComponent(TComponent* owner) {
+  if (owner) owner->InsertComponent(this);
+}
+
+void TComponent::Destroying() { state_.Include(TComponentStateFlag::csDestroying); }
+
+TComponent::~TComponent() {
+  Destroying();
+  // Tell everyone who refers to this component that it goes away.
+  while (!free_notifies_.empty()) {
+    TComponent* peer = free_notifies_.back();
+    free_notifies_.pop_back();
+    auto& back = peer->free_notifies_;
+    back.erase(std::remove(back.begin(), back.end(), this), back.end());
+    peer->Notification(this, TOperation::opRemove);
+  }
+  DestroyComponents();
+  if (owner_) owner_->RemoveComponent(this);
+}
+
+TComponent* TComponent::Components(int index) const {
+  if (index < 0 || index >= ComponentCount()) RaiseListIndexError(index);
+  return components_[static_cast<size_t>(index)];
+}
+
+int TComponent::ComponentIndex() const {
+  if (!owner_) return -1;
+  const auto& list = owner_->components_;
+  auto it = std::find(list.begin(), list.end(), this);
+  return it == list.end() ? -1 : static_cast<int>(it - list.begin());
+}
+
+void TComponent::ValidateRename(const std::string& new_name) const {
+  if (!new_name.empty() && !IsValidIdent(new_name)) {
+    throw EComponentError("'" + new_name + "' is not a valid component name");
+  }
+  if (owner_ && !new_name.empty()) {
+    TComponent* other = owner_->FindComponent(new_name);
+    if (other && other != this) {
+      throw EComponentError("A component named " + new_name + " already exists");
+    }
+  }
+}
+
+void TComponent::SetName(const std::string& name) {
+  if (name == name_) return;
+  ValidateRename(name);
+  name_ = name;
+}
+
+void TComponent::SetState(TComponentStateFlag flag, bool on) {
+  if (on) {
+    state_.Include(flag);
+  } else {
+    state_.Exclude(flag);
+  }
+}
+
+void TComponent::InsertComponent(TComponent* component) {
+  if (!component || component->owner_ == this) return;
+  if (!component->name_.empty()) {
+    TComponent* other = FindComponent(component->name_);
+    if (other) throw EComponentError("A component named " + component->name_ + " already exists");
+  }
+  if (component->owner_) component->owner_->RemoveComponent(component);
+  Insert(component);
+  NotifyAll(component, TOperation::opInsert);
+}
+
+void TComponent::RemoveComponent(TComponent* component) {
+  if (!component || component->owner_ != this) return;
+  NotifyAll(component, TOperation::opRemove);
+  Remove(component);
+}
+
+void TComponent::Insert(TComponent* component) {
+  components_.push_back(component);
+  component->owner_ = this;
+}
+
+void TComponent::Remove(TComponent* component) {
+  components_.erase(std::remove(components_.begin(), components_.end(), component),
+                    components_.end());
+  component->owner_ = nullptr;
+}
+
+void TComponent::NotifyAll(TComponent* component, TOperation operation) {
+  Notification(component, operation);
+  // A notification may free components; walk a copy and skip those that left.
+  const std::vector<TComponent*> peers = components_;
+  for (TComponent* peer : peers) {
+    if (peer != component &&
+        std::find(components_.begin(), components_.end(), peer) != components_.end()) {
+      peer->Notification(component, operation);
+    }
+  }
+}
+
+TComponent* TComponent::FindComponent(std::string_view name) const {
+  if (name.empty()) return nullptr;
+  for (TComponent* c : components_) {
+    if (SameText(c->name_, name)) return c;
+  }
+  return nullptr;
+}
+
+void TComponent::DestroyComponents() {
+  while (!components_.empty()) {
+    TComponent* last = components_.back();
+    Remove(last);
+    delete last;
+  }
+}
+
+void TComponent::FreeNotification(TComponent* component) {
+  if (!component || component == this) return;
+  auto add = [](std::vector<TComponent*>& list, TComponent* c) {
+    if (std::find(list.begin(), list.end(), c) == list.end()) list.push_back(c);
+  };
+  add(free_notifies_, component);
+  add(component->free_notifies_, this);
+}
+
+void TComponent::RemoveFreeNotification(TComponent* component) {
+  if (!component) return;
+  auto drop = [](std::vector<TComponent*>& list, TComponent* c) {
+    list.erase(std::remove(list.begin(), list.end(), c), list.end());
+  };
+  drop(free_notifies_, component);
+  drop(component->free_notifies_, this);
+}
+
+void TComponent::Notification(TComponent*, TOperation) {}
+
+}  // namespace lumo

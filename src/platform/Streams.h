@@ -1,0 +1,116 @@
+// Byte streams of the class library stand-in: the abstract TStream with its exact reads
+// (a short read raises the stream read error), a memory stream over a byte vector and a
+// file stream over a POSIX file. Every other layer reads and writes bytes through these.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Classes.h"
+
+namespace lumo {
+
+enum class TSeekOrigin : uint8_t { soBeginning, soCurrent, soEnd };
+
+class TStream : public TObject {
+ public:
+  // Reads up to count bytes; returns how many were read.
+  virtual int64_t Read(void* buffer, int64_t count) = 0;
+  // Writes up to count bytes; returns how many were written.
+  virtual int64_t Write(const void* buffer, int64_t count) = 0;
+  virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
+
+  int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
+  void SetPosition(int64_t position) { Seek(position, TSeekOrigin::soBeginning); }
+  virtual int64_t Size();
+  virtual void SetSize(int64_t size);
+
+  // Reads exactly count bytes or raises EReadError "Stream read error".
+  void ReadBuffer(void* buffer, int64_t count);
+  // Writes exactly count bytes or raises EWriteError "Stream write error".
+  void WriteBuffer(const void* buffer, int64_t count);
+  void WriteBytes(const std::vector<uint8_t>& bytes) {
+    WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  }
+  void WriteString(const std::string& text) {
+    WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+  }
+  // Copies count bytes from source (all of source from its start when count is 0).
+  int64_t CopyFrom(TStream& source, int64_t count);
+
+  template <class T>
+  T ReadValue() {
+    T value;
+    ReadBuffer(&value, sizeof value);
+    return value;
+  }
+  template <class T>
+  void WriteValue(const T& value) {
+    WriteBuffer(&value, sizeof value);
+  }
+};
+
+class TMemoryStream : public TStream {
+ public:
+  TMemoryStream() = default;
+  explicit TMemoryStream(std::vector<uint8_t> bytes) : data_(std::move(bytes)) {}
+
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  int64_t Size() override { return static_cast<int64_t>(data_.size()); }
+  void SetSize(int64_t size) override;
+
+  void Clear();
+  const uint8_t* Memory() const { return data_.data(); }
+  uint8_t* Memory() { return data_.data(); }
+  const std::vector<uint8_t>& Bytes() const { return data_; }
+  std::vector<uint8_t> TakeBytes();
+
+  void LoadFromStream(TStream& source);
+  void LoadFromFile(const std::string& file_name);
+  void SaveToStream(TStream& dest);
+  void SaveToFile(const std::string& file_name);
+
+ private:
+  std::vector<uint8_t> data_;
+  int64_t position_ = 0;
+};
+
+// File open modes of the platform: fmCreate makes a new file (or empties one),
+// the others open an existing file.
+enum TFileMode : uint16_t {
+  fmOpenRead = 0x0000,
+  fmOpenWrite = 0x0001,
+  fmOpenReadWrite = 0x0002,
+  fmShareDenyWrite = 0x0020,
+  fmShareDenyNone = 0x0040,
+  fmCreate = 0xFF00,
+};
+
+class TFileStream : public TStream {
+ public:
+  // Raises EFCreateError or EFOpenError naming the file and the system's reason.
+  TFileStream(const std::string& file_name, uint16_t mode);
+  ~TFileStream() override;
+
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  void SetSize(int64_t size) override;
+
+  const std::string& FileName() const { return file_name_; }
+  int Handle() const { return fd_; }
+
+ private:
+  std::string file_name_;
+  int fd_ = -1;
+};
+
+// Whole-file helpers with the same error messages as TFileStream.
+std::vector<uint8_t> ReadFileBytes(const std::string& file_name);
+void WriteFileBytes(const std::string& file_name, const std::vector<uint8_t>& bytes);
+bool FileExists(const std::string& file_name);
+
+}  // namespace lumo
