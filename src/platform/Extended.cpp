@@ -108,7 +108,8 @@ double DecodeExtended(const TExtendedBytes& bytes) {
       ++biased;
     }
     if (biased >= 0x7FF) return FromBits(negative, kDoubleInfinity);
-    return FromBits(negative, (static_cast<uint64_t>(biased) << 52) | (mantissa & kDoubleFractionMask));
+    return FromBits(negative,
+                    (static_cast<uint64_t>(biased) << 52) | (mantissa & kDoubleFractionMask));
   }
   // Below the normal range: the double denormal m * 2^-1074, m = significand * 2^-shift.
   const int shift = -(binary_exponent + 1074);

@@ -24,7 +24,9 @@ TExtendedBytes Make(bool negative, uint16_t exponent, uint64_t significand) {
   return b;
 }
 
-uint64_t Bits(double d) { return std::bit_cast<uint64_t>(d); }
+uint64_t Bits(double d) {
+  return std::bit_cast<uint64_t>(d);
+}
 
 TEST(Extended, EncodesKnownBytes) {
   struct Case {
@@ -97,13 +99,13 @@ TEST(Extended, RoundsSignificandToNearestEven) {
     uint64_t expected_bits;  // of the double, exponent field of 1.0
   };
   const Case cases[] = {
-      {one | 0x3FF, 0x3FF0000000000000ull},                 // below half: down
-      {one | 0x400, 0x3FF0000000000000ull},                 // half, even below: down
-      {one | 0x401, 0x3FF0000000000001ull},                 // above half: up
-      {one | 0x800 | 0x400, 0x3FF0000000000002ull},         // half, odd below: up to even
-      {one | 0x7FF, 0x3FF0000000000001ull},                 // just below one ulp: up
-      {0xFFFFFFFFFFFFFC00ull, 0x4000000000000000ull},        // carry into the exponent
-      {0xFFFFFFFFFFFFFBFFull, 0x3FFFFFFFFFFFFFFFull},        // just below: no carry
+      {one | 0x3FF, 0x3FF0000000000000ull},            // below half: down
+      {one | 0x400, 0x3FF0000000000000ull},            // half, even below: down
+      {one | 0x401, 0x3FF0000000000001ull},            // above half: up
+      {one | 0x800 | 0x400, 0x3FF0000000000002ull},    // half, odd below: up to even
+      {one | 0x7FF, 0x3FF0000000000001ull},            // just below one ulp: up
+      {0xFFFFFFFFFFFFFC00ull, 0x4000000000000000ull},  // carry into the exponent
+      {0xFFFFFFFFFFFFFBFFull, 0x3FFFFFFFFFFFFFFFull},  // just below: no carry
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Bits(DecodeExtended(Make(false, 0x3FFF, c.significand))), c.expected_bits)
@@ -159,10 +161,18 @@ TEST(Extended, AgreesWithHardwareConversion) {
     if (i % 3 == 0) significand &= ~((1ull << (random() % 12)) - 1);  // more exact ties
     uint16_t exponent;
     switch (i % 4) {
-      case 0: exponent = static_cast<uint16_t>(random() % 0x7FFF); break;
-      case 1: exponent = static_cast<uint16_t>(0x3BC0 + random() % 0x50); break;  // denormals
-      case 2: exponent = static_cast<uint16_t>(0x43F0 + random() % 0x20); break;  // top end
-      default: exponent = static_cast<uint16_t>(0x3C00 + random() % 0x800); break;
+      case 0:
+        exponent = static_cast<uint16_t>(random() % 0x7FFF);
+        break;
+      case 1:
+        exponent = static_cast<uint16_t>(0x3BC0 + random() % 0x50);
+        break;  // denormals
+      case 2:
+        exponent = static_cast<uint16_t>(0x43F0 + random() % 0x20);
+        break;  // top end
+      default:
+        exponent = static_cast<uint16_t>(0x3C00 + random() % 0x800);
+        break;
     }
     const TExtendedBytes bytes = Make(random() & 1, exponent, significand);
     long double host;

@@ -1,0 +1,402 @@
+// Date and time values: civil-calendar arithmetic (proleptic Gregorian), the clock and the
+// FormatDateTime pattern interpreter.
+#include "platform/DateTime.h"
+
+#include <time.h>
+
+#include <cmath>
+
+#include "platform/Exceptions.h"
+#include "platform/StrUtils.h"
+#include "platform/SysUtils.h"
+
+namespace lumo {
+
+namespace {
+
+// Days of 1899-12-30 counted from 1970-01-01.
+constexpr int64_t kEpochOffset = 25569;
+// Days of 0001-01-01 and of 9999-12-31 (the range of valid dates).
+constexpr int64_t kMinDay = -693593;
+constexpr int64_t kMaxDay = 2958465;
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+int64_t DaysFromCivil(int64_t y, int m, int d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+TDateParts CivilFromDays(int64_t z) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  const int64_t y = yoe + era * 400 + (m <= 2);
+  return {static_cast<int>(y), m, d};
+}
+
+// The day number and the millisecond of the day of a value.
+struct TDayTime {
+  int64_t Day;
+  int64_t MSec;
+};
+
+TDayTime Split(TDateTime value) {
+  if (!std::isfinite(value) || value < kMinDay - 1.0 || value > kMaxDay + 1.0) {
+    throw EConvertError("Invalid date/time value " + FloatToStr(value));
+  }
+  int64_t day = static_cast<int64_t>(std::trunc(value));
+  int64_t msec =
+      static_cast<int64_t>(std::nearbyint(std::fabs(value - std::trunc(value)) * kMSecsPerDay));
+  if (msec >= static_cast<int64_t>(kMSecsPerDay)) {
+    msec -= static_cast<int64_t>(kMSecsPerDay);
+    day += value < 0 ? -1 : 1;
+  }
+  if (day < kMinDay || day > kMaxDay) {
+    throw EConvertError("Invalid date/time value " + FloatToStr(value));
+  }
+  return {day, msec};
+}
+
+}  // namespace
+
+bool IsLeapYear(int year) {
+  return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+}
+
+int DaysInMonth(int year, int month) {
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12) return 0;
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+bool TryEncodeDate(int year, int month, int day, TDateTime& result) {
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
+      day > DaysInMonth(year, month)) {
+    return false;
+  }
+  result = static_cast<double>(DaysFromCivil(year, month, day) + kEpochOffset);
+  return true;
+}
+
+TDateTime EncodeDate(int year, int month, int day) {
+  TDateTime result = 0;
+  if (!TryEncodeDate(year, month, day, result)) {
+    throw EConvertError("Invalid argument to date encode");
+  }
+  return result;
+}
+
+bool TryEncodeTime(int hour, int minute, int second, int millisecond, TDateTime& result) {
+  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 ||
+      millisecond < 0 || millisecond > 999) {
+    return false;
+  }
+  const int64_t msec = ((hour * 60LL + minute) * 60 + second) * 1000 + millisecond;
+  result = static_cast<double>(msec) / kMSecsPerDay;
+  return true;
+}
+
+TDateTime EncodeTime(int hour, int minute, int second, int millisecond) {
+  TDateTime result = 0;
+  if (!TryEncodeTime(hour, minute, second, millisecond, result)) {
+    throw EConvertError("Invalid argument to time encode");
+  }
+  return result;
+}
+
+TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second,
+                         int millisecond) {
+  const TDateTime date = EncodeDate(year, month, day);
+  const TDateTime time = EncodeTime(hour, minute, second, millisecond);
+  return date < 0 ? date - time : date + time;
+}
+
+TDateParts DecodeDate(TDateTime value) {
+  return CivilFromDays(Split(value).Day - kEpochOffset);
+}
+
+TTimeParts DecodeTime(TDateTime value) {
+  int64_t msec = Split(value).MSec;
+  TTimeParts parts;
+  parts.Millisecond = static_cast<int>(msec % 1000);
+  msec /= 1000;
+  parts.Second = static_cast<int>(msec % 60);
+  msec /= 60;
+  parts.Minute = static_cast<int>(msec % 60);
+  parts.Hour = static_cast<int>(msec / 60);
+  return parts;
+}
+
+void DecodeDate(TDateTime value, int& year, int& month, int& day) {
+  const TDateParts parts = DecodeDate(value);
+  year = parts.Year;
+  month = parts.Month;
+  day = parts.Day;
+}
+
+void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& millisecond) {
+  const TTimeParts parts = DecodeTime(value);
+  hour = parts.Hour;
+  minute = parts.Minute;
+  second = parts.Second;
+  millisecond = parts.Millisecond;
+}
+
+int DayOfWeek(TDateTime value) {
+  const int64_t day = Split(value).Day;
+  // Day 0 (1899-12-30) was a Saturday.
+  return static_cast<int>(((day % 7) + 13) % 7) + 1;
+}
+
+TDateTime Now() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  localtime_r(&now.tv_sec, &local);
+  return EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                        local.tm_min, local.tm_sec > 59 ? 59 : local.tm_sec,
+                        static_cast<int>(now.tv_nsec / 1000000));
+}
+
+TDateTime Date() {
+  return std::trunc(Now());
+}
+
+TDateTime Time() {
+  const TDateTime now = Now();
+  return now - std::trunc(now);
+}
+
+// ---- FormatDateTime ---------------------------------------------------------------------
+
+namespace {
+
+class TDateTimeFormatter {
+ public:
+  explicit TDateTimeFormatter(TDateTime value)
+      : value_(value), split_(Split(value)), date_(DecodeDate(value)), time_(DecodeTime(value)) {}
+
+  std::string Run(std::string_view format) {
+    Append(format.empty() ? std::string_view("c") : format, 0);
+    return out_;
+  }
+
+ private:
+  void Number(int64_t value, int min_digits) {
+    std::string digits = std::to_string(value);
+    if (static_cast<int>(digits.size()) < min_digits) {
+      digits.insert(0, static_cast<size_t>(min_digits) - digits.size(), '0');
+    }
+    out_ += digits;
+  }
+
+  static int Count(std::string_view f, size_t& i, char letter) {
+    int count = 1;
+    while (i < f.size() && UpCase(f[i]) == letter) {
+      ++i;
+      ++count;
+    }
+    return count;
+  }
+
+  // Whether the hour at this place is shown on the 12-hour clock: the first "a" after it
+  // (outside quotes and before the next hour) starts am/pm, a/p or ampm.
+  static bool TwelveHourClock(std::string_view f, size_t i) {
+    bool quoted = false;
+    char quote = 0;
+    for (; i < f.size(); ++i) {
+      const char c = f[i];
+      if (quoted) {
+        if (c == quote) quoted = false;
+        continue;
+      }
+      if (c == '"' || c == '\'') {
+        quoted = true;
+        quote = c;
+      } else if (c == 'a' || c == 'A') {
+        const std::string_view rest = f.substr(i);
+        return StartsWithText(rest, "am/pm") || StartsWithText(rest, "a/p") ||
+               StartsWithText(rest, "ampm");
+      } else if (c == 'h' || c == 'H') {
+        return false;
+      }
+    }
+    return false;
+  }
+
+  static bool StartsWithText(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && SameText(text.substr(0, prefix.size()), prefix);
+  }
+
+  void Append(std::string_view f, int level) {
+    if (level >= 2) return;  // a named format inside a named format is not expanded again
+    const TFormatSettings& fs = FormatSettings();
+    char last_token = 0;
+    size_t i = 0;
+    while (i < f.size()) {
+      const char starter = f[i++];
+      char token = UpCase(starter);
+      if (token >= 'A' && token <= 'Z') {
+        if (token == 'M' && last_token == 'H') token = 'N';
+        last_token = token;
+      }
+      switch (token) {
+        case 'Y': {
+          const int count = Count(f, i, 'Y');
+          if (count <= 2) {
+            Number(date_.Year % 100, 2);
+          } else {
+            Number(date_.Year, 4);
+          }
+          break;
+        }
+        case 'M': {
+          const int count = Count(f, i, 'M');
+          if (count <= 2) {
+            Number(date_.Month, count);
+          } else if (count == 3) {
+            out_ += fs.ShortMonthNames[date_.Month - 1];
+          } else {
+            out_ += fs.LongMonthNames[date_.Month - 1];
+          }
+          break;
+        }
+        case 'D': {
+          const int count = Count(f, i, 'D');
+          const int weekday = DayOfWeek(value_) - 1;
+          switch (count) {
+            case 1:
+            case 2:
+              Number(date_.Day, count);
+              break;
+            case 3:
+              out_ += fs.ShortDayNames[weekday];
+              break;
+            case 4:
+              out_ += fs.LongDayNames[weekday];
+              break;
+            case 5:
+              Append(fs.ShortDateFormat, level + 1);
+              break;
+            default:
+              Append(fs.LongDateFormat, level + 1);
+              break;
+          }
+          break;
+        }
+        case 'H': {
+          const int count = Count(f, i, 'H');
+          int hour = time_.Hour;
+          if (TwelveHourClock(f, i)) {
+            if (hour == 0) {
+              hour = 12;
+            } else if (hour > 12) {
+              hour -= 12;
+            }
+          }
+          Number(hour, count > 2 ? 2 : count);
+          break;
+        }
+        case 'N': {
+          const int count = Count(f, i, UpCase(starter));
+          Number(time_.Minute, count > 2 ? 2 : count);
+          break;
+        }
+        case 'S': {
+          const int count = Count(f, i, 'S');
+          Number(time_.Second, count > 2 ? 2 : count);
+          break;
+        }
+        case 'Z': {
+          const int count = Count(f, i, 'Z');
+          Number(time_.Millisecond, count > 2 ? 3 : count);
+          break;
+        }
+        case 'T': {
+          const int count = Count(f, i, 'T');
+          Append(count == 1 ? fs.ShortTimeFormat : fs.LongTimeFormat, level + 1);
+          break;
+        }
+        case 'C': {
+          Count(f, i, 'C');
+          Append(fs.ShortDateFormat, level + 1);
+          if (split_.MSec != 0) {
+            out_ += ' ';
+            Append(fs.LongTimeFormat, level + 1);
+          }
+          break;
+        }
+        case 'A': {
+          const std::string_view rest = f.substr(i - 1);
+          const bool pm = time_.Hour >= 12;
+          if (StartsWithText(rest, "am/pm")) {
+            // Written in the letter case of the pattern.
+            out_ += pm ? rest.substr(3, 2) : rest.substr(0, 2);
+            i += 4;
+          } else if (StartsWithText(rest, "a/p")) {
+            out_ += pm ? rest[2] : rest[0];
+            i += 2;
+          } else if (StartsWithText(rest, "ampm")) {
+            out_ += pm ? fs.TimePMString : fs.TimeAMString;
+            i += 3;
+          } else {
+            out_ += starter;
+          }
+          break;
+        }
+        case '/':
+          out_ += fs.DateSeparator;
+          break;
+        case ':':
+          out_ += fs.TimeSeparator;
+          break;
+        case '"':
+        case '\'': {
+          const size_t close = f.find(starter, i);
+          const size_t end = close == std::string_view::npos ? f.size() : close;
+          out_ += f.substr(i, end - i);
+          i = close == std::string_view::npos ? f.size() : close + 1;
+          break;
+        }
+        default:
+          out_ += starter;
+          break;
+      }
+    }
+  }
+
+  TDateTime value_;
+  TDayTime split_;
+  TDateParts date_;
+  TTimeParts time_;
+  std::string out_;
+};
+
+}  // namespace
+
+std::string FormatDateTime(std::string_view format, TDateTime value) {
+  return TDateTimeFormatter(value).Run(format);
+}
+
+std::string DateToStr(TDateTime value) {
+  return FormatDateTime(FormatSettings().ShortDateFormat, value);
+}
+
+std::string TimeToStr(TDateTime value) {
+  return FormatDateTime(FormatSettings().LongTimeFormat, value);
+}
+
+std::string DateTimeToStr(TDateTime value) {
+  return FormatDateTime("c", value);
+}
+
+}  // namespace lumo
