@@ -14,7 +14,9 @@ TApplication& Application() {
   return application;
 }
 
-void ShowMessage(const std::string& text) { Application().ShowMessage(text); }
+void ShowMessage(const std::string& text) {
+  Application().ShowMessage(text);
+}
 
 std::string TApplication::ExeName() const {
   char buffer[PATH_MAX];

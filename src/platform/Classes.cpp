@@ -21,7 +21,9 @@ void TPersistent::Assign(const TPersistent* source) {
   AssignError(nullptr);
 }
 
-void TPersistent::AssignTo(TPersistent* dest) const { dest->AssignError(this); }
+void TPersistent::AssignTo(TPersistent* dest) const {
+  dest->AssignError(this);
+}
 
 void TPersistent::AssignError(const TPersistent* source) const {
   const std::string source_name = source ? source->ClassName() : "nil";
@@ -47,7 +49,9 @@ TComponent::TComponent(TComponent* owner) {
   if (owner) owner->InsertComponent(this);
 }
 
-void TComponent::Destroying() { state_.Include(TComponentStateFlag::csDestroying); }
+void TComponent::Destroying() {
+  state_.Include(TComponentStateFlag::csDestroying);
+}
 
 TComponent::~TComponent() {
   Destroying();

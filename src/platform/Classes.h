@@ -33,9 +33,7 @@ class TObject {
   static const TClassInfo& StaticClass();
   virtual const TClassInfo& ClassType() const { return StaticClass(); }
   const std::string& ClassName() const { return ClassType().Name(); }
-  bool InheritsFrom(const TClassInfo& ancestor) const {
-    return ClassType().InheritsFrom(ancestor);
-  }
+  bool InheritsFrom(const TClassInfo& ancestor) const { return ClassType().InheritsFrom(ancestor); }
 };
 
 // The checked cast of the platform ("as"): null stays null, a wrong class raises
@@ -56,8 +54,7 @@ class TFiler {
   virtual void DefineProperty(const std::string& name, std::function<void(TReader&)> read,
                               std::function<void(TWriter&)> write, bool has_data) = 0;
   // A property read and written as raw bytes.
-  virtual void DefineBinaryProperty(const std::string& name,
-                                    std::function<void(TStream&)> read,
+  virtual void DefineBinaryProperty(const std::string& name, std::function<void(TStream&)> read,
                                     std::function<void(TStream&)> write, bool has_data) = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <map>
@@ -40,12 +41,18 @@ constexpr LanguageEntry kLanguages[] = {
 
 std::string IconvName(uint16_t code_page) {
   switch (code_page) {
-    case 932: return "CP932";
-    case 936: return "GBK";
-    case 949: return "CP949";
-    case 950: return "BIG5";
-    case 874: return "CP874";
-    default: return "CP" + std::to_string(code_page);
+    case 932:
+      return "CP932";
+    case 936:
+      return "GBK";
+    case 949:
+      return "CP949";
+    case 950:
+      return "BIG5";
+    case 874:
+      return "CP874";
+    default:
+      return "CP" + std::to_string(code_page);
   }
 }
 
@@ -72,12 +79,16 @@ std::string Convert(std::string_view text, const std::string& from, const std::s
       if (errno == E2BIG) continue;
       // EILSEQ or EINVAL: replace one input character and go on.
       out += replacement;
+      // iconv may report a failure after taking the whole input (an incomplete sequence
+      // at the end); there is nothing left to skip then.
+      if (in_left == 0) break;
       size_t skip = 1;
       if (from == "UTF-8") {
         size_t pos = 0;
         NextUtf8(std::string_view(in, in_left), pos);
         skip = pos;
       }
+      skip = std::min(skip, in_left);
       in += skip;
       in_left -= skip;
       iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -124,47 +135,82 @@ static const TSystemLocale& ProcessLocale() {
   return locale;
 }
 
-uint16_t GetUserDefaultLCID() { return ProcessLocale().LocaleId; }
-uint16_t GetACP() { return ProcessLocale().AnsiCodePage; }
+uint16_t GetUserDefaultLCID() {
+  return ProcessLocale().LocaleId;
+}
+uint16_t GetACP() {
+  return ProcessLocale().AnsiCodePage;
+}
 
 uint8_t CharSetOfCodePage(uint16_t code_page) {
   switch (code_page) {
-    case 932: return 128;
-    case 949: return 129;
-    case 1361: return 130;
-    case 936: return 134;
-    case 950: return 136;
-    case 1253: return 161;
-    case 1254: return 162;
-    case 1258: return 163;
-    case 1255: return 177;
-    case 1256: return 178;
-    case 1257: return 186;
-    case 1251: return 204;
-    case 874: return 222;
-    case 1250: return 238;
-    default: return 0;
+    case 932:
+      return 128;
+    case 949:
+      return 129;
+    case 1361:
+      return 130;
+    case 936:
+      return 134;
+    case 950:
+      return 136;
+    case 1253:
+      return 161;
+    case 1254:
+      return 162;
+    case 1258:
+      return 163;
+    case 1255:
+      return 177;
+    case 1256:
+      return 178;
+    case 1257:
+      return 186;
+    case 1251:
+      return 204;
+    case 874:
+      return 222;
+    case 1250:
+      return 238;
+    default:
+      return 0;
   }
 }
 
 uint16_t CodePageOfCharSet(uint8_t char_set) {
   switch (char_set) {
-    case 128: return 932;
-    case 129: return 949;
-    case 130: return 1361;
-    case 134: return 936;
-    case 136: return 950;
-    case 161: return 1253;
-    case 162: return 1254;
-    case 163: return 1258;
-    case 177: return 1255;
-    case 178: return 1256;
-    case 186: return 1257;
-    case 204: return 1251;
-    case 222: return 874;
-    case 238: return 1250;
-    case 1: return GetACP();
-    default: return 1252;
+    case 128:
+      return 932;
+    case 129:
+      return 949;
+    case 130:
+      return 1361;
+    case 134:
+      return 936;
+    case 136:
+      return 950;
+    case 161:
+      return 1253;
+    case 162:
+      return 1254;
+    case 163:
+      return 1258;
+    case 177:
+      return 1255;
+    case 178:
+      return 1256;
+    case 186:
+      return 1257;
+    case 204:
+      return 1251;
+    case 222:
+      return 874;
+    case 238:
+      return 1250;
+    case 1:
+      return GetACP();
+    default:
+      return 1252;
   }
 }
 
@@ -188,11 +234,14 @@ bool IsDoubleByteCodePage(uint16_t code_page) {
 
 bool IsLeadByte(uint8_t byte, uint16_t code_page) {
   switch (code_page) {
-    case 932: return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+    case 932:
+      return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
     case 936:
     case 949:
-    case 950: return byte >= 0x81 && byte <= 0xFE;
-    default: return false;
+    case 950:
+      return byte >= 0x81 && byte <= 0xFE;
+    default:
+      return false;
   }
 }
 

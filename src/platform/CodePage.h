@@ -31,8 +31,12 @@ uint16_t CodePageOfCharSet(uint8_t char_set);
 // become U+FFFD (to UTF-8) or '?' (from UTF-8).
 std::string AnsiToUtf8(std::string_view text, uint16_t code_page);
 std::string Utf8ToAnsi(std::string_view text, uint16_t code_page);
-inline std::string AnsiToUtf8(std::string_view text) { return AnsiToUtf8(text, GetACP()); }
-inline std::string Utf8ToAnsi(std::string_view text) { return Utf8ToAnsi(text, GetACP()); }
+inline std::string AnsiToUtf8(std::string_view text) {
+  return AnsiToUtf8(text, GetACP());
+}
+inline std::string Utf8ToAnsi(std::string_view text) {
+  return Utf8ToAnsi(text, GetACP());
+}
 
 // Whether a code page uses lead bytes (932, 936, 949, 950).
 bool IsDoubleByteCodePage(uint16_t code_page);

@@ -4,9 +4,15 @@
 
 namespace lumo {
 
-void RaiseReadError() { throw EReadError(messages::kReadError); }
-void RaiseWriteError() { throw EWriteError(messages::kWriteError); }
-void RaiseInvalidCast() { throw EInvalidCast(messages::kInvalidCast); }
+void RaiseReadError() {
+  throw EReadError(messages::kReadError);
+}
+void RaiseWriteError() {
+  throw EWriteError(messages::kWriteError);
+}
+void RaiseInvalidCast() {
+  throw EInvalidCast(messages::kInvalidCast);
+}
 
 void RaiseClassNotFound(const std::string& class_name) {
   throw EClassNotFound("Class " + class_name + " not found");

@@ -71,9 +71,15 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
 
 int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
   switch (origin) {
-    case TSeekOrigin::soBeginning: position_ = offset; break;
-    case TSeekOrigin::soCurrent: position_ += offset; break;
-    case TSeekOrigin::soEnd: position_ = Size() + offset; break;
+    case TSeekOrigin::soBeginning:
+      position_ = offset;
+      break;
+    case TSeekOrigin::soCurrent:
+      position_ += offset;
+      break;
+    case TSeekOrigin::soEnd:
+      position_ = Size() + offset;
+      break;
   }
   if (position_ < 0) position_ = 0;
   return position_;
@@ -107,9 +113,13 @@ void TMemoryStream::LoadFromFile(const std::string& file_name) {
   position_ = 0;
 }
 
-void TMemoryStream::SaveToStream(TStream& dest) { dest.WriteBuffer(data_.data(), Size()); }
+void TMemoryStream::SaveToStream(TStream& dest) {
+  dest.WriteBuffer(data_.data(), Size());
+}
 
-void TMemoryStream::SaveToFile(const std::string& file_name) { WriteFileBytes(file_name, data_); }
+void TMemoryStream::SaveToFile(const std::string& file_name) {
+  WriteFileBytes(file_name, data_);
+}
 
 // ---- TFileStream ------------------------------------------------------------------------
 

@@ -83,14 +83,14 @@ const TEnumInfo& BooleanEnumInfo();
 struct TPropInfo {
   std::string Name;
   TTypeKind Kind = TTypeKind::tkUnknown;
-  const TEnumInfo* EnumType = nullptr;    // enumeration and set kinds
+  const TEnumInfo* EnumType = nullptr;  // enumeration and set kinds
   TFloatType FloatType = TFloatType::ftDouble;
   // Class of an object property; a function because a class may hold its own kind.
   const TClassInfo& (*PropClassOf)() = nullptr;
   TObjectRole Role = TObjectRole::orPersistent;
-  bool HasDefault = false;                // a declared default (ordinal and set kinds)
+  bool HasDefault = false;  // a declared default (ordinal and set kinds)
   int64_t Default = 0;
-  const TClassInfo* Declarer = nullptr;   // the class whose declaration this is
+  const TClassInfo* Declarer = nullptr;  // the class whose declaration this is
 
   std::function<bool(const TObject&)> Stored;  // empty: always stored
   std::function<int64_t(const TObject&)> GetOrd;
@@ -158,28 +158,30 @@ class TClassInfo {
 };
 
 // Declares the class machinery inside a class body.
-#define LUMO_CLASS(Class)                                                          \
- public:                                                                           \
-  static const ::lumo::TClassInfo& StaticClass();                                  \
-  const ::lumo::TClassInfo& ClassType() const override { return StaticClass(); }   \
-                                                                                   \
+#define LUMO_CLASS(Class)                                \
+ public:                                                 \
+  static const ::lumo::TClassInfo& StaticClass();        \
+  const ::lumo::TClassInfo& ClassType() const override { \
+    return StaticClass();                                \
+  }                                                      \
+                                                         \
  private:
 
 // Defines the class info of Class (with parent Parent) in a source file; `declare` is a
 // callable taking TClassBuilder<Class>& that adds the class's own published properties.
-#define LUMO_DEFINE_CLASS(Class, Parent, ...)                                            \
-  const ::lumo::TClassInfo& Class::StaticClass() {                                       \
-    static const ::lumo::TClassInfo info =                                               \
-        ::lumo::TClassInfo::Make<Class>(#Class, &Parent::StaticClass(), __VA_ARGS__);   \
-    return info;                                                                         \
+#define LUMO_DEFINE_CLASS(Class, Parent, ...)                                         \
+  const ::lumo::TClassInfo& Class::StaticClass() {                                    \
+    static const ::lumo::TClassInfo info =                                            \
+        ::lumo::TClassInfo::Make<Class>(#Class, &Parent::StaticClass(), __VA_ARGS__); \
+    return info;                                                                      \
   }
 
 // Declares the identifiers of an enumeration, in ordinal order.
-#define LUMO_ENUM_INFO(Enum, ...)                                       \
-  template <>                                                          \
-  inline const ::lumo::TEnumInfo& EnumInfo<Enum>() {                   \
-    static const ::lumo::TEnumInfo info{#Enum, {__VA_ARGS__}};         \
-    return info;                                                       \
+#define LUMO_ENUM_INFO(Enum, ...)                              \
+  template <>                                                  \
+  inline const ::lumo::TEnumInfo& EnumInfo<Enum>() {           \
+    static const ::lumo::TEnumInfo info{#Enum, {__VA_ARGS__}}; \
+    return info;                                               \
   }
 
 // Adds properties to a class info with the kind deduced from the getter's type.
@@ -282,9 +284,7 @@ class TClassBuilder {
         return std::string((static_cast<const T&>(o).*getter)());
       };
       if constexpr (!std::is_null_pointer_v<S>) {
-        p.SetStr = [setter](TObject& o, const std::string& v) {
-          (static_cast<T&>(o).*setter)(v);
-        };
+        p.SetStr = [setter](TObject& o, const std::string& v) { (static_cast<T&>(o).*setter)(v); };
       }
     } else if constexpr (std::is_pointer_v<V>) {
       using C = std::remove_cv_t<std::remove_pointer_t<V>>;

@@ -140,7 +140,8 @@ TEST(Cast, AsRaisesInvalidCast) {
   TComponent c(nullptr);
   EXPECT_EQ(As<TComponent>(static_cast<TObject*>(&c)), &c);
   EXPECT_EQ(As<TComponent>(nullptr), nullptr);
-  struct TOther : TObject {} other;
+  struct TOther : TObject {
+  } other;
   EXPECT_THROW(As<TComponent>(&other), EInvalidCast);
 }
 

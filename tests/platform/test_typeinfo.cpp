@@ -74,12 +74,12 @@ class TRoundShape : public TShape {
 
 }  // namespace
 
-LUMO_DEFINE_CLASS(TPadding, TPersistent, [](auto& c) {
-  c.Prop("Amount", &TPadding::Amount, &TPadding::SetAmount);
-})
+LUMO_DEFINE_CLASS(TPadding, TPersistent,
+                  [](auto& c) { c.Prop("Amount", &TPadding::Amount, &TPadding::SetAmount); })
 LUMO_DEFINE_CLASS(TShape, TComponent, [](auto& c) {
   c.Prop("Fill", &TShape::Fill, &TShape::SetFill).Default(TFill::flSolid);
-  c.Prop("Edges", &TShape::Edges, &TShape::SetEdges).Default(TSet<TEdge>{TEdge::edLeft, TEdge::edTop});
+  c.Prop("Edges", &TShape::Edges, &TShape::SetEdges)
+      .Default(TSet<TEdge>{TEdge::edLeft, TEdge::edTop});
   c.Prop("Width", &TShape::Width, &TShape::SetWidth).Float(TFloatType::ftExtended);
   c.Prop("Caption", &TShape::Caption, &TShape::SetCaption).Stored(&TShape::IsCaptionStored);
   c.Prop("Visible", &TShape::Visible, &TShape::SetVisible).Default(true);
@@ -103,8 +103,8 @@ std::vector<std::string> Names(const TClassInfo& info) {
 
 TEST(PropertyRegistry, AncestorsFirstInDeclarationOrder) {
   EXPECT_EQ(Names(TRoundShape::StaticClass()),
-            (std::vector<std::string>{"Name", "Tag", "Fill", "Edges", "Width", "Caption",
-                                      "Visible", "Mark", "Padding", "Link", "Area", "Radius"}));
+            (std::vector<std::string>{"Name", "Tag", "Fill", "Edges", "Width", "Caption", "Visible",
+                                      "Mark", "Padding", "Link", "Area", "Radius"}));
 }
 
 TEST(PropertyRegistry, RedeclaredPropertyKeepsItsPlaceWithNewDefault) {
@@ -178,7 +178,8 @@ TEST(PropertyAccess, ErrorsNameThePropertyAndValue) {
   const Case cases[] = {
       {[&] { GetOrdProp(shape, "Nope"); }, "Property Nope does not exist"},
       {[&] { SetEnumProp(shape, "Fill", "flDots"); }, "Invalid property value flDots for Fill"},
-      {[&] { SetSetProp(shape, "Edges", "edMiddle"); }, "Invalid property element edMiddle of TEdge"},
+      {[&] { SetSetProp(shape, "Edges", "edMiddle"); },
+       "Invalid property element edMiddle of TEdge"},
       {[&] { SetOrdProp(shape, "Area", 1); }, "Property Area is read-only"},
       {[&] { GetFloatProp(shape, "Caption"); }, "Property Caption is not a float"},
   };
