@@ -285,69 +285,7 @@ bool TBaseReport::RestoreFont(int index) {
 // ---- Device fonts -----------------------------------------------------------------------
 
 uint8_t TBaseReport::ResolveCharSet(uint8_t char_set) {
-  if (char_set != DEFAULT_CHARSET) return char_set;
-  switch (GetUserDefaultLCID()) {
-    case 1025:
-      return 178;
-    case 1028:
-      return 136;
-    case 1029:
-    case 1038:
-    case 1045:
-    case 1048:
-    case 1050:
-    case 1051:
-    case 1060:
-      return 238;
-    case 1032:
-      return 161;
-    case 1037:
-      return 177;
-    case 1041:
-      return 128;
-    case 1042:
-      return 129;
-    case 1049:
-      return 204;
-    case 1054:
-      return 222;
-    case 1055:
-      return 162;
-    case 1066:
-      return 163;
-    case 2052:
-      return 134;
-    default:
-      break;
-  }
-  switch (GetACP()) {
-    case 874:
-      return 222;
-    case 932:
-      return 128;
-    case 936:
-      return 134;
-    case 949:
-      return 129;
-    case 950:
-      return 136;
-    case 1250:
-      return 238;
-    case 1251:
-      return 204;
-    case 1253:
-      return 161;
-    case 1254:
-      return 162;
-    case 1255:
-      return 177;
-    case 1256:
-      return 178;
-    case 1257:
-      return 186;
-    default:
-      return DEFAULT_CHARSET;
-  }
+  return TFontService::ResolveDefaultCharSet(char_set);
 }
 
 std::vector<uint8_t> TBaseReport::FaceCharSets(const std::string& face_name) {
