@@ -10,7 +10,6 @@ namespace lumo {
 namespace {
 
 constexpr uint64_t kIntegerBit = 1ull << 63;
-constexpr uint64_t kQuietBit = 1ull << 62;
 constexpr int kExtendedBias = 16383;
 constexpr int kDoubleBias = 1023;
 constexpr uint16_t kExtendedMaxExponent = 0x7FFF;
