@@ -28,6 +28,7 @@
 namespace lumo {
 
 class TBaseReport;
+class TBaseMemoBuf;
 
 // "Not assigned" in the integer arguments of Tab.
 inline constexpr int NA = -32768;
@@ -425,6 +426,8 @@ class TBaseReport : public TKWBaseComponent {
   void SetNoNTColorFix(bool value) { no_nt_color_fix_ = value; }
 
   // ---- Text output -----------------------------------------------------------------------
+  // Prints up to `lines` lines of a memo buffer (0: all) and returns the height printed.
+  double PrintMemo(TBaseMemoBuf& memo, int lines, bool print_tabs);
   void PrintJustify(const std::string& text, double x, TPrintJustify justify, double margin,
                     double width);
   void PrintCenter(const std::string& text, double x);

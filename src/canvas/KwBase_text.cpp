@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "canvas/KwBase.h"
+#include "canvas/KwMemo.h"
 #include "platform/CodePage.h"
 
 namespace lumo {
@@ -206,6 +207,11 @@ void TBaseReport::AdvanceCursor(double width) {
   const double radians = rotation * M_PI / 180.0;
   x_pos_ += std::cos(radians) * wx;
   y_pos_ -= std::sin(radians) * wy;
+}
+
+double TBaseReport::PrintMemo(TBaseMemoBuf& memo, int lines, bool print_tabs) {
+  memo.SetBaseReport(this);
+  return memo.PrintLines(lines, print_tabs);
 }
 
 }  // namespace lumo

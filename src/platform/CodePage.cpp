@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <map>
@@ -322,6 +323,66 @@ char32_t NextUtf8(std::string_view text, size_t& pos) {
   static constexpr char32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
   if (cp < kMinimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
   return cp;
+}
+
+namespace {
+
+// Simple upper-case mapping of the letters the single-byte code pages hold.
+char32_t UpperCodePoint(char32_t c) {
+  if (c >= U'a' && c <= U'z') return c - 32;
+  if (c < 0xB5) return c;
+  if ((c >= 0xE0 && c <= 0xFE && c != 0xF7)) return c - 32;
+  if (c == 0xFF) return 0x178;
+  if (c >= 0x100 && c <= 0x137) return c & 1 ? c - 1 : c;
+  if (c >= 0x139 && c <= 0x148) return c & 1 ? c : c - 1;
+  if (c >= 0x14A && c <= 0x177) return c & 1 ? c - 1 : c;
+  if (c >= 0x179 && c <= 0x17E) return c & 1 ? c : c - 1;
+  if (c == 0x192) return 0x191;
+  if (c == 0x3AC) return 0x386;
+  if (c >= 0x3AD && c <= 0x3AF) return c - 37;
+  if (c == 0x3C2) return 0x3A3;
+  if (c >= 0x3B1 && c <= 0x3CB) return c - 32;
+  if (c == 0x3CC) return 0x38C;
+  if (c == 0x3CD || c == 0x3CE) return c - 63;
+  if (c >= 0x430 && c <= 0x44F) return c - 32;
+  if (c >= 0x450 && c <= 0x45F) return c - 80;
+  if (c >= 0x490 && c <= 0x4BF) return c & 1 ? c - 1 : c;
+  return c;
+}
+
+using TCaseTable = std::array<char, 256>;
+
+TCaseTable BuildUpperTable(uint16_t code_page) {
+  TCaseTable table{};
+  for (int b = 0; b < 256; ++b) table[b] = static_cast<char>(b);
+  for (int b = 'a'; b <= 'z'; ++b) table[b] = static_cast<char>(b - 32);
+  if (IsDoubleByteCodePage(code_page)) return table;  // only the ASCII letters there
+  const std::array<char32_t, 256>& chars = CodePageTable(code_page);
+  for (int b = 0x80; b < 256; ++b) {
+    const char32_t upper = UpperCodePoint(chars[b]);
+    if (upper == chars[b]) continue;
+    for (int u = 0x80; u < 256; ++u) {
+      if (chars[u] == upper) {
+        table[b] = static_cast<char>(u);
+        break;
+      }
+    }
+  }
+  return table;
+}
+
+}  // namespace
+
+const std::array<char, 256>& AnsiUpperTable() {
+  static const TCaseTable table = BuildUpperTable(GetACP());
+  return table;
+}
+
+std::string AnsiUpperCase(std::string_view text) {
+  const TCaseTable& table = AnsiUpperTable();
+  std::string out(text);
+  for (char& c : out) c = table[static_cast<uint8_t>(c)];
+  return out;
 }
 
 }  // namespace lumo

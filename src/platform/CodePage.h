@@ -46,6 +46,12 @@ bool IsLeadByte(uint8_t byte, uint16_t code_page);
 // is unassigned or a lead byte). Cached per code page.
 const std::array<char32_t, 256>& CodePageTable(uint16_t code_page);
 
+// Upper case of text in the process's ANSI code page: the letters of the single-byte code
+// pages (Latin, Greek, Cyrillic); only ASCII letters in the double-byte code pages.
+std::string AnsiUpperCase(std::string_view text);
+// The byte-to-byte table behind AnsiUpperCase.
+const std::array<char, 256>& AnsiUpperTable();
+
 // UTF-8 helpers used by the converters.
 void AppendUtf8(std::string& out, char32_t code_point);
 // Decodes one code point at pos and advances pos; invalid sequences give U+FFFD.
