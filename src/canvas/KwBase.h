@@ -33,11 +33,6 @@ class TBaseMemoBuf;
 // "Not assigned" in the integer arguments of Tab.
 inline constexpr int NA = -32768;
 
-// Character that starts an embedded format-code group, and the one that ends it.
-inline constexpr char kFormatCodeStart = '\x01';
-inline constexpr char kFormatCodeSeparator = '\x02';
-inline constexpr char kFormatCodeIgnore = '\x03';
-inline constexpr char kFormatCodeEnd = '\x04';
 // Start of a placeholder that the snapshot reader resolves ("\xFD$KWC...").
 inline constexpr std::string_view kPlaceholderMarker = "\xFD$KWC";
 

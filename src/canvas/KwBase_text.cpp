@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "canvas/KwBase.h"
+#include "canvas/KwFormat.h"
 #include "canvas/KwMemo.h"
 #include "platform/CodePage.h"
 
@@ -146,7 +147,7 @@ void TBaseReport::PrintTab(const std::string& text) {
 double TBaseReport::TextWidth(const std::string& text) {
   CheckPrinting();
   int pixels = 1;
-  if (text.find(kFormatCodeStart) != std::string::npos) {
+  if (text.find(kCodeStart) != std::string::npos) {
     pixels = FormattedTextWidth(text);
   } else if (!text.empty()) {
     SelectDeviceFont();
@@ -166,8 +167,8 @@ namespace {
 
 // Removes every format-code group at the end of text.
 void DropTrailingCodes(std::string& text) {
-  while (!text.empty() && text.back() == kFormatCodeEnd) {
-    const size_t start = text.rfind(kFormatCodeStart);
+  while (!text.empty() && text.back() == kCodeEnd) {
+    const size_t start = text.rfind(kCodeStart);
     text.erase(start == std::string::npos ? text.size() - 1 : start);
   }
 }
