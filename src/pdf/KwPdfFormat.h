@@ -1,0 +1,65 @@
+// Text helpers of the PDF writer: printf-like formatting that always writes "." as the
+// decimal separator, escaping of literal strings, colour operands, the creation date and
+// the cross-reference offset field.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "pdf/KwPdfTypes.h"
+
+namespace lumo {
+
+// One argument of FormatPDF: an integer, a floating-point number or a text.
+class TPdfArg {
+ public:
+  enum class TKind : uint8_t { akInt, akFloat, akText };
+  TPdfArg(int value) : kind_(TKind::akInt), int_(value) {}
+  TPdfArg(long value) : kind_(TKind::akInt), int_(value) {}
+  TPdfArg(long long value) : kind_(TKind::akInt), int_(value) {}
+  TPdfArg(unsigned value) : kind_(TKind::akInt), int_(value) {}
+  TPdfArg(double value) : kind_(TKind::akFloat), float_(value) {}
+  TPdfArg(const char* value) : kind_(TKind::akText), text_(value) {}
+  TPdfArg(std::string_view value) : kind_(TKind::akText), text_(value) {}
+  TPdfArg(const std::string& value) : kind_(TKind::akText), text_(value) {}
+
+  TKind Kind() const { return kind_; }
+  int64_t AsInt() const;
+  double AsFloat() const;
+  std::string_view AsText() const { return text_; }
+
+ private:
+  TKind kind_;
+  int64_t int_ = 0;
+  double float_ = 0.0;
+  std::string_view text_;
+};
+
+// printf-like formatting of %d, %s, %f, %g and %% with flags "-" and "0", width and
+// precision. Numbers are written with "." whatever the process locale; no locale state is
+// read or changed. A directive without a matching argument raises Exception.
+std::string FormatPDFArgs(std::string_view format, std::initializer_list<TPdfArg> args);
+
+template <class... Args>
+std::string FormatPDF(std::string_view format, const Args&... args) {
+  return FormatPDFArgs(format, {TPdfArg(args)...});
+}
+
+// A PDF literal string body: a backslash before every "(", ")" and "\"; all other bytes
+// are kept as they are.
+std::string EscapeText(std::string_view text);
+
+// "R G B" with each component of the colour divided by 255, three significant digits; a
+// negative (system) colour counts as black.
+std::string ColorText(TColor color);
+
+// The local date and time as 14 digits YYYYMMDDHHMMSS.
+std::string CreationDateText(std::time_t when);
+
+// A cross-reference offset: ten digits, zero-padded.
+std::string XRefOffsetText(int64_t offset);
+
+}  // namespace lumo

@@ -1,0 +1,111 @@
+// Images of the PDF renderer: every bitmap or graphic the snapshot draws becomes a JPEG
+// (baseline, 8-bit RGB, at ImageQuality) image object placed on the page by a "cm" matrix.
+#include <cmath>
+
+#include "pdf/KwRenderPDF.h"
+#include "platform/FontService.h"
+#include "platform/Jpeg.h"
+
+namespace lumo {
+
+namespace {
+
+// Stretches the graphic onto the whole bitmap. Metafiles have no
+// rasteriser on this platform: they are shown as their white background.
+void GraphicToBitmap(const TGraphic& graphic, TBitmap& result) {
+  result.Fill(0xFFFFFF);
+  if (const auto* bitmap = dynamic_cast<const TBitmap*>(&graphic)) {
+    if (!bitmap->Empty()) result.StretchDraw(*bitmap);
+  } else if (const auto* icon = dynamic_cast<const TIcon*>(&graphic)) {
+    TBitmap picture;
+    icon->ToBitmap(picture);
+    if (!picture.Empty()) result.StretchDraw(picture);
+  }
+}
+
+}  // namespace
+
+TKWPDFXObject::TKWPDFXObject(TLmRenderPDF* owner, std::string name, int width, int height,
+                             std::vector<uint8_t> jpeg)
+    : TKWPDFObject(owner),
+      name_(std::move(name)),
+      width_(width),
+      height_(height),
+      jpeg_(std::move(jpeg)) {}
+
+void TKWPDFXObject::WriteObject() {
+  TLmRenderPDF& r = *Owner();
+  BeginObject();
+  r.PrintLn("<<");
+  r.PrintLn("/Type /XObject");
+  r.PrintLn("/Subtype /Image");
+  r.PrintLnF("/Name /%s", name_);
+  r.PrintLnF("/Width %d /Height %d ", width_, height_);
+  r.PrintLn("/BitsPerComponent 8");
+  r.PrintLnF("/ColorSpace /DeviceRGB /Length %d /Filter [/DCTDecode ]",
+             static_cast<int64_t>(jpeg_.size()));
+  r.PrintLn(">>");
+  r.PrintLn("stream");
+  r.Print(std::string_view(reinterpret_cast<const char*>(jpeg_.data()), jpeg_.size()));
+  r.PrintLn("endstream");
+  EndObject();
+}
+
+void TLmRenderPDF::AddImage(const TBitmap& picture, double x1, double y1, double x2, double y2) {
+  // An empty picture has nothing to show (and no JPEG form): it is left out rather than
+  // ending the document.
+  if (picture.Empty()) return;
+  AddJpegImage(picture.Width(), picture.Height(), JpegCompress(picture, image_quality_), x1, y1, x2,
+               y2);
+}
+
+void TLmRenderPDF::AddJpegImage(int width, int height, std::vector<uint8_t> jpeg, double x1,
+                                double y1, double x2, double y2) {
+  const int number = Streaming() ? ++image_counter_ : ImageCount() + 1;
+  const std::string name = FormatPDF("G%d", number);
+  image_list_.push_back(
+      std::make_unique<TKWPDFXObject>(this, name, width, height, std::move(jpeg)));
+  DrawImage(name, x1, y1, x2, y2);
+}
+
+void TLmRenderPDF::DrawImage(const std::string& name, double x1, double y1, double x2, double y2) {
+  TStream* saved = OutputStream();
+  TargetContent();
+  const TKWPDFPage& page = Page();
+  PrintLn("q");
+  PrintLnF("%.4f 0 0 %.4f %.4f %.4f cm", (x2 - x1) * 72.0, (y2 - y1) * 72.0, page.XToPDF(x1),
+           page.YToPDF(y2));
+  PrintLnF("/%s Do", name);
+  PrintLn("Q");
+  SetOutputStream(saved);
+}
+
+void TLmRenderPDF::PrintBitmapRect(double x1, double y1, double x2, double y2, TBitmap& bitmap) {
+  AddImage(bitmap, x1, y1, x2, y2);
+}
+
+void TLmRenderPDF::PrintBitmap(double x, double y, double scale_x, double scale_y,
+                               TBitmap& bitmap) {
+  AddImage(bitmap, x, y, x + bitmap.Width() / 72.0 * scale_x, y + bitmap.Height() / 72.0 * scale_y);
+}
+
+void TLmRenderPDF::Draw(double x, double y, TGraphic& graphic) {
+  const int width = graphic.Width();
+  const int height = graphic.Height();
+  if (width <= 0 || height <= 0) return;
+  TBitmap picture(width, height);
+  GraphicToBitmap(graphic, picture);
+  AddImage(picture, x, y, x + width / 72.0, y + height / 72.0);
+}
+
+void TLmRenderPDF::StretchDraw(const TDeviceRect& rect, TGraphic& graphic) {
+  const int width = RoundHalfEven((rect.Right - rect.Left) / 72.0 * metafile_dpi_);
+  const int height = RoundHalfEven((rect.Bottom - rect.Top) / 72.0 * metafile_dpi_);
+  if (width <= 0 || height <= 0 || width > kMaxBitmapDimension || height > kMaxBitmapDimension)
+    return;
+  TBitmap picture(width, height);
+  GraphicToBitmap(graphic, picture);
+  AddImage(picture, rect.Left / 72.0, rect.Top / 72.0, rect.Right / 72.0, rect.Bottom / 72.0);
+}
+
+}  // namespace lumo

@@ -1,0 +1,316 @@
+// Tests of the PDF document layout: objects, numbering, cross-reference table, trailer,
+// buffered and streaming output, document information, output file naming, failures.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdio>
+#include <regex>
+
+#include "PdfTestSupport.h"
+#include "pdf/KwRenderPDF.h"
+
+namespace lumo {
+namespace {
+
+using pdftest::TMemoryPdf;
+
+std::string LocalDate(std::time_t when) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &local);
+  return text;
+}
+
+// The offsets listed in the cross-reference table, in object order.
+std::vector<int64_t> XRefOffsets(const std::string& pdf) {
+  const size_t table = (pdf.rfind("\r\nxref\r\n") + 2);
+  std::vector<int64_t> offsets;
+  std::regex entry("(\\d{10}) 00000 n\r\n");
+  for (auto it =
+           std::sregex_iterator(pdf.begin() + static_cast<std::ptrdiff_t>(table), pdf.end(), entry);
+       it != std::sregex_iterator(); ++it)
+    offsets.push_back(std::stoll((*it)[1]));
+  return offsets;
+}
+
+void ExpectXRefMatchesObjects(const std::string& pdf) {
+  const std::vector<int64_t> offsets = XRefOffsets(pdf);
+  ASSERT_FALSE(offsets.empty());
+  for (size_t k = 0; k < offsets.size(); ++k) {
+    const std::string head = std::to_string(k + 1) + " 0 obj\r\n";
+    EXPECT_EQ(pdf.substr(static_cast<size_t>(offsets[k]), head.size()), head) << "object " << k + 1;
+  }
+  const size_t table = (pdf.rfind("\r\nxref\r\n") + 2);
+  EXPECT_NE(pdf.find("startxref\r\n" + std::to_string(table) + "\r\n%%EOF\r\n"), std::string::npos);
+}
+
+TEST(PdfDocument, OneEmptyPageBufferedIsByteExact) {
+  TMemoryPdf pdf;
+  pdf.Begin();
+  const std::string bytes = pdf.Finish();
+
+  const std::string info =
+      "7 0 obj\r\n<<\r\n/Creator (Lumo Report Engine "
+      "\\(https://lumo.invalid\\))\r\n/Producer (Lumo Developers)\r\n"
+      "/CreationDate (D:" +
+      LocalDate(pdftest::kFixedTime) + ")\r\n>>\r\nendobj\r\n\r\n";
+  const std::vector<std::string> objects = {
+      "1 0 obj\r\n<<\r\n/Type /Catalog\r\n/Outlines 2 0 R\r\n/Pages 3 0 R\r\n>>\r\nendobj\r\n\r\n",
+      "2 0 obj\r\n<<\r\n/Type /Outlines\r\n/Count 0\r\n>>\r\nendobj\r\n\r\n",
+      "3 0 obj\r\n<<\r\n/Type /Pages\r\n/Count 1\r\n/Kids [ 4 0 R ] \r\n>>\r\nendobj\r\n\r\n",
+      "4 0 obj\r\n<<\r\n/Type /Page\r\n/Parent 3 0 R\r\n/Resources <<\r\n/ProcSet 6 0 R\r\n>>\r\n"
+      "/MediaBox [0 0 612 792]\r\n/Contents 5 0 R\r\n>>\r\nendobj\r\n\r\n",
+      "5 0 obj\r\n<< /Length 5 >>\r\nstream\r\n2 J\r\nendstream\r\nendobj\r\n\r\n",
+      "6 0 obj\r\n[/PDF /Text]\r\nendobj\r\n\r\n",
+      info};
+  std::string expected = "%PDF-1.3\r\n%\xE2\xE3\xCF\xD3\r\n\r\n";
+  ASSERT_EQ(expected.size(), 19u);
+  std::string xref = "xref\r\n0 8\r\n0000000000 65535 f\r\n";
+  for (const std::string& object : objects) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n\r\n", expected.size());
+    xref += line;
+    expected += object;
+  }
+  const size_t start_xref = expected.size();
+  expected += xref + "\r\ntrailer\r\n<<\r\n/Size 8\r\n/Root 1 0 R\r\n/Info 7 0 R\r\n>>\r\n\r\n";
+  expected += "startxref\r\n" + std::to_string(start_xref) + "\r\n%%EOF\r\n";
+  EXPECT_EQ(bytes, expected);
+  EXPECT_EQ(pdftest::QpdfProblems(bytes), "");
+}
+
+TEST(PdfDocument, OneEmptyPageStreamingNumbersInWritingOrderAndPatchesTheTree) {
+  TMemoryPdf pdf;
+  pdf.Begin(false);
+  const std::string bytes = pdf.Finish();
+  ExpectXRefMatchesObjects(bytes);
+  EXPECT_NE(
+      bytes.find("1 0 obj\r\n<<\r\n/Type /Catalog\r\n/Outlines 2 0 R\r\n/Pages 6      0 R\r\n"),
+      std::string::npos);
+  EXPECT_EQ(bytes.substr(72, 1), "6");
+  EXPECT_NE(bytes.find("3 0 obj\r\n[/PDF /Text /ImageB /ImageC /ImageI]\r\n"), std::string::npos);
+  EXPECT_NE(bytes.find("4 0 obj\r\n<<\r\n/Type /Page\r\n/Parent 6      0 R\r\n"),
+            std::string::npos);
+  EXPECT_NE(bytes.find("/ProcSet 3 0 R"), std::string::npos);
+  EXPECT_NE(bytes.find("/Contents 5 0 R"), std::string::npos);
+  EXPECT_NE(bytes.find("5 0 obj\r\n<< /Length 5 >>"), std::string::npos);
+  EXPECT_NE(bytes.find("6 0 obj\r\n<<\r\n/Type /Pages\r\n/Count 1\r\n/Kids [ 4 0 R ] "),
+            std::string::npos);
+  EXPECT_NE(bytes.find("trailer\r\n<<\r\n/Size 8\r\n/Root 1 0 R\r\n/Info 7 0 R\r\n"),
+            std::string::npos);
+  EXPECT_EQ(pdftest::QpdfProblems(bytes), "");
+}
+
+TEST(PdfDocument, BufferedAndStreamingShowTheSameDrawing) {
+  std::string texts[2];
+  for (int mode = 0; mode < 2; ++mode) {
+    TMemoryPdf pdf;
+    pdf.Begin(mode == 0);
+    pdf.Render->DrawState().FontName = "Arial";
+    pdf.Render->LeftText("first page", 1, 1);
+    pdf.Render->PageEnd();
+    pdf.Render->PageBegin();
+    pdf.Render->Rectangle(1, 1, 2, 2);
+    pdf.Render->LeftText("second page", 1, 3);
+    const std::string bytes = pdf.Finish();
+    EXPECT_EQ(pdftest::QpdfProblems(bytes), "") << "mode " << mode;
+    ExpectXRefMatchesObjects(bytes);
+    texts[mode] = pdftest::PdfToText(bytes);
+  }
+  EXPECT_NE(texts[0].find("first page"), std::string::npos);
+  EXPECT_NE(texts[0].find("second page"), std::string::npos);
+  EXPECT_EQ(texts[0], texts[1]);
+}
+
+TEST(PdfDocument, TwentySixPagesBreakTheKidsLineAndKeepItsCarriageReturn) {
+  TMemoryPdf pdf;
+  pdf.Begin();
+  for (int i = 1; i < 26; ++i) {
+    pdf.Render->PageEnd();
+    pdf.Render->PageBegin();
+  }
+  const std::string bytes = pdf.Finish();
+  // Pages are objects 4, 6, ..., 54; the 26th reference ends the text.
+  EXPECT_NE(bytes.find("/Count 26\r\n/Kids [ 4 0 R 6 0 R "), std::string::npos);
+  EXPECT_NE(bytes.find("52 0 R 54 0 R \r ] \r\n"), std::string::npos);
+  EXPECT_EQ(pdftest::QpdfProblems(bytes), "");
+}
+
+TEST(PdfDocument, KidsLineBreaksAfterTheTwentySixthReferenceOfALongerList) {
+  TMemoryPdf pdf;
+  pdf.Begin(false);
+  for (int i = 1; i < 30; ++i) {
+    pdf.Render->PageEnd();
+    pdf.Render->PageBegin();
+  }
+  const std::string bytes = pdf.Finish();
+  const size_t kids = bytes.find("/Kids [ ");
+  ASSERT_NE(kids, std::string::npos);
+  const std::string line = bytes.substr(kids, bytes.find("\r\n", kids) - kids);
+  EXPECT_EQ(std::count(line.begin(), line.end(), 'R'), 26);
+  EXPECT_EQ(pdftest::QpdfProblems(bytes), "");
+}
+
+TEST(PdfDocument, DocumentInformationIsEscapedAndEmptyEntriesAreLeftOut) {
+  TMemoryPdf pdf;
+  pdf.Render->DocInfo().SetTitle("a(b)c");
+  pdf.Render->DocInfo().SetAuthor("back\\slash");
+  pdf.Render->DocInfo().SetKeyWords("k");
+  pdf.Begin();
+  const std::string bytes = pdf.Finish();
+  EXPECT_NE(bytes.find("<<\r\n/Title (a\\(b\\)c)\r\n/Author (back\\\\slash)\r\n/Keywords (k)\r\n"
+                       "/Creator ("),
+            std::string::npos);
+  EXPECT_EQ(bytes.find("/Subject"), std::string::npos);
+  EXPECT_EQ(pdftest::QpdfProblems(bytes), "");
+  std::string out;
+  const std::string path = pdftest::TempPath("info.pdf");
+  pdftest::WriteFile(path, bytes);
+  pdftest::RunCommand("pdfinfo '" + path + "'", &out);
+  std::remove(path.c_str());
+  EXPECT_NE(out.find("a(b)c"), std::string::npos) << out;
+}
+
+TEST(PdfDocument, EveryCrossReferenceLineIsTwentyBytes) {
+  TMemoryPdf pdf;
+  pdf.Begin();
+  pdf.Render->Rectangle(1, 1, 2, 2);
+  const std::string bytes = pdf.Finish();
+  const size_t table = (bytes.rfind("\r\nxref\r\n") + 2);
+  const size_t first = bytes.find("0000000000 65535 f", table);
+  const size_t trailer = bytes.find("\r\ntrailer", table);
+  EXPECT_EQ((trailer - first) % 20, 0u);
+  EXPECT_EQ((trailer - first) / 20, 8u);
+}
+
+TEST(PdfDocument, CompressionNeedsAHandler) {
+  std::string plain, without_handler;
+  for (int i = 0; i < 2; ++i) {
+    TMemoryPdf pdf;
+    pdf.Render->SetUseCompression(i == 1);
+    pdf.Begin();
+    pdf.Render->LeftText("same", 1, 1);
+    (i == 0 ? plain : without_handler) = pdf.Finish();
+  }
+  EXPECT_EQ(plain, without_handler);
+}
+
+TEST(PdfDocument, FlateCompressedContentIsReadable) {
+  for (bool buffered : {true, false}) {
+    TMemoryPdf pdf;
+    pdf.Render->SetUseCompression(true);
+    pdf.Render->OnCompress = FlateCompress;
+    pdf.Begin(buffered);
+    pdf.Render->LeftText("compressed text", 1, 1);
+    const std::string bytes = pdf.Finish();
+    EXPECT_NE(bytes.find("/Filter [/FlateDecode]"), std::string::npos);
+    EXPECT_EQ(bytes.find("compressed text"), std::string::npos);
+    EXPECT_EQ(pdftest::QpdfProblems(bytes), "");
+    EXPECT_NE(pdftest::PdfToText(bytes).find("compressed text"), std::string::npos);
+  }
+}
+
+TEST(PdfDocument, FailingCompressorPropagatesAndTheRendererCanRunAgain) {
+  TMemoryPdf pdf;
+  pdf.Render->SetUseCompression(true);
+  pdf.Render->OnCompress = [](TObject*, TStream&, TStream&, std::string&) {
+    throw Exception("compressor broke");
+  };
+  pdf.Begin();
+  EXPECT_THROW(pdf.Finish(), Exception);
+  pdf.Render->OnCompress = nullptr;
+  pdf.Output.Clear();
+  pdf.Begin();
+  EXPECT_EQ(pdftest::QpdfProblems(pdf.Finish()), "");
+}
+
+TEST(PdfDocument, ADocumentEndedMidPageIsStillComplete) {
+  for (bool buffered : {true, false}) {
+    TMemoryPdf pdf;
+    pdf.Begin(buffered);
+    pdf.Render->LeftText("page one", 1, 1);
+    pdf.Render->PageEnd();
+    pdf.Render->PageBegin();
+    pdf.Render->LeftText("page two", 1, 1);
+    // The replay fails here: the reader ends the document without ending the page.
+    pdf.Render->DocEnd();
+    const std::string bytes(reinterpret_cast<const char*>(pdf.Output.Memory()),
+                            static_cast<size_t>(pdf.Output.Size()));
+    EXPECT_EQ(pdftest::QpdfProblems(bytes), "") << "buffered " << buffered;
+    const std::string text = pdftest::PdfToText(bytes);
+    EXPECT_NE(text.find("page one"), std::string::npos);
+    // Buffered documents keep every page begun; streamed ones the pages already ended.
+    EXPECT_EQ(text.find("page two") != std::string::npos, buffered);
+  }
+}
+
+TEST(PdfDocument, OutputNameGetsTheExtensionOnlyWithoutAnyDot) {
+  TLmRenderPDF render;
+  const std::pair<std::string, std::string> cases[] = {
+      {"report", "report.pdf"},
+      {"report.txt", "report.txt"},
+      {"dir.d/report", "dir.d/report"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(render.OutputNameFor(in), out);
+  render.SetFileExtension("*.pdf;*.PDF");
+  EXPECT_EQ(render.OutputNameFor("x"), "x.pdf");
+}
+
+TEST(PdfDocument, StreamingWithoutAnOutputCreatesTheNamedFile) {
+  const std::string path = pdftest::TempPath("named.pdf");
+  for (bool buffered : {true, false}) {
+    std::remove(path.c_str());
+    TLmRenderPDF render;
+    render.SetBufferDocument(buffered);
+    render.SetOutputFileName(path);
+    render.DocBegin();
+    render.PageBegin();
+    render.LeftText("to a file", 1, 1);
+    render.PageEnd();
+    render.DocEnd();
+    TMemoryStream file;
+    file.LoadFromFile(path);
+    const std::string bytes(reinterpret_cast<const char*>(file.Memory()),
+                            static_cast<size_t>(file.Size()));
+    EXPECT_EQ(pdftest::QpdfProblems(bytes), "");
+    EXPECT_NE(pdftest::PdfToText(bytes).find("to a file"), std::string::npos);
+  }
+  std::remove(path.c_str());
+}
+
+TEST(PdfDocument, PrintRenderOfABrokenSnapshotRaisesAndClosesTheFile) {
+  const std::string stem = pdftest::TempPath("broken");
+  TLmRenderPDF render;
+  TMemoryStream snapshot(std::vector<uint8_t>{'X', 0, 0, 0});
+  EXPECT_THROW(render.PrintRender(&snapshot, stem), Exception);
+  EXPECT_TRUE(FileExists(stem + ".pdf"));
+  EXPECT_EQ(render.OutputStream(), nullptr);
+  std::remove((stem + ".pdf").c_str());
+}
+
+TEST(PdfDocument, ImageQualityOutsideItsRangeIsRefused) {
+  TLmRenderPDF render;
+  EXPECT_THROW(render.SetImageQuality(0), Exception);
+  EXPECT_THROW(render.SetImageQuality(101), Exception);
+  render.SetImageQuality(1);
+  EXPECT_EQ(render.ImageQuality(), 1);
+}
+
+TEST(PdfDocument, PublishedSettingsHaveTheirDefaults) {
+  TLmRenderPDF render;
+  EXPECT_EQ(render.DisplayName(), "Adobe Acrobat (PDF)");
+  EXPECT_EQ(render.FileExtension(), "*.pdf");
+  EXPECT_FALSE(render.EmbedFonts());
+  EXPECT_EQ(render.ImageQuality(), 90);
+  EXPECT_EQ(render.MetafileDPI(), 300);
+  EXPECT_EQ(render.FontEncoding(), TPDFFontEncoding::feWinAnsiEncoding);
+  EXPECT_TRUE(render.BufferDocument());
+  EXPECT_FALSE(render.DisableHyperlinks());
+  EXPECT_FALSE(render.UseCompression());
+  EXPECT_NE(TLmRenderPDF::StaticClass().FindProperty("DocInfo"), nullptr);
+  EXPECT_NE(TLmRenderPDF::StaticClass().FindProperty("BufferDocument"), nullptr);
+}
+
+}  // namespace
+}  // namespace lumo

@@ -1,0 +1,289 @@
+// Tests of the PDF fonts: TrueType fonts with widths, descriptors and embedded programs,
+// composite fonts for the East Asian character sets with their ToUnicode CMap, checked in
+// the file text and with qpdf, pdffonts, pdftotext and pdftoppm.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+#include "PdfTestSupport.h"
+#include "pdf/KwRenderPDF.h"
+#include "platform/CodePage.h"
+
+namespace lumo {
+namespace {
+
+using pdftest::TMemoryPdf;
+
+// Draws texts with one font each; returns the finished file.
+struct TFontCase {
+  const char* face;
+  uint8_t style;
+  uint8_t charset;
+  std::string text;  // bytes in the font's code page
+};
+
+std::string DrawTexts(TMemoryPdf& pdf, const std::vector<TFontCase>& cases, bool buffered = true) {
+  pdf.Begin(buffered);
+  TFont font;
+  double y = 1;
+  for (const TFontCase& c : cases) {
+    TPdfDrawState& s = pdf.Render->DrawState();
+    s.FontName = c.face;
+    s.FontStyle = c.style;
+    s.FontCharset = c.charset;
+    pdf.Render->FontChanged(font);
+    pdf.Render->LeftText(c.text, 1, y);
+    y += 0.5;
+  }
+  const std::string bytes = pdf.Finish();
+  EXPECT_EQ(pdftest::QpdfProblems(bytes), "");
+  return bytes;
+}
+
+// The pdffonts line of a font (name, type, encoding, emb, sub, uni, object), or "".
+std::string FontLine(const std::string& listing, const std::string& name) {
+  std::istringstream lines(listing);
+  std::string line;
+  while (std::getline(lines, line))
+    if (line.rfind(name + " ", 0) == 0) return line;
+  return "";
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(PdfTrueType, FaceWithBlanksBecomesTrueTypeWithWidthsAndDescriptor) {
+  TMemoryPdf pdf;
+  const std::string bytes = DrawTexts(pdf, {{"DejaVu Sans", kPdfFontBold, 0, "Width test"}});
+  EXPECT_NE(bytes.find("/Subtype /TrueType\r\n/Name /F1\r\n/BaseFont /DejaVuSans,Bold\r\n"
+                       "/Encoding /WinAnsiEncoding\r\n/FirstChar 32\r\n"),
+            std::string::npos);
+  // With FirstChar 32 the first line holds the eight widths of codes 32 to 39.
+  EXPECT_TRUE(std::regex_search(bytes, std::regex("/Widths \\[(-?\\d+ ){8}\r\n(-?\\d+ ){10}\r\n")));
+  EXPECT_EQ(Count(bytes, "/Type /FontDescriptor\r\n/FontName /DejaVuSans,Bold\r\n"), 1u);
+  EXPECT_EQ(bytes.find("/FontFile2"), std::string::npos);
+  // Font and descriptor, numbered right after the procedure set (catalog, outlines, tree,
+  // page, content, procedure set).
+  EXPECT_NE(bytes.find("/FontDescriptor 8 0 R\r\n"), std::string::npos);
+  const std::string fonts = pdftest::PopplerOutput("pdffonts", bytes);
+  const std::string line = FontLine(fonts, "DejaVuSans,Bold");
+  EXPECT_NE(line.find("TrueType"), std::string::npos) << fonts;
+  EXPECT_NE(line.find(" no "), std::string::npos) << fonts;  // not embedded
+  EXPECT_NE(pdftest::PdfToText(bytes).find("Width test"), std::string::npos);
+}
+
+TEST(PdfTrueType, WidthsAndDescriptorAreInThousandthsOfTheEm) {
+  TMemoryPdf pdf;
+  const std::string bytes = DrawTexts(pdf, {{"DejaVu Sans", 0, 0, "M"}});
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(bytes, m, std::regex("/Widths \\[(\\d+) ")));
+  const int space = std::stoi(m[1]);
+  EXPECT_GT(space, 250);  // a space of DejaVu Sans is about a third of the em
+  EXPECT_LT(space, 400);
+  ASSERT_TRUE(std::regex_search(bytes, m, std::regex("/Ascent (\\d+)\r\n/Descent (-\\d+)")));
+  EXPECT_GT(std::stoi(m[1]), 700);
+  EXPECT_LT(std::stoi(m[1]), 1100);
+  EXPECT_LT(std::stoi(m[2]), -150);
+  EXPECT_NE(bytes.find("/MissingWidth " + std::to_string(space) + "\r\n"), std::string::npos);
+  EXPECT_NE(bytes.find("/Flags 32\r\n"), std::string::npos);
+  EXPECT_NE(bytes.find("/ItalicAngle 0\r\n"), std::string::npos);
+}
+
+TEST(PdfTrueType, ItalicFaceHasTheItalicFlagAndAngleInDegrees) {
+  TMemoryPdf pdf;
+  const std::string bytes = DrawTexts(pdf, {{"DejaVu Sans", kPdfFontItalic, 0, "x"}});
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(bytes, m, std::regex("/Flags (\\d+)\r\n")));
+  EXPECT_TRUE(std::stoi(m[1]) & 64);
+  ASSERT_TRUE(std::regex_search(bytes, m, std::regex("/ItalicAngle (-?\\d+)\r\n")));
+  EXPECT_LE(std::stoi(m[1]), -5);
+  EXPECT_GE(std::stoi(m[1]), -20);
+}
+
+TEST(PdfTrueType, EmbeddedProgramsInBothModesAndCompressed) {
+  const struct {
+    bool buffered;
+    bool compress;
+  } cases[] = {{true, false}, {false, false}, {true, true}, {false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.buffered ? "buffered" : "streaming") +
+                 (c.compress ? " compressed" : ""));
+    TMemoryPdf pdf;
+    pdf.Render->SetEmbedFonts(true);
+    pdf.Render->SetUseCompression(c.compress);
+    if (c.compress) pdf.Render->OnCompress = FlateCompress;
+    const std::string bytes = DrawTexts(
+        pdf,
+        {{"DejaVu Sans", kPdfFontBold, 0, "Bold text"}, {"Liberation Serif", 0, 0, "Serif text"}},
+        c.buffered);
+    EXPECT_EQ(Count(bytes, "/FontFile2 "), 2u);
+    const std::string fonts = pdftest::PopplerOutput("pdffonts", bytes);
+    for (const char* name : {"DejaVuSans,Bold", "LiberationSerif"}) {
+      const std::string line = FontLine(fonts, name);
+      EXPECT_NE(line.find("TrueType"), std::string::npos) << fonts;
+      EXPECT_NE(line.find(" yes "), std::string::npos) << fonts;
+    }
+    // The font file follows its descriptor directly.
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(bytes, m,
+                                  std::regex("(\\d+) 0 obj\r\n<<\r\n/Type /FontDescriptor"
+                                             "[^>]*/FontFile2 (\\d+) 0 R")));
+    EXPECT_EQ(std::stoi(m[2]), std::stoi(m[1]) + 1);
+    if (c.compress) {
+      ASSERT_TRUE(std::regex_search(bytes, m,
+                                    std::regex("/Length (\\d+) \r\n/Length1 (\\d+)\r\n"
+                                               "/Filter \\[/FlateDecode\\]")));
+      EXPECT_LT(std::stoi(m[1]), std::stoi(m[2]));
+    } else {
+      EXPECT_TRUE(
+          std::regex_search(bytes, m, std::regex("<< /Length (\\d+) \r\n/Length1 (\\d+) >>")));
+      EXPECT_EQ(m[1], m[2]);
+    }
+    const std::string text = pdftest::PdfToText(bytes);
+    EXPECT_NE(text.find("Bold text"), std::string::npos);
+    EXPECT_NE(text.find("Serif text"), std::string::npos);
+  }
+}
+
+TEST(PdfTrueType, StandardFacesAreNeverEmbedded) {
+  TMemoryPdf pdf;
+  pdf.Render->SetEmbedFonts(true);
+  const std::string bytes = DrawTexts(pdf, {{"Arial", 0, 0, "a"}, {"Courier New", 0, 0, "b"}});
+  EXPECT_EQ(bytes.find("/FontFile2"), std::string::npos);
+  EXPECT_EQ(bytes.find("/TrueType"), std::string::npos);
+}
+
+// ---- composite fonts ----------------------------------------------------------------------
+
+TEST(PdfComposite, EastAsianCharsetsAndArialUnicodeNeedCompositeFonts) {
+  TMemoryPdf pdf;
+  pdf.Begin();
+  TPdfDrawState& s = pdf.Render->DrawState();
+  const struct {
+    const char* face;
+    uint8_t charset;
+    bool composite;
+  } cases[] = {
+      {"MS Gothic", 128, true},       {"Gulim", 129, true},   {"Johab Face", 130, true},
+      {"Arial Unicode MS", 0, true},  {"SimSun", 134, false}, {"MingLiU", 136, false},
+      {"arial unicode ms", 0, false}, {"Arial", 204, false},
+  };
+  for (const auto& c : cases) {
+    s.FontName = c.face;
+    s.FontCharset = c.charset;
+    EXPECT_EQ(pdf.Render->NeedsCompositeFont(), c.composite) << c.face;
+  }
+  s.FontName = "MS Gothic";
+  s.FontCharset = 128;
+  EXPECT_EQ(pdf.Render->BaseFontName("MS Gothic", kPdfFontBold, 128),
+            "#4D#53#47#6F#74#68#69#63#2C#42#6F#6C#64");
+  pdf.Finish();
+}
+
+TEST(PdfComposite, JapaneseTextIsSearchableThroughItsToUnicodeMap) {
+  const std::string japanese = "日本語のテキスト ABC";
+  const std::string korean = "한국어 텍스트";
+  for (const bool buffered : {true, false}) {
+    SCOPED_TRACE(buffered ? "buffered" : "streaming");
+    TMemoryPdf pdf;
+    const std::string bytes =
+        DrawTexts(pdf,
+                  {{"WenQuanYi Micro Hei", 0, 128, Utf8ToAnsi(japanese, 932)},
+                   {"WenQuanYi Micro Hei", kPdfFontBold, 129, Utf8ToAnsi(korean, 949)},
+                   {"Arial Unicode MS", 0, 0, "caf\xE9"}},
+                  buffered);
+    EXPECT_NE(bytes.find("/Subtype /Type0\r\n/Name /F1\r\n/BaseFont /#57#65#6E"),
+              std::string::npos);
+    EXPECT_NE(bytes.find("/Encoding /Identity-H\r\n/DescendantFonts [ "), std::string::npos);
+    EXPECT_EQ(Count(bytes, "/Subtype /CIDFontType2\r\n"), 3u);
+    EXPECT_NE(bytes.find("/WinCharSet /128\r\n"), std::string::npos);
+    EXPECT_NE(bytes.find("/CIDSystemInfo << /Registry (Adobe)/Ordering (Identity)/Supplement 0 >>"),
+              std::string::npos);
+    EXPECT_NE(bytes.find("/Style << /Panose <"), std::string::npos);
+    // Font, descendant, descriptor and map are numbered in writing order.
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(bytes, m,
+                                  std::regex("(\\d+) 0 obj\r\n<<\r\n/Type /Font\r\n/Subtype /Type0"
+                                             "[^>]*/DescendantFonts \\[ (\\d+) 0 R \\]\r\n"
+                                             "/ToUnicode (\\d+) 0 R")));
+    EXPECT_EQ(std::stoi(m[2]), std::stoi(m[1]) + 1);
+    EXPECT_EQ(std::stoi(m[3]), std::stoi(m[1]) + 3);
+    const std::string fonts = pdftest::PopplerOutput("pdffonts", bytes);
+    EXPECT_NE(FontLine(fonts, "WenQuanYiMicroHei").find("CID TrueType"), std::string::npos)
+        << fonts;
+    EXPECT_NE(FontLine(fonts, "WenQuanYiMicroHei,Bold").find("Identity-H"), std::string::npos)
+        << fonts;
+    const std::string text = pdftest::PdfToText(bytes);
+    EXPECT_NE(text.find(japanese), std::string::npos) << text;
+    EXPECT_NE(text.find(korean), std::string::npos) << text;
+    EXPECT_NE(text.find("café"), std::string::npos) << text;
+  }
+}
+
+TEST(PdfComposite, WidthsCoverAsciiAndTheWholeCodePage) {
+  TMemoryPdf pdf;
+  const std::string bytes = DrawTexts(pdf, {{"WenQuanYi Micro Hei", 0, 128, "A"}});
+  // Printable ASCII from CID 32, then runs of the code page's other characters; the
+  // ideographs of the font share one width.
+  std::smatch m;
+  ASSERT_TRUE(
+      std::regex_search(bytes, m, std::regex("/W \\[\r\n32 \\[\r\n((\\d+ )+\r\n)+\\]\r\n")));
+  const std::string rest = m.suffix();
+  const std::string runs = rest.substr(0, rest.find("]"));
+  int ideograph_width = -1;
+  int run_count = 0;
+  const std::regex run("(\\d+) (\\d+) (\\d+)\r\n");
+  for (std::sregex_iterator it(runs.begin(), runs.end(), run); it != std::sregex_iterator(); ++it) {
+    ++run_count;
+    if (std::stoi((*it)[1]) <= 0x65E5 && 0x65E5 <= std::stoi((*it)[2]))
+      ideograph_width = std::stoi((*it)[3]);
+  }
+  EXPECT_GT(ideograph_width, 900);  // full-width: about one em
+  EXPECT_LE(ideograph_width, 1100);
+  EXPECT_GT(run_count, 1);
+  EXPECT_LT(run_count, 3000);  // equal neighbours share a run
+}
+
+TEST(PdfComposite, EmbeddedCompositeFontDrawsItsGlyphs) {
+  TMemoryPdf pdf;
+  pdf.Render->SetEmbedFonts(true);
+  pdf.Render->SetUseCompression(true);
+  pdf.Render->OnCompress = FlateCompress;
+  pdf.Begin();
+  TFont font;
+  TPdfDrawState& s = pdf.Render->DrawState();
+  s.FontName = "WenQuanYi Micro Hei";
+  s.FontCharset = 128;
+  s.FontSize = 72;
+  pdf.Render->FontChanged(font);
+  pdf.Render->LeftText(Utf8ToAnsi("日本", 932), 1, 2);
+  const std::string bytes = pdf.Finish();
+  EXPECT_EQ(pdftest::QpdfProblems(bytes), "");
+  EXPECT_NE(bytes.find("/CIDToGIDMap "), std::string::npos);
+  EXPECT_NE(FontLine(pdftest::PopplerOutput("pdffonts", bytes), "WenQuanYiMicroHei").find(" yes "),
+            std::string::npos);
+  EXPECT_NE(pdftest::PdfToText(bytes).find("日本"), std::string::npos);
+  // The glyphs cover part of the square of each character (an inch each, above the baseline).
+  const pdftest::TRaster page = pdftest::RenderPage(bytes);
+  ASSERT_EQ(page.Width, 612);
+  int dark = 0;
+  for (int y = 72; y < 144; ++y)
+    for (int x = 72; x < 216; ++x)
+      if ((page.At(x, y) & 0xFF) < 0x80) ++dark;
+  EXPECT_GT(dark, 500);
+}
+
+TEST(PdfComposite, OneCompositeFontPerBaseName) {
+  TMemoryPdf pdf;
+  const std::string bytes = DrawTexts(pdf, {{"WenQuanYi Micro Hei", 0, 128, "a"},
+                                            {"WenQuanYi Micro Hei", 0, 129, "b"},
+                                            {"WenQuanYi Micro Hei", kPdfFontItalic, 128, "c"}});
+  EXPECT_EQ(Count(bytes, "/Subtype /Type0"), 2u);
+}
+
+}  // namespace
+}  // namespace lumo

@@ -1,0 +1,176 @@
+// Tests of the PDF images: placement matrices, naming and resources in both modes, the
+// JPEG streams (checked with pdfimages and by rendering), stretched graphics and decoded
+// image streams.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+#include "PdfTestSupport.h"
+#include "pdf/KwRenderPDF.h"
+#include "platform/Bitmap.h"
+
+namespace lumo {
+namespace {
+
+using pdftest::TMemoryPdf;
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// "pdfimages -list" rows as "page width height color bpc enc".
+std::vector<std::string> ImageRows(const std::string& bytes) {
+  std::istringstream lines(pdftest::PopplerOutput("pdfimages -list", bytes));
+  std::vector<std::string> rows;
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string page, num, type, width, height, color, comp, bpc, enc;
+    if (!(fields >> page >> num >> type >> width >> height >> color >> comp >> bpc >> enc))
+      continue;
+    if (page == "page" || page[0] == '-') continue;
+    rows.push_back(page + " " + width + " " + height + " " + color + " " + bpc + " " + enc);
+  }
+  return rows;
+}
+
+TEST(PdfImages, PrintBitmapPlacesThePictureAtSeventyTwoPixelsPerInch) {
+  TMemoryPdf pdf;
+  pdf.Begin();
+  TBitmap bitmap(200, 100);
+  bitmap.Fill(0x0000FF);  // red
+  pdf.Render->PrintBitmap(1, 1, 1, 1, bitmap);
+  const std::string content = pdf.ContentSoFar();
+  EXPECT_NE(content.find("q\r\n200.0000 0 0 100.0000 72.0000 620.0000 cm\r\n/G1 Do\r\nQ\r\n"),
+            std::string::npos)
+      << content;
+  const std::string bytes = pdf.Finish();
+  EXPECT_EQ(pdftest::QpdfProblems(bytes), "");
+  EXPECT_NE(bytes.find("/XObject <<\r\n/G1 7 0 R\r\n>>\r\n"), std::string::npos);
+  EXPECT_NE(bytes.find("[/PDF /Text /ImageB /ImageC /ImageI]"), std::string::npos);
+  EXPECT_NE(bytes.find("/Subtype /Image\r\n/Name /G1\r\n/Width 200 /Height 100 \r\n"
+                       "/BitsPerComponent 8\r\n/ColorSpace /DeviceRGB /Length "),
+            std::string::npos);
+  EXPECT_EQ(ImageRows(bytes), std::vector<std::string>{"1 200 100 rgb 8 jpeg"});
+  const pdftest::TRaster page = pdftest::RenderPage(bytes);
+  ASSERT_EQ(page.Width, 612);
+  const uint32_t inside = page.At(144, 100);
+  EXPECT_GT(inside >> 16, 0xE0u);
+  EXPECT_LT(inside & 0xFFFF, 0x2020u);
+  EXPECT_EQ(page.At(300, 100), 0xFFFFFFu);  // right of the picture
+}
+
+TEST(PdfImages, EveryDrawingIsANewImageAndResourcesFollowTheMode) {
+  for (const bool buffered : {true, false}) {
+    SCOPED_TRACE(buffered ? "buffered" : "streaming");
+    TMemoryPdf pdf;
+    pdf.Begin(buffered);
+    TBitmap bitmap(4, 3);
+    bitmap.Fill(0x00FF00);
+    pdf.Render->PrintBitmapRect(1, 1, 2, 2, bitmap);
+    pdf.Render->PrintBitmapRect(3, 1, 4, 2, bitmap);
+    pdf.Render->PageEnd();
+    pdf.Render->PageBegin();
+    pdf.Render->PrintBitmapRect(1, 1, 2, 2, bitmap);
+    const std::string bytes = pdf.Finish();
+    EXPECT_EQ(pdftest::QpdfProblems(bytes), "");
+    EXPECT_EQ(Count(bytes, "/Subtype /Image\r\n"), 3u);
+    EXPECT_EQ(ImageRows(bytes).size(), 3u);
+    for (const char* name : {"/Name /G1\r\n", "/Name /G2\r\n", "/Name /G3\r\n"})
+      EXPECT_EQ(Count(bytes, name), 1u) << name;
+    // Buffered: both pages list all three; streaming: each page its own.
+    EXPECT_EQ(Count(bytes, "/G3 ") - Count(bytes, "/G3 Do"), buffered ? 2u : 1u);
+    EXPECT_EQ(Count(bytes, "/G1 ") - Count(bytes, "/G1 Do"), buffered ? 2u : 1u);
+    EXPECT_EQ(Count(bytes, "/XObject <<"), 2u);
+  }
+}
+
+TEST(PdfImages, StreamingImageNumbersRunOnAcrossDocuments) {
+  TMemoryPdf pdf;
+  TBitmap bitmap(2, 2);
+  for (const char* expected : {"/G1 Do", "/G2 Do"}) {
+    pdf.Output.Clear();
+    pdf.Begin(false);
+    pdf.Render->PrintBitmapRect(1, 1, 2, 2, bitmap);
+    EXPECT_NE(pdf.ContentSoFar().find(expected), std::string::npos);
+    EXPECT_EQ(pdftest::QpdfProblems(pdf.Finish()), "");
+  }
+}
+
+TEST(PdfImages, StretchDrawRasterisesAtMetafileDpiAndDrawUsesThePictureSize) {
+  TMemoryPdf pdf;
+  pdf.Begin();
+  TBitmap bitmap(30, 20);
+  bitmap.Fill(0xFF0000);
+  pdf.Render->StretchDraw(TDeviceRect{72, 72, 216, 144}, bitmap);
+  pdf.Render->Draw(4, 4, bitmap);
+  const std::string content = pdf.ContentSoFar();
+  EXPECT_NE(content.find("144.0000 0 0 72.0000 72.0000 648.0000 cm"), std::string::npos);
+  EXPECT_NE(content.find("30.0000 0 0 20.0000 288.0000 484.0000 cm"), std::string::npos);
+  const std::string bytes = pdf.Finish();
+  EXPECT_EQ(pdftest::QpdfProblems(bytes), "");
+  EXPECT_EQ(ImageRows(bytes),
+            (std::vector<std::string>{"1 600 300 rgb 8 jpeg", "1 30 20 rgb 8 jpeg"}));
+}
+
+TEST(PdfImages, ImageQualitySetsTheJpegSize) {
+  size_t sizes[2] = {};
+  const int qualities[2] = {10, 100};
+  for (int i = 0; i < 2; ++i) {
+    TMemoryPdf pdf;
+    pdf.Render->SetImageQuality(qualities[i]);
+    pdf.Begin();
+    TBitmap bitmap(64, 64);
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) bitmap.SetPixel(x, y, (x * 37 + y * 91) % 0xFFFFFF);
+    pdf.Render->PrintBitmapRect(1, 1, 2, 2, bitmap);
+    const std::string bytes = pdf.Finish();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(
+        bytes, m, std::regex("/DeviceRGB /Length (\\d+) /Filter \\[/DCTDecode \\]")));
+    sizes[i] = std::stoul(m[1]);
+    // The stream holds exactly the JPEG: its last two bytes are the end-of-image marker.
+    const size_t end = bytes.find("endstream", bytes.find("/DCTDecode"));
+    EXPECT_EQ(bytes.substr(end - 2, 2), "\xFF\xD9");
+  }
+  EXPECT_LT(sizes[0], sizes[1]);
+}
+
+TEST(PdfImages, DecodedImageStreamsNeedAHandlerAndEmptyPicturesAreLeftOut) {
+  TMemoryPdf pdf;
+  pdf.Begin();
+  TMemoryStream data;
+  data.WriteBuffer("xyz", 3);
+  data.SetPosition(0);
+  pdf.Render->PrintImageRect(1, 1, 2, 2, data, "TEST");
+  EXPECT_EQ(pdf.ContentSoFar().find(" Do"), std::string::npos);
+  std::string seen_type;
+  pdf.Render->OnDecodeImage = [&](TObject*, TStream&, const std::string& type, TBitmap& bitmap) {
+    seen_type = type;
+    bitmap.SetSize(8, 5);
+  };
+  pdf.Render->PrintImageRect(1, 1, 2, 2, data, "TEST");
+  EXPECT_EQ(seen_type, "TEST");
+  TBitmap empty;
+  pdf.Render->PrintBitmapRect(1, 1, 2, 2, empty);
+  const std::string bytes = pdf.Finish();
+  EXPECT_EQ(pdftest::QpdfProblems(bytes), "");
+  EXPECT_EQ(ImageRows(bytes), std::vector<std::string>{"1 8 5 rgb 8 jpeg"});
+}
+
+TEST(PdfImages, FailingDecoderPropagates) {
+  TMemoryPdf pdf;
+  pdf.Begin();
+  pdf.Render->OnDecodeImage = [](TObject*, TStream&, const std::string&, TBitmap&) {
+    throw Exception("cannot decode");
+  };
+  TMemoryStream data;
+  EXPECT_THROW(pdf.Render->PrintImageRect(1, 1, 2, 2, data, "X"), Exception);
+  EXPECT_EQ(pdftest::QpdfProblems(pdf.Finish()), "");
+}
+
+}  // namespace
+}  // namespace lumo

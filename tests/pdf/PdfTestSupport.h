@@ -1,0 +1,50 @@
+// Helpers of the PDF renderer tests: a renderer writing into memory with a fixed clock,
+// and the outside checkers (qpdf, pdftotext, pdftoppm) run on written documents.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pdf/KwRenderPDF.h"
+#include "platform/Streams.h"
+
+namespace lumo::pdftest {
+
+inline constexpr std::time_t kFixedTime = 1700000000;
+
+// A renderer whose document goes to a memory stream.
+struct TMemoryPdf {
+  TMemoryPdf();
+  // Starts the document (and its first page).
+  void Begin(bool buffered = true);
+  // Ends the current page and the document; returns the file bytes.
+  std::string Finish();
+  // Bytes of the current page's content stream so far.
+  std::string ContentSoFar();
+
+  std::unique_ptr<TLmRenderPDF> Render;
+  TMemoryStream Output;
+};
+
+std::string TempPath(const std::string& name);
+void WriteFile(const std::string& path, const std::string& bytes);
+// Runs a command; returns its exit code and fills out with its standard output.
+int RunCommand(const std::string& command, std::string* out = nullptr);
+// "qpdf --check" of the bytes; empty when the file is sound, otherwise qpdf's report.
+std::string QpdfProblems(const std::string& pdf_bytes);
+std::string PdfToText(const std::string& pdf_bytes);
+// Output of a poppler tool run on the bytes, e.g. "pdffonts" or "pdfimages -list".
+std::string PopplerOutput(const std::string& tool, const std::string& pdf_bytes);
+// Renders page 1 at 72 dpi; returns the RGB pixels (width x height x 3).
+struct TRaster {
+  int Width = 0;
+  int Height = 0;
+  std::vector<uint8_t> Pixels;
+  uint32_t At(int x, int y) const;  // 0xRRGGBB
+};
+TRaster RenderPage(const std::string& pdf_bytes);
+
+}  // namespace lumo::pdftest
