@@ -4,21 +4,12 @@
 #include <sstream>
 
 #include "app/cli/CommandLine.h"
+#include "support/TestSupport.h"
 
 namespace lumo::cli {
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-Outcome RunLumo(std::vector<std::string> args) {
-  std::ostringstream out, err;
-  const int status = Run(args, out, err);
-  return {status, out.str(), err.str()};
-}
+using test::RunLumo;
 
 Command EchoCommand() {
   Command c;
@@ -61,7 +52,7 @@ TEST(CommandLine, ExitStatusesAndMessages) {
       {{"echo-test", "--", "-o"}, 0, "-o", ""},
   };
   for (const Case& c : cases) {
-    const Outcome o = RunLumo(c.args);
+    const auto o = RunLumo(c.args);
     EXPECT_EQ(o.status, c.status) << testing::PrintToString(c.args);
     EXPECT_EQ(o.out, c.out) << testing::PrintToString(c.args);
     EXPECT_EQ(o.err.rfind(c.err_start, 0), 0u) << o.err;
@@ -69,11 +60,11 @@ TEST(CommandLine, ExitStatusesAndMessages) {
 }
 
 TEST(CommandLine, HelpListsCommandsAndOptions) {
-  const Outcome all = RunLumo({"--help"});
+  const auto all = RunLumo({"--help"});
   EXPECT_EQ(all.status, 0);
   EXPECT_NE(all.out.find("echo-test"), std::string::npos);
   EXPECT_NE(all.out.find("Repeats a word."), std::string::npos);
-  const Outcome one = RunLumo({"echo-test", "--help"});
+  const auto one = RunLumo({"echo-test", "--help"});
   EXPECT_EQ(one.status, 0);
   EXPECT_NE(one.out.find("usage: lumo echo-test [-o FILE] WORD"), std::string::npos);
   EXPECT_NE(one.out.find("-o, --output FILE"), std::string::npos);
