@@ -28,14 +28,15 @@ T* NearestOnOwnerChain(TComponent* start) {
 }
 
 // Runs a step and then always the closing step, also when the first one fails.
-template <class Body, class Finally>
-void TryFinally(Body body, Finally finally) {
+template <class Body, class Cleanup>
+void TryFinally(Body body, Cleanup cleanup) {
   try {
     body();
   } catch (...) {
-    finally();
+    cleanup();
     throw;
-  } finally();
+  }
+  cleanup();
 }
 
 }  // namespace
@@ -396,8 +397,7 @@ const bool kRegistered = [] {
     for (const TClassInfo* info :
          {&TLumoFont::StaticClass(), &TLumoSimpleEvent::StaticClass(),
           &TLumoStringEvent::StaticClass(), &TLumoFloatEvent::StaticClass(),
-          &TLumoStrings::StaticClass(), &TLumoComponentList::StaticClass(),
-          &TLumoPersistentList::StaticClass()}) {
+          &TLumoComponentList::StaticClass(), &TLumoPersistentList::StaticClass()}) {
       RegisterClass(*info);
     }
   });

@@ -1,7 +1,7 @@
 // The component model of report designs: TLumoComponent (anything that lives in a report
 // project), TLumoControl (a component placed on a page, geometry in inches), the two
 // container classes, the list classes used as property values, the stored script events,
-// TLumoFont, the string list used for parameters, the script module interface and the
+// TLumoFont, the stored form of string lists, the script module interface and the
 // registration of the component classes under the key "LMCL".
 //
 // Every component is a platform component with an Owner (who frees it) and, independently,
@@ -18,6 +18,7 @@
 #include "canvas/KwDefine.h"
 #include "platform/Classes.h"
 #include "platform/Graphics.h"
+#include "platform/StringList.h"
 #include "platform/TypeInfo.h"
 
 namespace lumo {
@@ -118,34 +119,16 @@ class TLumoMethodList {
 
 // ---- String lists ------------------------------------------------------------------------
 
-// Lines of text with name=value access, stored through the defined property "Strings"
-// (byte 1, each line as a platform-encoded string, byte 0).
-class TLumoStrings : public TPersistent {
-  LUMO_CLASS(TLumoStrings)
- public:
-  TLumoStrings() = default;
-  void Assign(const TPersistent* source) override;
-  void DefineProperties(TFiler& filer) override;
-
-  int Count() const { return static_cast<int>(lines_.size()); }
-  const std::string& Strings(int index) const { return lines_.at(static_cast<size_t>(index)); }
-  const std::vector<std::string>& Lines() const { return lines_; }
-  void SetLines(std::vector<std::string> lines) { lines_ = std::move(lines); }
-  void Add(std::string line) { lines_.push_back(std::move(line)); }
-  void Clear() { lines_.clear(); }
-  // name=value access (names compared case-insensitively); an empty value removes the line.
-  int IndexOfName(std::string_view name) const;
-  std::string Values(std::string_view name) const;
-  void SetValues(std::string_view name, const std::string& value);
-  std::string Names(int index) const;
-  std::string ValueFromIndex(int index) const;
-
-  void ReadStrings(TStream& stream);
-  void WriteStrings(TStream& stream) const;
-
- private:
-  std::vector<std::string> lines_;
-};
+// The payload of the defined property "Strings" that stores a platform string list used as
+// a property value (Parameters, PIVars, Categories, ...): byte 1, each line as a
+// platform-encoded string, byte 0.
+void ReadStringsPayload(TStrings& lines, TStream& stream);
+void WriteStringsPayload(const TStrings& lines, TStream& stream);
+// Defines "Strings" on a filer for a string list (written only when it has lines); the
+// project writer and reader call it for every TStrings value.
+void DefineStringsProperty(TFiler& filer, TStrings& lines);
+// The lines of a string list.
+std::vector<std::string> LinesOf(const TStrings& lines);
 
 // The platform's encoding of one string inside defined-property payloads: byte 6 and a
 // 1-byte length for short 7-bit text, byte 12 and an int32 length for longer 7-bit text,

@@ -11,14 +11,15 @@ namespace lumo {
 
 namespace {
 
-template <class Body, class Finally>
-void TryFinally(Body body, Finally finally) {
+template <class Body, class Cleanup>
+void TryFinally(Body body, Cleanup cleanup) {
   try {
     body();
   } catch (...) {
-    finally();
+    cleanup();
     throw;
-  } finally();
+  }
+  cleanup();
 }
 
 bool IsExcludedFromMirror(const std::string& name) {

@@ -12,7 +12,6 @@ namespace lumo {
 
 LUMO_DEFINE_CLASS(TLumoComponentList, TPersistent, kNoProperties)
 LUMO_DEFINE_CLASS(TLumoPersistentList, TPersistent, kNoProperties)
-LUMO_DEFINE_CLASS(TLumoStrings, TPersistent, kNoProperties)
 LUMO_DEFINE_CLASS(TLumoFont, TFont, [](auto& c) {
   c.Prop("Height", &TFont::Height, &TFont::SetHeight).NotStored();
   c.Prop("Size", &TFont::Size, &TFont::SetSize);
@@ -201,76 +200,42 @@ std::string ReadPlatformString(TStream& stream) {
 
 // ---- String list -----------------------------------------------------------------------------
 
-void TLumoStrings::Assign(const TPersistent* source) {
-  if (const auto* list = dynamic_cast<const TLumoStrings*>(source)) {
-    if (list != this) lines_ = list->lines_;
-    return;
-  }
-  TPersistent::Assign(source);
-}
-
-void TLumoStrings::DefineProperties(TFiler& filer) {
-  filer.DefineBinaryProperty(
-      "Strings", [this](TStream& s) { ReadStrings(s); }, [this](TStream& s) { WriteStrings(s); },
-      !lines_.empty());
-}
-
-void TLumoStrings::ReadStrings(TStream& stream) {
+void ReadStringsPayload(TStrings& lines, TStream& stream) {
   if (stream.ReadValue<uint8_t>() != kVaList) {
     throw EReadError("Invalid property value: a list of strings was expected");
   }
-  lines_.clear();
-  for (;;) {
-    uint8_t code = 0;
-    stream.ReadBuffer(&code, 1);
-    if (code == kVaNull) break;
-    stream.Seek(-1, TSeekOrigin::soCurrent);
-    lines_.push_back(ReadPlatformString(stream));
+  lines.BeginUpdate();
+  try {
+    lines.Clear();
+    for (;;) {
+      const uint8_t code = stream.ReadValue<uint8_t>();
+      if (code == kVaNull) break;
+      stream.Seek(-1, TSeekOrigin::soCurrent);
+      lines.Add(ReadPlatformString(stream));
+    }
+  } catch (...) {
+    lines.EndUpdate();
+    throw;
   }
+  lines.EndUpdate();
 }
 
-void TLumoStrings::WriteStrings(TStream& stream) const {
+void WriteStringsPayload(const TStrings& lines, TStream& stream) {
   stream.WriteValue<uint8_t>(kVaList);
-  for (const auto& line : lines_) WritePlatformString(stream, line);
+  for (int i = 0; i < lines.Count(); ++i) WritePlatformString(stream, lines.Strings(i));
   stream.WriteValue<uint8_t>(kVaNull);
 }
 
-int TLumoStrings::IndexOfName(std::string_view name) const {
-  for (int i = 0; i < Count(); ++i) {
-    if (SameText(Names(i), name)) return i;
-  }
-  return -1;
+void DefineStringsProperty(TFiler& filer, TStrings& lines) {
+  filer.DefineBinaryProperty(
+      "Strings", [&lines](TStream& s) { ReadStringsPayload(lines, s); },
+      [&lines](TStream& s) { WriteStringsPayload(lines, s); }, lines.Count() > 0);
 }
 
-std::string TLumoStrings::Names(int index) const {
-  const std::string& line = Strings(index);
-  const size_t eq = line.find('=');
-  return eq == std::string::npos ? std::string() : line.substr(0, eq);
-}
-
-std::string TLumoStrings::ValueFromIndex(int index) const {
-  const std::string& line = Strings(index);
-  const size_t eq = line.find('=');
-  return eq == std::string::npos ? std::string() : line.substr(eq + 1);
-}
-
-std::string TLumoStrings::Values(std::string_view name) const {
-  const int index = IndexOfName(name);
-  return index < 0 ? std::string() : ValueFromIndex(index);
-}
-
-void TLumoStrings::SetValues(std::string_view name, const std::string& value) {
-  const int index = IndexOfName(name);
-  if (value.empty()) {
-    if (index >= 0) lines_.erase(lines_.begin() + index);
-    return;
-  }
-  std::string line = std::string(name) + "=" + value;
-  if (index >= 0) {
-    lines_[static_cast<size_t>(index)] = std::move(line);
-  } else {
-    lines_.push_back(std::move(line));
-  }
+std::vector<std::string> LinesOf(const TStrings& lines) {
+  std::vector<std::string> out;
+  for (int i = 0; i < lines.Count(); ++i) out.push_back(lines.Strings(i));
+  return out;
 }
 
 // ---- Modules ---------------------------------------------------------------------------------

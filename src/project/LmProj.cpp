@@ -2,7 +2,7 @@
 // and their activation, component lookup by dotted name, units and the module manager.
 #include "project/LmProj.h"
 
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -25,14 +25,15 @@ enum : uint8_t {
   kItemDataObject = 6,
 };
 
-template <class Body, class Finally>
-void TryFinally(Body body, Finally finally) {
+template <class Body, class Cleanup>
+void TryFinally(Body body, Cleanup cleanup) {
   try {
     body();
   } catch (...) {
-    finally();
+    cleanup();
     throw;
-  } finally();
+  }
+  cleanup();
 }
 
 // Doubles inner double quotes.
@@ -63,6 +64,13 @@ bool ReadQuoted(const std::string& text, size_t& pos, std::string& out) {
     }
   }
   return false;
+}
+
+// A file that nobody may write to (the platform's read-only attribute).
+bool IsReadOnlyFile(const std::string& file_name) {
+  struct stat info {};
+  if (stat(file_name.c_str(), &info) != 0) return false;
+  return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
 }  // namespace
@@ -323,7 +331,7 @@ LUMO_DEFINE_CLASS(TLumoProjectManager, TLumoProjectItem, [](auto& c) {
 
 TLumoProjectManager::TLumoProjectManager(TComponent* owner)
     : TLumoProjectItem(owner),
-      categories_(std::make_unique<TLumoStrings>()),
+      categories_(std::make_unique<TStringList>()),
       module_manager_(this),
       file_signature_(std::string("LUM") + '\x1A') {
   SetProject(this);
@@ -400,8 +408,7 @@ void TLumoProjectManager::SetUnitsFactor(double value) {
 }
 
 void TLumoProjectManager::MarkDirty() {
-  if (!dirty_ && !loading_project_ && !stream_backed_ && !file_name_.empty() &&
-      FileExists(file_name_) && access(file_name_.c_str(), W_OK) != 0) {
+  if (!dirty_ && !loading_project_ && from_file_ && IsReadOnlyFile(file_name_)) {
     Application().ShowMessage(
         Translate("The report project file you are modifying is marked read only.  You will "
                   "be prompted for another file name when saving."));
@@ -586,6 +593,7 @@ void TLumoProjectManager::New() {
   TryFinally(
       [&] {
         file_name_ = kDefaultFileName;
+        from_file_ = false;
         NewReport();
         dirty_ = false;
         stream_backed_ = false;
@@ -601,7 +609,9 @@ void TLumoProjectManager::LoadFromFile() {
         if (!file_name_.empty() && FileExists(file_name_)) {
           TFileStream stream(file_name_, fmOpenRead | fmShareDenyWrite);
           if (stream.Size() > 0) {
+            from_file_ = false;
             LoadFromStream(stream);
+            from_file_ = true;
             return;
           }
         }

@@ -36,11 +36,11 @@ class TLumoProjectItem : public TLumoContainerComponent {
   void SetDescription(const TLumoMemoString& v) { description_ = v; }
   const std::string& FullName() const { return full_name_; }
   void SetFullName(const std::string& v) { full_name_ = v; }
-  TLumoStrings* Parameters() const { return parameters_.get(); }
+  TStringList* Parameters() const { return parameters_.get(); }
   // Copies the lines, turning every "<" and ">" into "_".
-  void SetParameters(TLumoStrings* lines);
-  TLumoStrings* PIVars() const { return pi_vars_.get(); }
-  void SetPIVars(TLumoStrings* lines);
+  void SetParameters(TStringList* lines);
+  TStringList* PIVars() const { return pi_vars_.get(); }
+  void SetPIVars(TStringList* lines);
   TLumoModule* Module() const { return module_.get(); }
   void SetModule(std::unique_ptr<TLumoModule> module) { module_ = std::move(module); }
   bool CompileNeeded() const { return compile_needed_; }
@@ -62,8 +62,8 @@ class TLumoProjectItem : public TLumoContainerComponent {
 
   TLumoMemoString description_;
   std::string full_name_;
-  std::unique_ptr<TLumoStrings> parameters_;
-  std::unique_ptr<TLumoStrings> pi_vars_;
+  std::unique_ptr<TStringList> parameters_;
+  std::unique_ptr<TStringList> pi_vars_;
   std::unique_ptr<TLumoModule> module_;
   bool compile_needed_ = false;
   bool module_unreadable_ = false;  // the stored module could not be built
@@ -191,6 +191,18 @@ class TLumoReport : public TLumoProjectItem {
   TLumoDataObject* SecurityControl() const { return security_control_; }
   void SetSecurityControl(TLumoDataObject* v) { security_control_ = v; }
   TLumoProjectManager* RunProject() const { return run_project_; }
+
+  // Running a report (LmProj_run.cpp) ------------------------------------------------------
+  // Sheets a report without MaxPages may print before the run is stopped as a runaway (a
+  // page that never finishes); no real report comes near it.
+  static constexpr int kRunawaySheetLimit = 100000;
+  // Runs the report from a private copy of the project: on a report system (TLmSystem), on
+  // a report canvas (TBaseReport), or, for nullptr, on a temporary report system.
+  void Execute(TKWBaseComponent* engine);
+  // The handlers installed on the engine while the copy runs.
+  void PrintPages(TBaseReport* canvas);
+  void SetupCanvas(TBaseReport* canvas);
+  void FinishCanvas(TBaseReport* canvas);
 
   const std::vector<TLumoPage*>& LoadedPages() const { return loaded_pages_; }
   TLumoPage* NewPage();
@@ -337,9 +349,9 @@ class TLumoProjectManager : public TLumoProjectItem {
   bool Dirty() const { return dirty_; }
   void MarkDirty();
   int32_t Version() const { return version_; }
-  TLumoStrings* Categories() const { return categories_.get(); }
-  void SetCategories(TLumoStrings* v) { categories_->Assign(v ? v : &empty_strings_); }
-  TLumoStrings& Params() { return params_; }
+  TStringList* Categories() const { return categories_.get(); }
+  void SetCategories(TStringList* v) { categories_->Assign(v ? v : &empty_strings_); }
+  TStringList& Params() { return params_; }
   std::string GetParam(std::string_view name) const { return params_.Values(name); }
   void SetParam(std::string_view name, const std::string& value) { params_.SetValues(name, value); }
   // Whether the Params lines are stored in the file.
@@ -387,12 +399,13 @@ class TLumoProjectManager : public TLumoProjectItem {
   TLumoReport* current_report_ = nullptr;
   std::string file_name_;
   bool stream_backed_ = false;
+  bool from_file_ = false;  // loaded from the file FileName
   bool dirty_ = false;
   const std::vector<TLumoProjectItem*>* export_items_ = nullptr;
   int32_t version_ = kFileVersion;
-  std::unique_ptr<TLumoStrings> categories_;
-  TLumoStrings empty_strings_;
-  TLumoStrings params_;
+  std::unique_ptr<TStringList> categories_;
+  TStringList empty_strings_;
+  TStringList params_;
   bool store_params_ = false;
   TPrintUnits units_ = TPrintUnits::unInch;
   double units_factor_ = 1.0;
@@ -524,5 +537,13 @@ class TLumoReader : public TLumoFiler {
 
 // Qualified name of a component: its owner's name, a dot and its name.
 std::string QualifiedName(const TComponent& component);
+
+// Running a report (LmProj_run.cpp) --------------------------------------------------------
+class TLmSystem;
+// Whether a report run is in progress in this process.
+bool LumoExecuting();
+// Applied to the temporary report system of a run without engine after its built-in
+// defaults are set: the process-wide defaults an application or designer may change.
+extern std::function<void(TLmSystem&)> SetupTemporarySystem;
 
 }  // namespace lumo

@@ -151,6 +151,7 @@ void TLumoWriter::WritePropertyList(TObject& object) {
     helper_.PutByte(kTagList);
     if (auto* component = dynamic_cast<TLumoComponent*>(&object)) component->DefineOverrides(*this);
     if (auto* persistent = dynamic_cast<TPersistent*>(&object)) persistent->DefineProperties(*this);
+    if (auto* lines = dynamic_cast<TStrings*>(&object)) DefineStringsProperty(*this, *lines);
     const bool is_component = dynamic_cast<TComponent*>(&object) != nullptr;
     for (const auto& p : object.ClassType().Properties()) {
       if (is_component && p->Name == "Name") continue;
@@ -546,6 +547,8 @@ void TLumoReader::ReadPropertyList(TObject* object) {
         consumed_ = false;
         try {
           persistent->DefineProperties(*this);
+          if (auto* lines = dynamic_cast<TStrings*>(persistent))
+            DefineStringsProperty(*this, *lines);
         } catch (...) {
           defining_ = false;
           throw;

@@ -1,5 +1,6 @@
 // Project items, data objects and pages: parameters, the stored script module, paper
 // sizes and orientation, fitting to the canvas and the print pass of a page.
+#include <algorithm>
 #include <cmath>
 
 #include "canvas/KwBase.h"
@@ -10,28 +11,26 @@ namespace lumo {
 
 namespace {
 
-template <class Body, class Finally>
-void TryFinally(Body body, Finally finally) {
+template <class Body, class Cleanup>
+void TryFinally(Body body, Cleanup cleanup) {
   try {
     body();
   } catch (...) {
-    finally();
+    cleanup();
     throw;
-  } finally();
+  }
+  cleanup();
 }
 
-std::unique_ptr<TLumoStrings> CopyLines(const TLumoStrings* lines, bool replace_brackets) {
-  auto copy = std::make_unique<TLumoStrings>();
+std::unique_ptr<TStringList> CopyLines(const TStrings* lines, bool replace_brackets) {
+  auto copy = std::make_unique<TStringList>();
   if (!lines) return copy;
-  copy->Assign(lines);
-  if (replace_brackets) {
-    std::vector<std::string> out = copy->Lines();
-    for (auto& line : out) {
-      for (char& c : line) {
-        if (c == '<' || c == '>') c = '_';
-      }
-    }
-    copy->SetLines(std::move(out));
+  for (int i = 0; i < lines->Count(); ++i) {
+    std::string line = lines->Strings(i);
+    if (replace_brackets)
+      std::replace_if(
+          line.begin(), line.end(), [](char c) { return c == '<' || c == '>'; }, '_');
+    copy->Add(line);
   }
   return copy;
 }
@@ -53,8 +52,8 @@ TLumoDataObject::~TLumoDataObject() {
 
 TLumoProjectItem::TLumoProjectItem(TComponent* owner)
     : TLumoContainerComponent(owner),
-      parameters_(std::make_unique<TLumoStrings>()),
-      pi_vars_(std::make_unique<TLumoStrings>()) {}
+      parameters_(std::make_unique<TStringList>()),
+      pi_vars_(std::make_unique<TStringList>()) {}
 
 TLumoProjectItem::~TLumoProjectItem() {
   FreeChildren();
@@ -76,10 +75,10 @@ void TLumoProjectItem::SetName(const std::string& name) {
   TLumoContainerComponent::SetName(name);
 }
 
-void TLumoProjectItem::SetParameters(TLumoStrings* lines) {
+void TLumoProjectItem::SetParameters(TStringList* lines) {
   parameters_ = CopyLines(lines, true);
 }
-void TLumoProjectItem::SetPIVars(TLumoStrings* lines) {
+void TLumoProjectItem::SetPIVars(TStringList* lines) {
   pi_vars_ = CopyLines(lines, false);
 }
 

@@ -191,7 +191,7 @@ TEST(EventText, AssignCopiesSourceTextAndPositionOnly) {
   EXPECT_EQ(b.Header(), "h");
   EXPECT_EQ(b.Body(), "b");
   EXPECT_EQ(b.Position(), 5);
-  TLumoStrings lines;
+  TStringList lines;
   EXPECT_THROW(lines.Assign(&a), EConvertError);
 }
 

@@ -98,34 +98,34 @@ TEST(PlatformStrings, ReadsUtf16AndRefusesDamage) {
 }
 
 TEST(Strings, NameValueAccessAndStoredForm) {
-  TLumoStrings lines;
+  TStringList lines;
   lines.SetValues("Title", "Sales");
   lines.SetValues("Year", "2024");
   lines.SetValues("Title", "Orders");
-  EXPECT_EQ(lines.Lines(), (std::vector<std::string>{"Title=Orders", "Year=2024"}));
+  EXPECT_EQ(LinesOf(lines), (std::vector<std::string>{"Title=Orders", "Year=2024"}));
   EXPECT_EQ(lines.IndexOfName("TITLE"), 0);
   EXPECT_EQ(lines.Values("YEAR"), "2024");
   lines.SetValues("Year", "");
   EXPECT_EQ(lines.Count(), 1);
   TMemoryStream s;
-  lines.WriteStrings(s);
+  WriteStringsPayload(lines, s);
   EXPECT_EQ(s.Bytes(),
             (Bytes{1, 6, 12, 'T', 'i', 't', 'l', 'e', '=', 'O', 'r', 'd', 'e', 'r', 's', 0}));
   s.SetPosition(0);
-  TLumoStrings back;
-  back.ReadStrings(s);
-  EXPECT_EQ(back.Lines(), lines.Lines());
+  TStringList back;
+  ReadStringsPayload(back, s);
+  EXPECT_EQ(LinesOf(back), LinesOf(lines));
 }
 
 TEST(Strings, ProjectItemParametersReplaceAngleBrackets) {
   TLumoPage page(nullptr);
-  TLumoStrings lines;
+  TStringList lines;
   lines.Add("a<b=1");
   lines.Add("x>y");
   page.SetParameters(&lines);
   page.SetPIVars(&lines);
-  EXPECT_EQ(page.Parameters()->Lines(), (std::vector<std::string>{"a_b=1", "x_y"}));
-  EXPECT_EQ(page.PIVars()->Lines(), lines.Lines());
+  EXPECT_EQ(LinesOf(*page.Parameters()), (std::vector<std::string>{"a_b=1", "x_y"}));
+  EXPECT_EQ(LinesOf(*page.PIVars()), LinesOf(lines));
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ TTestRefs::TTestRefs(TComponent* owner)
     : TLumoControl(owner),
       targets_(std::make_unique<TLumoComponentList>()),
       items_(std::make_unique<TLumoPersistentList>()),
-      lines_(std::make_unique<TLumoStrings>()) {}
+      lines_(std::make_unique<TStringList>()) {}
 
 void TTestRefs::SetOnFormat(TLumoStringEvent* e) {
   if (!e) {

@@ -125,8 +125,8 @@ class TTestRefs : public TLumoControl {
   void SetCount(int32_t v) { count_ = v; }
   TFontStyles Styles() const { return styles_; }
   void SetStyles(TFontStyles v) { styles_ = v; }
-  TLumoStrings* Lines() const { return lines_.get(); }
-  void SetLines(TLumoStrings* v) { lines_->Assign(v); }
+  TStringList* Lines() const { return lines_.get(); }
+  void SetLines(TStringList* v) { lines_->Assign(v); }
   TLumoStringEvent* OnFormat() const { return on_format_.get(); }
   void SetOnFormat(TLumoStringEvent* e);
 
@@ -138,7 +138,7 @@ class TTestRefs : public TLumoControl {
   char mark_ = 'x';
   int32_t count_ = 0;
   TFontStyles styles_;
-  std::unique_ptr<TLumoStrings> lines_;
+  std::unique_ptr<TStringList> lines_;
   std::unique_ptr<TLumoStringEvent> on_format_;
 };
 

@@ -215,6 +215,26 @@ TEST(ProjectManager, AModuleThatCannotBeBuiltMarksTheProjectForCompiling) {
   EXPECT_TRUE(back->CompileNeeded());
 }
 
+TEST(ProjectManager, ChangingAProjectFromAReadOnlyFileWarnsOnce) {
+  const std::string file = ::testing::TempDir() + "h8_readonly.lum";
+  NewProject()->SaveToFile(file);
+  std::filesystem::permissions(
+      file, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+  std::vector<std::string> messages;
+  Application().SetShowMessageHook([&](const std::string& m) { messages.push_back(m); });
+  TLumoProjectManager project(nullptr);
+  project.SetFileName(file);
+  project.LoadFromFile();
+  EXPECT_TRUE(messages.empty());
+  project.MarkDirty();
+  project.MarkDirty();
+  Application().SetShowMessageHook(nullptr);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_THAT(messages[0], HasSubstr("marked read only"));
+  EXPECT_TRUE(project.Dirty());
+  std::filesystem::remove(file);
+}
+
 TEST(ProjectManager, ModulesAndParametersAreKept) {
   auto project = NewProject();
   TLumoPage* page = project->ReportItems().front()->FirstPage();
@@ -239,7 +259,7 @@ TEST(ProjectManager, ModulesAndParametersAreKept) {
   EXPECT_EQ(lib_back->Bytes(), (Bytes{9, 8}));
   EXPECT_EQ(back->GetParam("Title"), "Say \"hi\"");
   EXPECT_EQ(back->GetParam("year"), "2024");
-  EXPECT_EQ(back->Parameters()->Lines(), (std::vector<std::string>{"p=1"}));
+  EXPECT_EQ(LinesOf(*back->Parameters()), (std::vector<std::string>{"p=1"}));
 
   project->SetStoreParams(false);
   EXPECT_EQ(Loaded(Saved(*project))->Params().Count(), 0);

@@ -110,7 +110,7 @@ TEST_F(Reading, EveryValueKindReadsBack) {
   EXPECT_EQ(back->Mark(), 'y');
   EXPECT_EQ(back->Count(), -70000);
   EXPECT_EQ(back->Styles(), TFontStyles{TFontStyle::fsItalic});
-  EXPECT_EQ(back->Lines()->Lines(), refs->Lines()->Lines());
+  EXPECT_EQ(LinesOf(*back->Lines()), LinesOf(*refs->Lines()));
   EXPECT_EQ(back->Source(), text);
   EXPECT_FALSE(back->Visible());
   EXPECT_EQ(back->DisplayOn(), TDisplayOn::doPrinterOnly);
