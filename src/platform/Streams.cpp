@@ -1,5 +1,7 @@
 #include "platform/Streams.h"
 
+#include "platform/CodePage.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -125,14 +127,14 @@ void TMemoryStream::SaveToFile(const std::string& file_name) {
 
 TFileStream::TFileStream(const std::string& file_name, uint16_t mode) : file_name_(file_name) {
   if (mode == fmCreate) {
-    fd_ = ::open(file_name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd_ = ::open(AnsiToUtf8(file_name).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd_ < 0) RaiseFileCreateError(file_name, errno);
     return;
   }
   int flags = O_RDONLY;
   if ((mode & 3) == fmOpenWrite) flags = O_WRONLY;
   if ((mode & 3) == fmOpenReadWrite) flags = O_RDWR;
-  fd_ = ::open(file_name.c_str(), flags | O_CLOEXEC);
+  fd_ = ::open(AnsiToUtf8(file_name).c_str(), flags | O_CLOEXEC);
   if (fd_ < 0) RaiseFileOpenError(file_name, errno);
   struct stat info {};
   if (::fstat(fd_, &info) == 0 && S_ISDIR(info.st_mode)) {
@@ -197,7 +199,7 @@ void WriteFileBytes(const std::string& file_name, const std::vector<uint8_t>& by
 
 bool FileExists(const std::string& file_name) {
   struct stat info {};
-  return ::stat(file_name.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  return ::stat(AnsiToUtf8(file_name).c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 }  // namespace lumo

@@ -1,6 +1,7 @@
 // Byte streams of the class library stand-in: the abstract TStream with its exact reads
 // (a short read raises the stream read error), a memory stream over a byte vector and a
 // file stream over a POSIX file. Every other layer reads and writes bytes through these.
+// File names are text in the ANSI code page, converted to UTF-8 at the system call.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,10 @@
 // Memory and file streams: exact reads, positions and the file errors.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/CodePage.h"
 
 #include "platform/Streams.h"
 #include "platform/TempFiles.h"
@@ -74,6 +77,21 @@ TEST(FileStream, ErrorsNameTheFile) {
               "Cannot create file \"/nonexistent-dir/x.pdf\". No such file or directory");
   }
   EXPECT_THROW(TFileStream("/tmp", fmOpenRead), EFOpenError);
+}
+
+TEST(FileStream, AnsiNamesAreUtf8OnDisk) {
+  if (GetACP() != 1252) GTEST_SKIP() << "needs the Windows-1252 code page";
+  const std::string utf8 = GetTempDir() + "lumo_caf\xC3\xA9.bin";
+  const std::string ansi = Utf8ToAnsi(utf8);
+  ASSERT_NE(ansi, utf8);
+  {
+    TFileStream f(ansi, fmCreate);
+    f.WriteString("x");
+  }
+  struct stat info {};
+  EXPECT_EQ(::stat(utf8.c_str(), &info), 0);
+  EXPECT_TRUE(FileExists(ansi));
+  ::unlink(utf8.c_str());
 }
 
 TEST(TempFiles, PrefixAndFolder) {

@@ -4,6 +4,7 @@
 #include <exception>
 #include <ostream>
 
+#include "platform/CodePage.h"
 #include "platform/Exceptions.h"
 
 namespace lumo::cli {
@@ -150,7 +151,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     err << "lumo: cancelled\n";
     return kFailure;
   } catch (const std::exception& e) {
-    err << "lumo: " << e.what() << "\n";
+    err << "lumo: " << AnsiToUtf8(e.what()) << "\n";
     return kFailure;
   }
 }

@@ -17,7 +17,7 @@ int RunInspect(const Arguments& args, std::ostream& out, std::ostream& err) {
     WriteSnapshotListing(file, out);
   } catch (const ESnapshotListing& e) {
     out.flush();
-    err << "lumo: " << file_name << ": " << e.what() << "\n";
+    err << "lumo: " << file_name << ": " << AnsiToUtf8(e.what()) << "\n";
     return kFailure;
   }
   return kSuccess;

@@ -81,7 +81,7 @@ int RunRender(const Arguments& args, std::ostream& out, std::ostream& err) {
     // The renderer has finished the document with the pages replayed so far; a file that
     // received nothing at all (the snapshot's header was unreadable) is removed.
     if (FileSize(output) == 0) std::remove(output.c_str());
-    err << "lumo: " << snapshot_name << ": " << e.what() << "\n";
+    err << "lumo: " << snapshot_name << ": " << AnsiToUtf8(e.what()) << "\n";
     return kFailure;
   }
   out << AnsiToUtf8(output) << "\n";

@@ -1,0 +1,48 @@
+// The text form of report projects: a readable, hand-editable text of a whole project file
+// (header, module section, item entries with their blocks, component records with every
+// stored property in stored order, defined-property payloads) and its conversion back into
+// the binary file. The conversion works on the file's own structure, so a text dumped from
+// a file builds the same bytes again. docs/project-text-format.md describes the syntax.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "canvas/KwDefine.h"  // ELumoException
+
+namespace lumo {
+
+// A fault in a project text: the message is "SOURCE:LINE:COLUMN: what", naming the text at
+// fault (a class, property or identifier name, or the token found).
+class ELumoTextError : public ELumoException {
+ public:
+  ELumoTextError(const std::string& source, int line, int column, const std::string& what);
+  int Line() const { return line_; }
+  int Column() const { return column_; }
+  // The message without the position.
+  const std::string& What() const { return what_; }
+
+ private:
+  int line_;
+  int column_;
+  std::string what_;
+};
+
+// The text of a project file. Raises ELumoException when the bytes do not begin with the
+// project signature; every other byte sequence is dumped (parts that have no structured
+// form are kept as hexadecimal bytes), so that building the text gives the bytes back.
+std::string DumpProjectText(const std::vector<uint8_t>& bytes);
+
+struct TProjectBuildOptions {
+  // Write every block with compression method 2 (LZW), whatever the text says.
+  bool ForceLzw = false;
+};
+
+// The project file of a text. `source` names the text in error messages. Raises
+// ELumoTextError for any fault in the text.
+std::vector<uint8_t> BuildProjectText(std::string_view text, const std::string& source,
+                                      const TProjectBuildOptions& options = {});
+
+}  // namespace lumo
