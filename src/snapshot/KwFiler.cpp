@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "canvas/KwFormat.h"
 #include "platform/DateTime.h"
 #include "platform/StrUtils.h"
 #include "platform/TempFiles.h"
@@ -264,6 +265,7 @@ void TLmSNPWriter::Start() {
   variables_.clear();
   graphic_slots_.fill(0);
   last_graphic_pos_ = pending_reuse_ = 0;
+  reader_font_stale_ = false;
   SetAborted(false);
   memory_bytes_.clear();
 
@@ -284,6 +286,7 @@ void TLmSNPWriter::Start() {
       BeginFirstPage();
     }
     WritePageHead();
+    RefreshStatus();  // NewPage refreshes it for the later pages
     if (!Aborted()) {
       RunPageStartEvents();
       DoNewPage();
@@ -348,6 +351,7 @@ void TLmSNPWriter::WritePageHead() {
   RecordFont();
   RecordPen();
   force_state_ = false;
+  reader_font_stale_ = false;
   SetScaleX(ScaleX());
   SetScaleY(ScaleY());
   SetTextBKMode(TextBKMode());
@@ -773,7 +777,22 @@ bool TLmSNPWriter::UsePositioning(const std::string& text) const {
          text.find(kPlaceholderStart) == std::string::npos && text.find(' ') != std::string::npos;
 }
 
+double TLmSNPWriter::TextWidth(const std::string& text) {
+  TSuppressScope suppress(out_);
+  return TBaseReport::TextWidth(text);
+}
+
+void TLmSNPWriter::RestateFontIfStale() {
+  if (!reader_font_stale_ || !Recording()) return;
+  reader_font_stale_ = false;
+  force_state_ = true;
+  RecordFont();
+  force_state_ = false;
+}
+
 void TLmSNPWriter::WriteTextRecord(uint8_t code, const std::string& text, double x) {
+  RestateFontIfStale();
+  if (text.find(kCodeStart) != std::string::npos) reader_font_stale_ = true;
   out_.Byte(code);
   out_.Single((UnitsToInches(YPos()) + UnitsToInches(OriginY())) * ScaleY() / 100);
   out_.String(text);
@@ -1045,6 +1064,7 @@ void TLmSNPWriter::StretchDraw(const TRect& rect, TGraphic* graphic) {
 
 void TLmSNPWriter::TextRect(const TRect& rect, double x, double y, const std::string& text) {
   if (!BeginPrimitive()) return;
+  RestateFontIfStale();
   out_.Byte(rcTextRect);
   WriteDeviceRect(rect);
   WritePoint(x, y);

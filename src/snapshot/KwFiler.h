@@ -104,6 +104,9 @@ class TLmSNPWriter : public TBaseReport {
   void UnregisterGraphic(int index) override;
   std::string PIVar(const std::string& name) override;
   void SetPIVar(const std::string& name, const std::string& value) override;
+  // Measures with nothing written: the font changes that coded text makes while it is
+  // measured are the canvas's own business, not the report's.
+  double TextWidth(const std::string& text) override;
 
   // ---- Setters that are recorded ----
   void SetScaleX(double value) override;
@@ -182,6 +185,10 @@ class TLmSNPWriter : public TBaseReport {
   void WriteDevicePoint(const TPoint& point);
   void WriteGraphic(TGraphic* graphic);
   void WriteTextRecord(uint8_t code, const std::string& text, double x);
+  // The reader applies the code groups of a text record to its own font and keeps them:
+  // after such a record the reader's font is no longer the one recorded last, and the
+  // next text restates the whole font first.
+  void RestateFontIfStale();
   void TextPrimitive(uint8_t code, const std::string& text, double pos);
   bool UsePositioning(const std::string& text) const;
   void WritePoly(uint8_t code, const std::vector<TPoint>& points);
@@ -229,6 +236,7 @@ class TLmSNPWriter : public TBaseReport {
   TSaveFont font_copy_;
   uint8_t filter_state_ = snp::rcAllowAll;
   bool force_state_ = false;
+  bool reader_font_stale_ = false;
   double pen_x_ = 0;  // last pen position, report units
   double pen_y_ = 0;
 

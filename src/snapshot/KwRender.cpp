@@ -100,6 +100,11 @@ void TKWRender::SetInputStream(TStream* stream) {
 }
 
 void TKWRender::CloseInputStream() {
+  if (busy_) {
+    close_input_after_replay_ = true;
+    return;
+  }
+  close_input_after_replay_ = false;
   owned_input_.reset();
   input_stream_ = nullptr;
 }
@@ -231,6 +236,12 @@ void TKWRender::Render(TStream* stream) {
     owned_input_ = std::make_unique<TFileStream>(render_file_name_, fmOpenRead | fmShareDenyWrite);
     input_stream_ = owned_input_.get();
   }
+  struct TForgetCallerStream {
+    TKWRender& Render;
+    ~TForgetCallerStream() {
+      if (!Render.owned_input_) Render.input_stream_ = nullptr;
+    }
+  } forget{*this};
   RenderPage(0);
 }
 
@@ -241,19 +252,22 @@ void TKWRender::Render(const std::string& file_name) {
 }
 
 void TKWRender::RenderPage(int32_t page_num) {
-  if (!input_stream_) return;
+  if (!input_stream_ || busy_) return;
+  // The reader and the input stream it reads must outlive the replay: a close asked for
+  // meanwhile (a renderer's DocEnd closing its files) is done here, after the reader.
+  struct TReplayScope {
+    TKWRender& Render;
+    ~TReplayScope() {
+      Render.converter_ = nullptr;
+      Render.busy_ = false;
+      if (Render.close_input_after_replay_) Render.CloseInputStream();
+    }
+  };
+  TReplayScope scope{*this};
   TKWConverter converter(*input_stream_, *this);
   busy_ = true;
   converter_ = &converter;
-  try {
-    converter.Execute(page_num);
-  } catch (...) {
-    converter_ = nullptr;
-    busy_ = false;
-    throw;
-  }
-  converter_ = nullptr;
-  busy_ = false;
+  converter.Execute(page_num);
 }
 
 void TKWRender::PrintRender(TStream* stream, const std::string& output_file_name) {

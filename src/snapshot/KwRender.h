@@ -155,6 +155,7 @@ class TKWRender : public TKwComponent {
   virtual int GetYDPI();
   virtual void GetFileExtension(std::string& value) const;
   // Replays a snapshot: the given stream, else the one already set, else RenderFileName.
+  // A stream the caller gave is forgotten when the replay ends (the caller keeps it).
   virtual void Render(TStream* stream);
   void Render(const std::string& file_name);
   // Replays one page, or the selected pages when page_num is 0.
@@ -166,6 +167,8 @@ class TKWRender : public TKwComponent {
  protected:
   TStream* InputStream() const { return input_stream_; }
   void SetInputStream(TStream* stream);
+  // Forgets the input stream and frees it when the renderer opened it. During a replay the
+  // reader still reads it: then this happens when the replay ends.
   void CloseInputStream();
   bool OwnsInputStream() const { return owned_input_ != nullptr; }
 
@@ -183,6 +186,7 @@ class TKWRender : public TKwComponent {
   uint8_t output_filter_ = kInitialOutputFilter;
   TStream* input_stream_ = nullptr;
   std::unique_ptr<TStream> owned_input_;
+  bool close_input_after_replay_ = false;
   bool busy_ = false;
   TKWConverter* converter_ = nullptr;
 };

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <set>
 
+#include "canvas/KwFormat.h"
 #include "platform/Bitmap.h"
 #include "platform/DateTime.h"
 #include "platform/FontService.h"
@@ -126,8 +127,14 @@ class TKWConverter::TImpl {
   void BlockTextRecord();
   void FormattedText(const std::string& text, double x, double y, int align);
   void JustifiedText(const std::string& text, double x, double y, double width);
-  void ApplyBlock(const TTextSegment& segment);
-  void ApplyItem(const TFormatItem& item);
+  // One segment of formatted text: the code groups before a run of plain text, and the run.
+  struct TSegment {
+    std::string Codes;
+    std::string Text;
+  };
+  static std::vector<TSegment> Segments(const std::string& text);
+  void ApplyBlock(const TSegment& segment);
+  void ApplyItem(char letter, const std::string& value);
   double Measure(std::string_view text) { return MeasureSnapshotText(c_.font_data_, text); }
   void SetStyle(TFontStyle style, bool on);
   void SetFontSize(double points);
@@ -713,7 +720,7 @@ void TKWConverter::TImpl::Text(uint8_t code) {
   const double y = in_.Single();
   const std::string text = Str();
   const double x = in_.Single();
-  if (HasFormatCodes(text)) {
+  if (text.find(kCodeStart) != std::string::npos) {
     FormattedText(text, x, y, code == rcCenterText ? 1 : code == rcRightText ? 2 : 0);
     return;
   }
@@ -728,7 +735,7 @@ void TKWConverter::TImpl::BlockTextRecord() {
   const std::string text = Str();
   const double x = in_.Single();
   const double width = in_.Single();
-  if (HasFormatCodes(text)) {
+  if (text.find(kCodeStart) != std::string::npos) {
     JustifiedText(text, x, y, width);
   } else if (Allowed()) {
     r_.BlockText(text, x, y, width);
@@ -751,10 +758,21 @@ void TKWConverter::TImpl::RestoreFontState(const TFontState& s) {
   c_.font_.SetCharset(s.Charset);
 }
 
+std::vector<TKWConverter::TImpl::TSegment> TKWConverter::TImpl::Segments(const std::string& text) {
+  std::vector<TSegment> segments;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    TSegment segment;
+    NextSegment(text, pos, segment.Text, segment.Codes);
+    segments.push_back(std::move(segment));
+  }
+  return segments;
+}
+
 // The measuring pass applies every code block; the font is restored before drawing, so
 // that the first segment is drawn in the font it was measured in.
 void TKWConverter::TImpl::FormattedText(const std::string& text, double x, double y, int align) {
-  const auto segments = SplitFormattedText(text);
+  const auto segments = Segments(text);
   if (align != 0) {
     const TFontState saved = SaveFontState();
     double total = 0;
@@ -773,42 +791,77 @@ void TKWConverter::TImpl::FormattedText(const std::string& text, double x, doubl
   }
 }
 
+namespace {
+
+size_t LeadingBlanks(const std::string& word) {
+  return std::min(word.find_first_not_of(' '), word.size());
+}
+
+}  // namespace
+
+// Every blank between the first and the last visible character of the line is widened
+// by the same gap, also a blank that begins a segment (its word is the segment's first
+// and is drawn from the left), so that the line ends exactly at x + width. Blanks before
+// the first or after the last visible character keep their natural width.
 void TKWConverter::TImpl::JustifiedText(const std::string& text, double x, double y, double width) {
-  const auto segments = SplitFormattedText(text);
-  int blanks = 0;
+  const auto segments = Segments(text);
+  std::string plain;
   double total = 0;
   const TFontState saved = SaveFontState();
   for (const auto& segment : segments) {
     ApplyBlock(segment);
-    blanks += static_cast<int>(std::count(segment.Text.begin(), segment.Text.end(), ' '));
+    plain += segment.Text;
     total += Measure(segment.Text);
   }
   RestoreFontState(saved);
+  const size_t first_visible = plain.find_first_not_of(' ');
+  const size_t last_visible = plain.find_last_not_of(' ');
+  int blanks = 0;
+  if (first_visible != std::string::npos) {
+    for (size_t i = first_visible; i < last_visible; ++i) blanks += plain[i] == ' ' ? 1 : 0;
+  }
   const double gap = blanks == 0 ? width - total : (width - total) / blanks;
+  // The widened blanks among the leading blanks of a word that starts at offset `at`.
+  auto widened = [&](size_t at, size_t count) {
+    if (first_visible == std::string::npos) return 0.0;
+    size_t n = 0;
+    for (size_t i = at; i < at + count; ++i) n += i > first_visible && i < last_visible ? 1 : 0;
+    return static_cast<double>(n) * gap;
+  };
+  size_t offset = 0;  // of the segment's text within the plain line
   for (const auto& segment : segments) {
     ApplyBlock(segment);
     std::string rest = segment.Text;
     std::string word;
+    size_t at = offset;
     r_.NextWord(rest, word);
     r_.FontChanged(c_.font_);
+    const double lead = widened(at, LeadingBlanks(word));
+    if (lead != 0) r_.AdvancePos(x, y, lead);
     if (Allowed()) r_.LeftText(word, x, y);
     r_.AdvancePos(x, y, Measure(word));
+    at += word.size();
     while (!rest.empty()) {
       const size_t before = rest.size();
       r_.NextWord(rest, word);
       if (!word.empty()) {
-        r_.AdvancePos(x, y, Measure(word) + gap);
+        r_.AdvancePos(x, y, Measure(word) + widened(at, LeadingBlanks(word)));
         if (Allowed()) r_.RightText(word, x, y);
       }
       if (rest.size() >= before) break;  // a renderer's NextWord that takes nothing
+      at += before - rest.size();
     }
+    offset += segment.Text.size();
   }
 }
 
-void TKWConverter::TImpl::ApplyBlock(const TTextSegment& segment) {
-  if (!segment.HasBlock) return;
+void TKWConverter::TImpl::ApplyBlock(const TSegment& segment) {
+  if (segment.Codes.empty()) return;
   TQuiet quiet(*this);
-  for (const auto& item : ParseCodeBlock(segment.Block)) ApplyItem(item);
+  size_t pos = 0;
+  char letter = ' ';
+  std::string value;
+  while (ReadCode(segment.Codes, pos, letter, value)) ApplyItem(letter, value);
 }
 
 void TKWConverter::TImpl::SetStyle(TFontStyle style, bool on) {
@@ -843,10 +896,10 @@ void TKWConverter::TImpl::SetFontSize(double points) {
   c_.font_data_.Height = size / kPointsPerInch;
 }
 
-void TKWConverter::TImpl::ApplyItem(const TFormatItem& item) {
+void TKWConverter::TImpl::ApplyItem(char letter, const std::string& value) {
   auto& d = c_.font_data_;
-  const bool on = item.Value == "1";
-  switch (item.Letter) {
+  const bool on = value == "1";
+  switch (letter) {
     case 'B':
       SetStyle(TFontStyle::fsBold, on);
       break;
@@ -860,21 +913,21 @@ void TKWConverter::TImpl::ApplyItem(const TFormatItem& item) {
       SetStyle(TFontStyle::fsStrikeOut, on);
       break;
     case 'C': {
-      const TColor color = StrToIntDef(item.Value, 0);
+      const TColor color = StrToIntDef(value, 0);
       c_.font_.SetColor(color);
       d.Color = color;
       break;
     }
     case 'H': {
-      const char first = item.Value.empty() ? 'D' : item.Value[0];
+      const char first = value.empty() ? 'D' : value[0];
       const uint8_t pitch = first == 'F' ? 2 : first == 'V' ? 1 : 0;
       c_.font_.SetPitch(static_cast<TFontPitch>(pitch));
       d.Pitch = pitch;
       break;
     }
     case 'N':
-      c_.font_.SetName(item.Value);
-      d.SetName(item.Value);
+      c_.font_.SetName(value);
+      d.SetName(value);
       break;
     case 'P':
       d.Superscript = on;
@@ -883,7 +936,7 @@ void TKWConverter::TImpl::ApplyItem(const TFormatItem& item) {
       d.Subscript = on;
       break;
     case 'Z':
-      SetFontSize(StrToFloatDef(item.Value, d.Size));
+      SetFontSize(StrToFloatDef(value, d.Size));
       break;
     case 'R':
       c_.font_.SetName("Arial");

@@ -1,4 +1,4 @@
-// Placeholder expansion, page selection, macro dates and formatted-text segments.
+// Placeholder expansion, page selection and macro dates.
 #include "snapshot/SnpText.h"
 
 #include <charconv>
@@ -113,45 +113,6 @@ std::string MacroDateText(int code, double moment) {
                                           "t",     "tt",     "hh:nn ampm", "hh:nn"};
   if (code < 0 || code > 7) return std::string();
   return FormatDateTime(kPatterns[code], moment);
-}
-
-std::vector<TTextSegment> SplitFormattedText(std::string_view text) {
-  std::vector<TTextSegment> segments;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    TTextSegment segment;
-    if (text[pos] == '\x01') {
-      segment.HasBlock = true;
-      const size_t close = text.find('\x04', pos + 1);
-      const size_t block_end = close == std::string_view::npos ? text.size() : close;
-      segment.Block = std::string(text.substr(pos + 1, block_end - pos - 1));
-      pos = close == std::string_view::npos ? text.size() : close + 1;
-    }
-    const size_t next = std::min(text.find('\x01', pos), text.size());
-    segment.Text = std::string(text.substr(pos, next - pos));
-    pos = next;
-    segments.push_back(std::move(segment));
-  }
-  return segments;
-}
-
-std::vector<TFormatItem> ParseCodeBlock(std::string_view block) {
-  std::vector<TFormatItem> items;
-  size_t pos = 0;
-  while (pos <= block.size()) {
-    const size_t sep = std::min(block.find('\x02', pos), block.size());
-    const std::string_view item = block.substr(pos, sep - pos);
-    if (!item.empty()) {
-      TFormatItem parsed;
-      parsed.Letter = item[0];
-      for (char c : item.substr(1)) {
-        if (c != '\x03') parsed.Value += c;
-      }
-      items.push_back(std::move(parsed));
-    }
-    pos = sep + 1;
-  }
-  return items;
 }
 
 }  // namespace lumo::snp

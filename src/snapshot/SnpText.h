@@ -1,8 +1,6 @@
 // Text services of the snapshot reader that need no drawing state: expansion of macro and
-// variable placeholders, the page-selection test, the macro date and time texts, and the
-// split of formatted text into segments and code items. The reader applies the code items
-// to its font; keeping the decoding here lets a fuller decoder of the embedded format codes
-// replace it without touching the replay.
+// variable placeholders, the page-selection test and the macro date and time texts. The
+// embedded format codes of formatted text are read with the readers of canvas/KwFormat.h.
 #pragma once
 
 #include <cstdint>
@@ -33,25 +31,5 @@ bool SelectionAccepts(std::string_view selection, int page);
 
 // The macro texts of codes 0 to 7 for a moment (days since 1899-12-30).
 std::string MacroDateText(int code, double moment);
-
-// One segment of formatted text: the code block's contents (between byte 0x01 and byte
-// 0x04, empty when the segment has none) and the plain text that follows.
-struct TTextSegment {
-  bool HasBlock = false;
-  std::string Block;
-  std::string Text;
-};
-std::vector<TTextSegment> SplitFormattedText(std::string_view text);
-
-// One item of a code block: a letter and its value (bytes 0x03 removed).
-struct TFormatItem {
-  char Letter = 0;
-  std::string Value;
-};
-std::vector<TFormatItem> ParseCodeBlock(std::string_view block);
-
-inline bool HasFormatCodes(std::string_view text) {
-  return text.find('\x01') != std::string_view::npos;
-}
 
 }  // namespace lumo::snp

@@ -683,6 +683,60 @@ TEST_F(ReaderTest, JustifiedTextSpreadsTheGaps) {
   EXPECT_EQ(Drawn(render), (std::vector<std::string>{"LeftText(ab,1,1)", "RightText( cd,2.5,1)"}));
 }
 
+TEST_F(ReaderTest, FormattedTextSegmentsAndCodeValues) {
+  // Plain text before the first group, two codes in one group, an empty group, two groups
+  // in a row, a face name with an ignored 0x03, an empty size value (the size stays), and
+  // a group left open at the end that carries no text.
+  const auto bytes = OnePage([](auto& b) {
+    b.Text(rcLeftText,
+           "lead\x01"
+           "B1\x02"
+           "C255\x04"
+           "bold\x01\x04"
+           "same\x01"
+           "B0\x04\x01"
+           "NTimes\x03 New\x02Z\x04"
+           "face\x01"
+           "B1",
+           1, 1);
+  });
+  TRecordingRender render;
+  EXPECT_EQ(Replay(bytes, render), "");
+  EXPECT_EQ(Drawn(render),
+            (std::vector<std::string>{
+                "FontChanged(Arial,10,0,0,h0.139,w0,r0,cs1)", "LeftText(lead,1,1)",
+                "FontChanged(Arial,10,1,255,h0.139,w0,r0,cs1)", "LeftText(bold,1.4,1)",
+                "FontChanged(Arial,10,1,255,h0.139,w0,r0,cs1)", "LeftText(same,2.2,1)",
+                "FontChanged(Times New,10,0,255,h0.139,w0,r0,cs1)", "LeftText(face,3,1)",
+                "FontChanged(Times New,10,1,255,h0.139,w0,r0,cs1)", "LeftText(,3.4,1)"}));
+}
+
+TEST_F(ReaderTest, JustifiedTextWidensBlanksAtSegmentStarts) {
+  // "ab" bold (0.4), " cd ef" (0.6), " gh " bold (0.8): 1.8 inch natural, three inner
+  // blanks, over 2.7 inch: each inner blank widens by 0.3, also the ones that start a
+  // segment; the trailing blank keeps its width and ends at 1 + 2.7.
+  const auto bytes = OnePage([](auto& b) {
+    b.Byte(rcBlockText)
+        .Single(1)
+        .Str(
+            "\x01"
+            "B1\x04"
+            "ab\x01"
+            "B0\x04"
+            " cd ef\x01"
+            "B1\x04"
+            " gh ")
+        .Single(1)
+        .Single(2.7);
+  });
+  TRecordingRender render;
+  render.LogState = false;
+  EXPECT_EQ(Replay(bytes, render), "");
+  EXPECT_EQ(Drawn(render), (std::vector<std::string>{"LeftText(ab,1,1)", "LeftText( cd,1.7,1)",
+                                                     "RightText( ef,2.6,1)", "LeftText( gh,2.9,1)",
+                                                     "RightText( ,3.7,1)"}));
+}
+
 TEST_F(ReaderTest, GraphicBackReferencesAndKinds) {
   const auto bmp = Bitmap2x2();
   TSnpBuilder b;
@@ -864,13 +918,20 @@ TEST_F(ReaderTest, SelfReferencingVariableEnds) {
 
 TEST_F(ReaderTest, RenderEntryPointsAndBusyFlag) {
   const auto bytes = Pages(2);
-  TRecordingRender render;
+  struct TPagedRender : TRecordingRender {
+    using TKWRender::SetInputStream;
+  } render;
   TMemoryStream stream(bytes);
   render.Render(&stream);
   EXPECT_EQ(PagesText(render), "P1/1 P2/2 ");
   EXPECT_FALSE(render.Busy());
   EXPECT_EQ(render.Converter(), nullptr);
+  // Render does not keep the caller's stream: nothing is left to replay a page from.
   render.Log.clear();
+  render.RenderPage(2);
+  EXPECT_EQ(PagesText(render), "");
+  // With an input stream set, one page is replayed.
+  render.SetInputStream(&stream);
   render.RenderPage(2);
   EXPECT_EQ(PagesText(render), "P2/2 ");
   // A failure leaves the renderer idle.

@@ -91,40 +91,6 @@ TEST(SnpMacroDates, UsEnglishFormats) {
   EXPECT_EQ(MacroDateText(8, t), "");
 }
 
-TEST(SnpFormattedText, SegmentsAndItems) {
-  const auto segments = SplitFormattedText(
-      "lead\x01"
-      "B1\x02Z12\x04"
-      "bold\x01\x04"
-      "plain");
-  ASSERT_EQ(segments.size(), 3u);
-  EXPECT_FALSE(segments[0].HasBlock);
-  EXPECT_EQ(segments[0].Text, "lead");
-  EXPECT_TRUE(segments[1].HasBlock);
-  EXPECT_EQ(segments[1].Block, "B1\x02Z12");
-  EXPECT_EQ(segments[1].Text, "bold");
-  EXPECT_EQ(segments[2].Block, "");
-  EXPECT_EQ(segments[2].Text, "plain");
-
-  const auto items = ParseCodeBlock(
-      "B1\x02NTimes\x03 New\x02\x02"
-      "Z");
-  ASSERT_EQ(items.size(), 3u);
-  EXPECT_EQ(items[0].Letter, 'B');
-  EXPECT_EQ(items[0].Value, "1");
-  EXPECT_EQ(items[1].Value, "Times New");
-  EXPECT_EQ(items[2].Letter, 'Z');
-  EXPECT_EQ(items[2].Value, "");
-
-  // An unclosed block runs to the end and carries no text.
-  const auto open = SplitFormattedText(
-      "\x01"
-      "B1");
-  ASSERT_EQ(open.size(), 1u);
-  EXPECT_EQ(open[0].Block, "B1");
-  EXPECT_EQ(open[0].Text, "");
-}
-
 TEST(SnpFormat, StringPrefixesRoundTrip) {
   for (size_t n : {0u, 191u, 192u, 300u, 16383u}) {
     TByteEncoder enc;

@@ -443,6 +443,48 @@ TEST_F(WriterTest, StateRecordedOnlyOnChange) {
   EXPECT_NE(fonts.back().find(",1,0,"), std::string::npos) << fonts.back();  // bold
 }
 
+TEST_F(WriterTest, CodedTextLeavesTheReplayedFontAsTheCanvasHasIt) {
+  // Measuring coded text writes no font records; after a coded record the next text
+  // restates the font, so it is not drawn in what the code group left in the reader.
+  const auto bytes = Generate([&](TLmSNPWriter& w) {
+    w.SetFont("Arial", 10);
+    w.PrintLeft("plain", 1);
+    (void)w.TextWidth(
+        "\x01Z18\x02"
+        "B1\x02"
+        "C255\x04"
+        "measured only");
+    w.PrintLeft(
+        "\x01Z18\x02"
+        "B1\x02"
+        "C255\x04"
+        "coded",
+        1);
+    w.PrintLeft("after", 1);
+  });
+  TRecordingRender render;
+  Replay(bytes, render);
+  std::vector<std::string> font_of;  // the font last changed before each text
+  std::vector<int> changes_before;   // font changes between a text and the one before it
+  std::string font;
+  int changes = 0;
+  for (const auto& line : render.Only({"FontChanged", "LeftText"})) {
+    if (line.rfind("FontChanged", 0) == 0) {
+      font = line;
+      ++changes;
+    } else {
+      font_of.push_back(font);
+      changes_before.push_back(changes);
+      changes = 0;
+    }
+  }
+  ASSERT_EQ(font_of.size(), 3u);
+  EXPECT_NE(font_of[1].find("Arial,18,1,255,"), std::string::npos) << font_of[1];
+  EXPECT_EQ(font_of[2], font_of[0]);
+  // Before "coded": only the reader's own change for its segment.
+  EXPECT_EQ(changes_before[1], 1);
+}
+
 TEST_F(WriterTest, BrushPatternIsRecordedAndRemoved) {
   TBitmap pattern(2, 2);
   const auto bytes = Generate([&](TLmSNPWriter& w) {

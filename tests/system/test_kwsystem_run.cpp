@@ -332,7 +332,8 @@ TEST_F(SystemRun, StatusDisplayReceivesStatusLines) {
   };
   system.Execute();
   EXPECT_NE(writer_at_show, nullptr);
-  EXPECT_EQ(lines, (std::vector<std::string>{"Generating page 2", "Generating page 3"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"Generating page 1", "Generating page 2",
+                                             "Generating page 3"}));
 }
 
 TEST_F(SystemRun, DefaultStatusWindowFollowsTheRunAndIsFreed) {
