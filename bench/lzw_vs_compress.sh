@@ -2,8 +2,8 @@
 # Side-by-side run of the engine's LZW block codec (bench_lzw_tool) and ncompress
 # (compress -b13 / uncompress -c) on the same generated text and picture data. Prints the
 # compressed size ratio and the encode and decode throughput (MB/s of plain data) of both,
-# and our speed relative to ncompress. Times come from hyperfine (mean of several runs),
-# or from the best of five /usr/bin/time runs when hyperfine is missing.
+# and our speed relative to ncompress. Times come from hyperfine (median of RUNS runs, 10 by
+# default), or from the best of five /usr/bin/time runs when hyperfine is missing.
 #
 # usage: bench/lzw_vs_compress.sh [BUILD_DIR] [MEGABYTES]
 #   BUILD_DIR: a Release build holding bench/bench_lzw_tool (default build-release)
@@ -25,25 +25,32 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 bytes=$((megabytes * 1000000))
 
-# Mean wall time in seconds of one shell command line.
+# Wall times in seconds of shell command lines, one per line in the order given. hyperfine
+# times them one after the other within one call, so that a change of machine load between
+# them weighs less; the statistic is the median (STAT=mean or min to change it) of RUNS runs.
+# Without hyperfine: the best of five /usr/bin/time runs.
 seconds_of() {
   if command -v hyperfine >/dev/null; then
-    hyperfine --style none --warmup 2 --runs "${RUNS:-10}" --export-json "$work/time.json" "$1" \
+    hyperfine --style none --warmup 2 --runs "${RUNS:-10}" --export-json "$work/time.json" "$@" \
       >/dev/null 2>&1
+    local stat=${STAT:-median}
     if command -v jq >/dev/null; then
-      jq '.results[0].mean' "$work/time.json"
+      jq ".results[].$stat" "$work/time.json"
     else
-      python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][0]["mean"])' \
-        "$work/time.json"
+      python3 -c 'import json,sys; [print(r[sys.argv[2]]) for r in json.load(open(sys.argv[1]))["results"]]' \
+        "$work/time.json" "$stat"
     fi
   else
-    local best=""
-    for _ in 1 2 3 4 5; do
-      local t
-      t=$( { /usr/bin/time -f %e sh -c "$1" >/dev/null; } 2>&1 | tail -1)
-      if [[ -z $best ]] || awk "BEGIN{exit !($t < $best)}"; then best=$t; fi
+    local command
+    for command in "$@"; do
+      local best=""
+      for _ in 1 2 3 4 5; do
+        local t
+        t=$( { /usr/bin/time -f %e sh -c "$command" >/dev/null; } 2>&1 | tail -1)
+        if [[ -z $best ]] || awk "BEGIN{exit !($t < $best)}"; then best=$t; fi
+      done
+      echo "$best"
     done
-    echo "$best"
   fi
 }
 
@@ -62,10 +69,10 @@ for kind in text picture; do
   "$tool" decompress <"$plain.lzw" | cmp -s - "$plain" || { echo "lumo round trip failed" >&2; exit 1; }
   uncompress -c <"$plain.Z" | cmp -s - "$plain" || { echo "ncompress round trip failed" >&2; exit 1; }
 
-  ours_enc=$(seconds_of "$tool compress < $plain > /dev/null")
-  ours_dec=$(seconds_of "$tool decompress < $plain.lzw > /dev/null")
-  theirs_enc=$(seconds_of "compress -b13 -c < $plain > /dev/null")
-  theirs_dec=$(seconds_of "uncompress -c < $plain.Z > /dev/null")
+  mapfile -t times < <(seconds_of "$tool compress < $plain > /dev/null" \
+    "compress -b13 -c < $plain > /dev/null" "$tool decompress < $plain.lzw > /dev/null" \
+    "uncompress -c < $plain.Z > /dev/null")
+  ours_enc=${times[0]} theirs_enc=${times[1]} ours_dec=${times[2]} theirs_dec=${times[3]}
 
   printf '%-8s %6s | %6s %9s %9s  | %6s %9s %9s  | %6s %6s\n' "$kind" "$megabytes" \
     "$(ratio "$(stat -c %s "$plain.lzw")" "$bytes")" "$(rate "$ours_enc")" "$(rate "$ours_dec")" \

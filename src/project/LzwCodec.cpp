@@ -1,10 +1,11 @@
-// LZW encoder and decoder of the block codec. The encoder finds strings through a hash of
-// (prefix code, byte); the decoder rebuilds strings from prefix links. Both keep their
-// tables for the length of one call only.
+// LZW encoder and decoder of the block codec. The encoder finds strings through a hash
+// keyed by the slot of the prefix string and the next byte; the decoder rebuilds strings
+// from prefix links. Both keep their tables for the length of one call only.
 #include "project/LzwCodec.h"
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,100 +54,205 @@ int ReadChunk(const TLzwReadProc& read, uint8_t* buffer, int max_count) {
 
 // ---- encoder ----------------------------------------------------------------------------
 
+// Packs codes most significant bit first into the output buffer, four whole bytes at a
+// time. Kept in a local variable of the encoding loop, so that its fields live in registers.
+struct TBitPacker {
+  uint64_t bits = 0;  // the low count bits are not yet stored
+  int count = 0;
+  uint8_t* next = nullptr;
+
+  // The word is stored whether or not it is complete (an incomplete one is stored again
+  // later), which spares an unpredictable branch.
+  void Put(uint32_t code, int width) {
+    bits = bits << width | code;
+    count += width;
+    const int full = count >> 5;  // 1 when 32 bits wait
+    count &= 31;
+    const uint32_t word = __builtin_bswap32(static_cast<uint32_t>(bits >> count));
+    std::memcpy(next, &word, sizeof word);
+    next += 4 * full;
+  }
+
+  // Stores the remaining bits, the last byte completed with zero bits.
+  void Finish() {
+    for (int shift = count - 8; shift > -8; shift -= 8) {
+      *next++ = static_cast<uint8_t>(shift >= 0 ? bits >> shift : bits << -shift);
+    }
+    count = 0;
+  }
+};
+
+// Strings are found through an open-addressing hash with linear probing. The pending
+// string is known by the position of its slot; a single byte by a position of its own
+// with kRoot set. The home slot of (prefix, byte) is 3 x the prefix's position plus a
+// random number per byte, modulo the slot count. For a given byte, different prefixes
+// thus have different home slots, so a string in its home slot is identified by the byte
+// and whether the prefix is a single byte, and a slot of two bytes is enough:
+//   bit 15  prefix is a single byte   bits 9-8  1 in the home slot, 2 elsewhere
+//   bits 7-0  byte
+// A free slot is 0. A string pushed out of its home slot (rare at eight slots per code)
+// is confirmed through its prefix, kept apart. The code of each slot's string is kept in
+// a table of its own, read only when a code is written. A found string's position is its
+// home slot, known before the slot is read, so lookups that go on do not wait for memory.
+// A table reset clears only the two-byte slots.
 class TLzwEncoder {
  public:
   TLzwEncoder(const TLzwParams& params, const TLzwReadProc& read, const TLzwWriteProc& write)
       : p_(params),
         read_(read),
         write_(write),
-        slot_bits_(params.max_bits + 1),
-        slots_(size_t{1} << slot_bits_) {}
+        slot_count_(1u << (params.max_bits + kSlotBitsExtra)),
+        slots_(new uint16_t[slot_count_]),
+        codes_(new uint16_t[slot_count_]),
+        prefixes_(new uint32_t[slot_count_]) {
+    for (uint32_t c = 0, random = 0x2545F491u; c < 256; ++c) {
+      random = random * 1664525u + 1013904223u;
+      bytes_[c].home = random % slot_count_;
+      // an odd multiple modulo the slot count keeps the roots apart
+      bytes_[c].root = kRoot | (c * 0x9E3779B1u & (slot_count_ - 1));
+    }
+  }
 
   void Run() {
-    Reset();
-    PutCode(p_.clear_code);
-    int pending = -1;
-    int64_t input_position = 0;
-    for (int count; (count = ReadChunk(read_, input_, kBufferSize)) > 0;) {
-      for (int i = 0; i < count; ++i) {
-        const uint8_t c = input_[i];
-        if (c >= p_.clear_code) RaiseByteTooWide(c, input_position + i);
-        // Should c end the pending string, (c, next byte) is looked up next: fetch its slot
-        // while this lookup runs.
-        if (i + 1 < count) __builtin_prefetch(&slots_[SlotOf(KeyOf(c, input_[i + 1]))]);
-        pending = pending < 0 ? c : Step(pending, c);
-      }
-      input_position += count;
+    if (slot_count_ == 1u << (kLzwMaxBits + kSlotBitsExtra)) {
+      Encode<1u << (kLzwMaxBits + kSlotBitsExtra)>();
+    } else {
+      Encode<0>();
     }
-    if (pending >= 0) PutCode(pending);
-    // The decoder widens its codes as soon as its newest entry reaches capacity - 1,
-    // expecting the entry the encoder adds after each code; after the last code no entry
-    // comes, so the end code must already have the wider width to be read back.
-    if (last_code_ == capacity_ - 1 && width_ < p_.max_bits) ++width_;
-    PutCode(p_.end_code);
-    if (bit_count_ > 0) output_[output_count_++] = static_cast<uint8_t>(bits_ << (8 - bit_count_));
-    Flush();
   }
 
  private:
-  // Extends the pending string by c; returns the new pending code. Strings are found
-  // through an open-addressing hash keyed by (prefix code, byte).
-  int Step(int pending, uint8_t c) {
-    const uint32_t key = KeyOf(pending, c);
-    const uint32_t mask = (1u << slot_bits_) - 1;
-    uint32_t index = SlotOf(key);
-    for (; slots_[index].key != 0; index = (index + 1) & mask) {
-      if (slots_[index].key == key) return slots_[index].code;
-    }
-    PutCode(pending);
-    if (const int code = AddEntry(); code >= 0) {
-      slots_[index] = {key, static_cast<uint16_t>(code)};
-    }
-    return c;
-  }
+  struct TCodeState {
+    int width;
+    int last_code;
+    int grow_at;  // the code at which the codes widen or the table is full
+  };
 
-  static uint32_t KeyOf(int pending, uint8_t c) {
-    return (static_cast<uint32_t>(pending) << 8 | c) + 1;  // 0 marks a free slot
-  }
-  uint32_t SlotOf(uint32_t key) const { return (key * 0x9E3779B1u) >> (32 - slot_bits_); }
+  struct TByteInfo {
+    uint32_t home;  // random offset of the home slots of strings ending in the byte
+    uint32_t root;  // position of the byte itself
+  };
 
-  // Takes the code of the next new string and returns it; when that filled the table,
-  // writes the clear code, resets and returns -1 instead.
-  int AddEntry() {
-    const int code = ++last_code_;
-    if ((code == capacity_ - 1 && width_ == p_.max_bits) || code == capacity_) {
-      if (width_ == p_.max_bits) {
-        PutCode(p_.clear_code);
-        Reset();
-        return -1;
+  static constexpr int kSlotBitsExtra = 3;  // eight slots per code
+  static constexpr uint32_t kRoot = 1u << 31;
+  static constexpr uint32_t kHomeTag = 1 << 8;
+  static constexpr uint32_t kAwayTag = 2 << 8;
+
+  // kSlotCount is the slot count fixed at compile time for the usual parameters, 0 for
+  // others.
+  template <uint32_t kSlotCount>
+  void Encode() {
+    const uint32_t mask = (kSlotCount != 0 ? kSlotCount : slot_count_) - 1;
+    const TByteInfo* const bytes = bytes_;
+    uint16_t* const slots = slots_.get();
+    uint16_t* const codes = codes_.get();
+    TBitPacker packer;
+    packer.next = output_;
+    TCodeState state = InitialState();
+    packer.Put(static_cast<uint32_t>(p_.clear_code), state.width);
+    uint32_t pending = 0;       // position of the pending string
+    uint32_t pending_byte = 0;  // the pending string's byte while it is a single one
+    bool started = false;
+    for (int count; (count = ReadChunk(read_, input_, kBufferSize)) > 0;) {
+      CheckByteWidth(count);
+      const uint8_t* in = input_;
+      const uint8_t* const end = input_ + count;
+      if (!started) {
+        pending_byte = *in++;
+        pending = bytes[pending_byte].root;
+        started = true;
       }
-      ++width_;
-      capacity_ *= 2;
+      while (in != end) {
+        const uint32_t c = *in++;
+        const uint32_t home = (pending * 3 + bytes[c].home) & mask;
+        uint32_t tag = (pending >> 16 & 0x8000) | kHomeTag | c;
+        const uint32_t slot = slots[home];
+        if (slot == tag) {
+          pending = home;
+          continue;
+        }
+        uint32_t index = home;
+        if (slot != 0) {
+          index = Probe(home, pending, tag);
+          if (slots[index] != 0) {
+            pending = index;
+            continue;
+          }
+        }
+        packer.Put(pending & kRoot ? pending_byte : codes[pending], state.width);
+        if (++state.last_code < state.grow_at || Grow(state, packer)) {
+          slots[index] = static_cast<uint16_t>(tag);
+          codes[index] = static_cast<uint16_t>(state.last_code);
+          if (index != home) prefixes_[index] = pending;
+        }
+        pending = bytes[c].root;
+        pending_byte = c;
+        if (packer.next > output_ + kEncoderFlushLevel) {
+          Flush(packer.next);  // the bits of a partly filled word stay in the packer
+          packer.next = output_;
+        }
+      }
     }
-    return code;
+    if (started) packer.Put(pending & kRoot ? pending_byte : codes[pending], state.width);
+    // The decoder widens its codes as soon as its newest entry reaches capacity - 1,
+    // expecting the entry the encoder adds after each code; after the last code no entry
+    // comes, so the end code must already have the wider width to be read back.
+    if (state.last_code == (1 << state.width) - 1 && state.width < p_.max_bits) ++state.width;
+    packer.Put(static_cast<uint32_t>(p_.end_code), state.width);
+    packer.Finish();
+    Flush(packer.next);
+  }
+
+  // Walks on from the occupied home slot of (prefix, byte) that does not hold the string;
+  // returns the slot holding it, or the free slot where it belongs, and sets tag to what
+  // that slot holds or is to hold.
+  uint32_t Probe(uint32_t index, uint32_t prefix, uint32_t& tag) const {
+    const uint32_t mask = slot_count_ - 1;
+    tag = (tag & ~kHomeTag) | kAwayTag;
+    for (;;) {
+      index = (index + 1) & mask;
+      const uint32_t slot = slots_[index];
+      if (slot == 0 || (slot == tag && prefixes_[index] == prefix)) return index;
+    }
   }
 
   // The single-byte strings need no entries: a byte is its own code.
-  void Reset() {
-    width_ = p_.initial_width;
-    capacity_ = 1 << width_;
-    last_code_ = p_.end_code;
-    std::fill(slots_.begin(), slots_.end(), TSlot{});
+  TCodeState InitialState() {
+    std::memset(slots_.get(), 0, sizeof(uint16_t) * slot_count_);
+    return {p_.initial_width, p_.end_code, GrowLevel(p_.initial_width)};
   }
 
-  void PutCode(int code) {
-    bits_ = (bits_ << width_) | static_cast<uint32_t>(code);
-    bit_count_ += width_;
-    while (bit_count_ >= 8) {
-      bit_count_ -= 8;
-      output_[output_count_++] = static_cast<uint8_t>(bits_ >> bit_count_);
+  // The table fills at capacity - 1 at the widest width, otherwise the codes widen when
+  // the newest code reaches the capacity.
+  int GrowLevel(int width) const { return width == p_.max_bits ? (1 << width) - 1 : 1 << width; }
+
+  // Called when the newest code reached grow_at: widens the codes, or, when the table is
+  // full, writes the clear code and resets. Returns whether the new code gets an entry.
+  // Inlined so that the state and the packer stay in registers.
+  [[gnu::always_inline]] bool Grow(TCodeState& state, TBitPacker& packer) {
+    if (state.width == p_.max_bits) {
+      packer.Put(static_cast<uint32_t>(p_.clear_code), state.width);
+      state = InitialState();
+      return false;
     }
-    if (output_count_ > kEncoderFlushLevel) Flush();
+    ++state.width;
+    state.grow_at = GrowLevel(state.width);
+    return true;
   }
 
-  void Flush() {
-    if (output_count_ > 0) write_(output_, output_count_);
-    output_count_ = 0;
+  void CheckByteWidth(int count) {
+    if (p_.data_bits == 8) return;
+    for (int i = 0; i < count; ++i) {
+      if (input_[i] >= p_.clear_code) RaiseByteTooWide(input_[i], input_position_ + i);
+    }
+    input_position_ += count;
+  }
+
+  // Hands the bytes stored before end on, at most a buffer's worth per call.
+  void Flush(const uint8_t* end) {
+    for (const uint8_t* from = output_; from < end; from += kBufferSize) {
+      write_(from, static_cast<int>(std::min<ptrdiff_t>(end - from, kBufferSize)));
+    }
   }
 
   [[noreturn]] void RaiseByteTooWide(uint8_t c, int64_t position) const {
@@ -158,20 +264,16 @@ class TLzwEncoder {
   const TLzwParams p_;
   const TLzwReadProc& read_;
   const TLzwWriteProc& write_;
-  const int slot_bits_;  // the hash has four times as many slots as there are codes
-  struct TSlot {
-    uint32_t key = 0;
-    uint16_t code = 0;
-  };
-  std::vector<TSlot> slots_;
+  const uint32_t slot_count_;
+  std::unique_ptr<uint16_t[]> slots_;
+  std::unique_ptr<uint16_t[]> codes_;     // by position
+  std::unique_ptr<uint32_t[]> prefixes_;  // by position, only away from home
+  TByteInfo bytes_[256];
+  int64_t input_position_ = 0;  // counted only when bytes are checked
   uint8_t input_[kBufferSize];
-  uint8_t output_[kBufferSize];
-  int output_count_ = 0;
-  uint32_t bits_ = 0;  // the low bit_count_ bits are not yet written
-  int bit_count_ = 0;
-  int width_ = 0;
-  int capacity_ = 0;
-  int last_code_ = 0;
+  // Room for the codes written after the last flush check: up to two codes, stored in
+  // whole 4-byte words, and the final bytes.
+  uint8_t output_[kBufferSize + 8];
 };
 
 // ---- decoder ----------------------------------------------------------------------------

@@ -108,6 +108,66 @@ class CodeWriter {
   size_t count_ = 0;
 };
 
+// The encoder written the plain way: each code's children in a list sorted by byte, codes
+// packed one bit at a time. Records the input position of every byte that made the table
+// clear.
+Bytes ReferenceEncode(const Bytes& data, int data_bits = 8, int max_bits = 13,
+                      std::vector<size_t>* clears = nullptr) {
+  const int initial_width = std::max(data_bits + 1, 3);
+  const int clear_code = 1 << data_bits;
+  const int end_code = clear_code + 1;
+  std::vector<int> first_child(size_t{1} << max_bits), next_sibling(size_t{1} << max_bits);
+  std::vector<int> suffix(size_t{1} << max_bits);
+  int width = 0, capacity = 0, last_code = 0;
+  const auto reset = [&] {
+    width = initial_width;
+    capacity = 1 << width;
+    last_code = end_code;
+    std::fill(first_child.begin(), first_child.begin() + end_code + 1, -1);
+  };
+  CodeWriter out;
+  reset();
+  out.Put(clear_code, width);
+  int pending = -1;
+  for (size_t i = 0; i < data.size(); ++i) {
+    const int c = data[i];
+    if (pending < 0) {
+      pending = c;
+      continue;
+    }
+    int* link = &first_child[static_cast<size_t>(pending)];
+    while (*link >= 0 && suffix[static_cast<size_t>(*link)] < c) {
+      link = &next_sibling[static_cast<size_t>(*link)];
+    }
+    if (*link >= 0 && suffix[static_cast<size_t>(*link)] == c) {
+      pending = *link;
+      continue;
+    }
+    out.Put(pending, width);
+    const int code = ++last_code;
+    pending = c;
+    if ((code == capacity - 1 && width == max_bits) || code == capacity) {
+      if (width == max_bits) {
+        out.Put(clear_code, width);
+        reset();
+        if (clears != nullptr) clears->push_back(i);
+        continue;
+      }
+      ++width;
+      capacity *= 2;
+    }
+    suffix[static_cast<size_t>(code)] = c;
+    first_child[static_cast<size_t>(code)] = -1;
+    next_sibling[static_cast<size_t>(code)] = *link;
+    *link = code;
+  }
+  if (pending >= 0) out.Put(pending, width);
+  // the decoder has widened already when the last code made its table reach capacity - 1
+  if (last_code == capacity - 1 && width < max_bits) ++width;
+  out.Put(end_code, width);
+  return out.bytes();
+}
+
 int CodeAt(const Bytes& bytes, size_t bit, int width) {
   int code = 0;
   for (int i = 0; i < width; ++i, ++bit) code = code << 1 | ((bytes[bit / 8] >> (7 - bit % 8)) & 1);
@@ -191,6 +251,87 @@ TEST(LzwTest, OtherParametersRoundTrip) {
     for (size_t i = 0; i < data.size() / 2; ++i) data[i] = static_cast<uint8_t>(i * 7 / 1000);
     for (uint8_t& b : data) b = static_cast<uint8_t>(b & ((1 << c.data_bits) - 1));
     EXPECT_EQ(Decode(Encode(data, c.data_bits, c.max_bits), c.data_bits, c.max_bits), data);
+  }
+}
+
+// Picture-like rows: flat runs, gradients, and noisy stretches.
+Bytes PictureBytes(size_t size, uint32_t seed) {
+  Bytes data(size);
+  for (size_t i = 0; i < size; ++i) {
+    const size_t pixel = i / 3, x = pixel % 700, y = pixel / 700;
+    uint8_t value = static_cast<uint8_t>(i % 3 == 0 ? x / 3 : i % 3 == 1 ? y : 0xE0);
+    if ((x / 90 + y / 40) % 3 == 0) value = static_cast<uint8_t>(0x40 * (i % 3));
+    if (x > 400 && x < 550) value = static_cast<uint8_t>(value + NextRandom(seed) % 7);
+    data[i] = value;
+  }
+  return data;
+}
+
+TEST(LzwTest, OutputEqualsThePlainEncoderOnMegabytesOfData) {
+  Bytes mixed = WordText(300000, 21);
+  for (const Bytes& part : {RandomBytes(200000, 22), PictureBytes(300000, 23), Bytes(100000, 0xFF),
+                            WordText(200000, 24)}) {
+    mixed.insert(mixed.end(), part.begin(), part.end());
+  }
+  Bytes every_byte(600000);
+  for (size_t i = 0; i < every_byte.size(); ++i) {
+    every_byte[i] = static_cast<uint8_t>((i * i) >> 7 ^ i / 5000);
+  }
+  const struct {
+    const char* what;
+    Bytes data;
+    size_t min_clears;
+  } cases[] = {
+      {"text", WordText(2 << 20, 11), 10},
+      {"random", RandomBytes(1 << 20, 12), 100},
+      {"picture", PictureBytes(2 << 20, 13), 10},
+      {"zeros", Bytes(1 << 20, 0), 0},  // strings up to 1447 bytes long
+      {"mixed", mixed, 10},
+      {"every byte value", every_byte, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<size_t> clears;
+    const Bytes expected = ReferenceEncode(c.data, 8, 13, &clears);
+    EXPECT_GE(clears.size(), c.min_clears);
+    EXPECT_TRUE(Encode(c.data) == expected);
+  }
+}
+
+// Inputs ending right before, at and right after each byte that clears the table, and at
+// every length across the width changes.
+TEST(LzwTest, OutputEqualsThePlainEncoderAtTableClearsAndWidthChanges) {
+  for (const Bytes& data :
+       {RandomBytes(40000, 31), WordText(400000, 32), PictureBytes(400000, 33)}) {
+    std::vector<size_t> clears;
+    ReferenceEncode(data, 8, 13, &clears);
+    ASSERT_GE(clears.size(), 3u);
+    for (const size_t at : {clears[0], clears[1], clears.back()}) {
+      for (size_t size = at - 2; size <= at + 2; ++size) {
+        const Bytes part(data.begin(), data.begin() + static_cast<ptrdiff_t>(size));
+        ASSERT_TRUE(Encode(part) == ReferenceEncode(part)) << size;
+      }
+    }
+  }
+  const Bytes random = RandomBytes(2400, 34);
+  for (size_t size = 0; size <= random.size(); ++size) {
+    const Bytes part(random.begin(), random.begin() + static_cast<ptrdiff_t>(size));
+    ASSERT_TRUE(Encode(part) == ReferenceEncode(part)) << size;
+  }
+}
+
+TEST(LzwTest, OutputEqualsThePlainEncoderWithOtherParameters) {
+  const struct {
+    int data_bits, max_bits;
+  } cases[] = {{8, 9}, {8, 12}, {8, 14}, {8, 16}, {7, 12}, {4, 10}, {1, 3}, {2, 3}, {3, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.data_bits << "/" << c.max_bits);
+    Bytes data = WordText(200000, 41);
+    const Bytes noise = RandomBytes(100000, 42);
+    data.insert(data.end(), noise.begin(), noise.end());
+    for (uint8_t& b : data) b = static_cast<uint8_t>(b & ((1 << c.data_bits) - 1));
+    EXPECT_TRUE(Encode(data, c.data_bits, c.max_bits) ==
+                ReferenceEncode(data, c.data_bits, c.max_bits));
   }
 }
 
