@@ -1,6 +1,7 @@
 #include "platform/Classes.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "platform/StrUtils.h"
 
@@ -94,7 +95,19 @@ void TComponent::ValidateRename(const std::string& new_name) const {
 void TComponent::SetName(const std::string& name) {
   if (name == name_) return;
   ValidateRename(name);
+  if (owner_) owner_->UnindexName(this);
   name_ = name;
+  if (owner_) owner_->IndexName(this);
+}
+
+void TComponent::IndexName(TComponent* component) {
+  if (!component->name_.empty()) name_index_[component->name_] = component;
+}
+
+void TComponent::UnindexName(const TComponent* component) {
+  if (component->name_.empty()) return;
+  auto it = name_index_.find(component->name_);
+  if (it != name_index_.end() && it->second == component) name_index_.erase(it);
 }
 
 void TComponent::SetState(TComponentStateFlag flag, bool on) {
@@ -124,33 +137,52 @@ void TComponent::RemoveComponent(TComponent* component) {
 
 void TComponent::Insert(TComponent* component) {
   components_.push_back(component);
+  component->insert_number_ = ++insertions_;
+  IndexName(component);
+  ++list_changes_;
   component->owner_ = this;
 }
 
 void TComponent::Remove(TComponent* component) {
-  components_.erase(std::remove(components_.begin(), components_.end(), component),
-                    components_.end());
+  // Owners free the last first, so the search starts at the end.
+  auto it = std::find(components_.rbegin(), components_.rend(), component);
+  if (it != components_.rend()) {
+    components_.erase(std::next(it).base());
+    UnindexName(component);
+    ++list_changes_;
+  }
   component->owner_ = nullptr;
 }
 
 void TComponent::NotifyAll(TComponent* component, TOperation operation) {
   Notification(component, operation);
-  // A notification may free components; walk a copy and skip those that left.
-  const std::vector<TComponent*> peers = components_;
-  for (TComponent* peer : peers) {
-    if (peer != component &&
-        std::find(components_.begin(), components_.end(), peer) != components_.end()) {
-      peer->Notification(component, operation);
+  // Tells the components owned at this point, in order. A notification may insert or free
+  // components: the list stays in insertion order, so after a change the walk goes on with
+  // the first component inserted after the last one told, and stops at those inserted since.
+  if (components_.empty()) return;
+  const uint64_t last = components_.back()->insert_number_;
+  uint64_t told = 0;
+  uint64_t changes = list_changes_;
+  for (size_t i = 0;; ++i) {
+    if (list_changes_ != changes) {
+      changes = list_changes_;
+      i = static_cast<size_t>(
+          std::partition_point(components_.begin(), components_.end(),
+                               [told](const TComponent* c) { return c->insert_number_ <= told; }) -
+          components_.begin());
     }
+    if (i >= components_.size()) return;
+    TComponent* peer = components_[i];
+    if (peer->insert_number_ > last) return;
+    told = peer->insert_number_;
+    if (peer != component) peer->Notification(component, operation);
   }
 }
 
 TComponent* TComponent::FindComponent(std::string_view name) const {
   if (name.empty()) return nullptr;
-  for (TComponent* c : components_) {
-    if (SameText(c->name_, name)) return c;
-  }
-  return nullptr;
+  auto it = name_index_.find(name);
+  return it == name_index_.end() ? nullptr : it->second;
 }
 
 void TComponent::DestroyComponents() {

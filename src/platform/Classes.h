@@ -12,9 +12,11 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/Exceptions.h"
+#include "platform/StrUtils.h"
 #include "platform/TypeInfo.h"
 
 namespace lumo {
@@ -142,9 +144,20 @@ class TComponent : public TPersistent {
   void Remove(TComponent* component);
   void NotifyAll(TComponent* component, TOperation operation);
   void ValidateRename(const std::string& new_name) const;
+  void IndexName(TComponent* component);
+  void UnindexName(const TComponent* component);
 
   TComponent* owner_ = nullptr;
   std::vector<TComponent*> components_;
+  // The named components of components_ by name (case-insensitive), so that finding a
+  // component and checking a new name cost the same however many components there are.
+  std::unordered_map<std::string, TComponent*, CaseInsensitiveHash, CaseInsensitiveEqual>
+      name_index_;
+  // Counts insertions into and removals from components_.
+  uint64_t list_changes_ = 0;
+  // Numbers the insertions; components_ is in rising order of insert_number_.
+  uint64_t insertions_ = 0;
+  uint64_t insert_number_ = 0;  // given by the owner
   std::vector<TComponent*> free_notifies_;
   std::string name_;
   int32_t tag_ = 0;

@@ -3,6 +3,7 @@
 #include "project/LmClass.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "platform/StrUtils.h"
 #include "project/LmProj.h"
@@ -300,8 +301,9 @@ TLumoComponent* TLumoChildList::Get(int index) const {
 }
 
 void TLumoChildList::Remove(TLumoComponent* child) {
-  auto it = std::find(items_.begin(), items_.end(), child);
-  if (it != items_.end()) items_.erase(it);
+  // Children are freed the last first, so the search starts at the end.
+  auto it = std::find(items_.rbegin(), items_.rend(), child);
+  if (it != items_.rend()) items_.erase(std::next(it).base());
 }
 
 int TLumoChildList::IndexOf(const TLumoComponent* child) const {

@@ -9,8 +9,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "platform/StrUtils.h"
 #include "project/LmClass.h"
 #include "project/LmUtil.h"
 
@@ -249,23 +251,36 @@ struct TLumoForwardRef {
   TComponent* Holder = nullptr;
 };
 
+// Kept in the order they were added and found by key, so that naming a component costs the
+// same however many references wait.
 class TLumoForwardRefs {
  public:
-  void Add(TLumoForwardRef ref) { refs_.push_back(std::move(ref)); }
-  int Count() const { return static_cast<int>(refs_.size()); }
-  bool Empty() const { return refs_.empty(); }
+  void Add(TLumoForwardRef ref);
+  int Count() const { return live_; }
+  bool Empty() const { return live_ == 0; }
   // Fills and removes every reference whose key equals key (case-insensitive).
   void Fill(const std::string& key, TComponent* target);
   // Drops the references of a component that goes away.
   void DropHolder(const TComponent* holder);
   // Looks every reference up once more and then drops all of them.
   void ResolveAll(const std::function<TComponent*(const TLumoForwardRef&)>& lookup);
-  void Clear() { refs_.clear(); }
+  void Clear();
 
   static void Apply(const TLumoForwardRef& ref, TComponent* target);
 
  private:
-  std::vector<TLumoForwardRef> refs_;
+  struct TSlot {
+    TLumoForwardRef Ref;
+    bool Live = true;
+  };
+  // Drops the slots of filled and dropped references once they are the majority.
+  void CompactIfSparse();
+
+  std::vector<TSlot> slots_;
+  // Positions in slots_ of the references waiting for each key; may list dead slots.
+  std::unordered_map<std::string, std::vector<size_t>, CaseInsensitiveHash, CaseInsensitiveEqual>
+      by_key_;
+  int live_ = 0;
 };
 
 // ---- Module manager --------------------------------------------------------------------------

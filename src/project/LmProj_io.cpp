@@ -78,33 +78,71 @@ void TLumoForwardRefs::Apply(const TLumoForwardRef& ref, TComponent* target) {
   }
 }
 
-void TLumoForwardRefs::Fill(const std::string& key, TComponent* target) {
-  std::vector<TLumoForwardRef> matched;
-  for (size_t i = 0; i < refs_.size();) {
-    if (SameText(refs_[i].Key, key)) {
-      matched.push_back(std::move(refs_[i]));
-      refs_.erase(refs_.begin() + static_cast<std::ptrdiff_t>(i));
-    } else {
-      ++i;
-    }
+void TLumoForwardRefs::Add(TLumoForwardRef ref) {
+  by_key_[ref.Key].push_back(slots_.size());
+  slots_.push_back({std::move(ref), true});
+  ++live_;
+}
+
+void TLumoForwardRefs::Clear() {
+  slots_.clear();
+  by_key_.clear();
+  live_ = 0;
+}
+
+void TLumoForwardRefs::CompactIfSparse() {
+  const size_t dead = slots_.size() - static_cast<size_t>(live_);
+  if (dead < 64 || dead < static_cast<size_t>(live_)) return;
+  std::vector<TSlot> slots;
+  slots.reserve(static_cast<size_t>(live_));
+  by_key_.clear();
+  for (auto& slot : slots_) {
+    if (!slot.Live) continue;
+    by_key_[slot.Ref.Key].push_back(slots.size());
+    slots.push_back(std::move(slot));
   }
+  slots_.swap(slots);
+}
+
+void TLumoForwardRefs::Fill(const std::string& key, TComponent* target) {
+  auto found = by_key_.find(key);
+  if (found == by_key_.end()) return;
+  const std::vector<size_t> positions = std::move(found->second);
+  by_key_.erase(found);
+  std::vector<TLumoForwardRef> matched;
+  for (size_t at : positions) {
+    TSlot& slot = slots_[at];
+    if (!slot.Live) continue;
+    slot.Live = false;
+    --live_;
+    matched.push_back(std::move(slot.Ref));
+  }
+  CompactIfSparse();
+  // A setter may free components, which drops their references from here.
   for (const auto& ref : matched) Apply(ref, target);
 }
 
 void TLumoForwardRefs::DropHolder(const TComponent* holder) {
-  std::erase_if(refs_, [holder](const TLumoForwardRef& r) {
-    return r.Holder == holder || r.Instance == holder;
-  });
+  if (live_ == 0) return;
+  for (auto& slot : slots_) {
+    if (slot.Live && (slot.Ref.Holder == holder || slot.Ref.Instance == holder)) {
+      slot.Live = false;
+      --live_;
+    }
+  }
+  CompactIfSparse();
 }
 
 void TLumoForwardRefs::ResolveAll(
     const std::function<TComponent*(const TLumoForwardRef&)>& lookup) {
-  std::vector<TLumoForwardRef> refs;
-  refs.swap(refs_);
-  for (const auto& ref : refs) {
-    if (TComponent* target = lookup(ref)) Apply(ref, target);
+  std::vector<TSlot> slots;
+  slots.swap(slots_);
+  Clear();
+  for (const auto& slot : slots) {
+    if (!slot.Live) continue;
+    if (TComponent* target = lookup(slot.Ref)) Apply(slot.Ref, target);
   }
-  refs_.clear();
+  Clear();
 }
 
 // ---- Writer ----------------------------------------------------------------------------------

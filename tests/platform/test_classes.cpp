@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Classes.h"
@@ -81,6 +82,61 @@ TEST(ComponentNames, UniqueAmongSiblingsIgnoringCase) {
   EXPECT_EQ(a->Name(), "TEXT1");
 }
 
+TEST(ComponentNames, LookupFollowsRenamesMovesAndRemovals) {
+  TComponent root(nullptr);
+  TComponent other(nullptr);
+  auto* a = new TComponent(&root);
+  a->SetName("Alpha");
+  auto* b = new TComponent(&root);
+  b->SetName("Beta");
+
+  a->SetName("ALPHA");  // only the case changes
+  EXPECT_EQ(root.FindComponent("alpha"), a);
+  a->SetName("Gamma");
+  EXPECT_EQ(root.FindComponent("Alpha"), nullptr);
+  EXPECT_EQ(root.FindComponent("GAMMA"), a);
+  b->SetName("Alpha");  // the old name is free again
+  EXPECT_EQ(root.FindComponent("alpha"), b);
+  b->SetName("");
+  EXPECT_EQ(root.FindComponent("Alpha"), nullptr);
+  EXPECT_EQ(root.FindComponent(""), nullptr);
+
+  other.InsertComponent(a);  // the name moves with the component
+  EXPECT_EQ(root.FindComponent("Gamma"), nullptr);
+  EXPECT_EQ(other.FindComponent("gamma"), a);
+  auto* c = new TComponent(&root);
+  c->SetName("Gamma");
+  EXPECT_THROW(root.InsertComponent(a), EComponentError);
+  EXPECT_EQ(a->Owner(), &other);
+  EXPECT_EQ(root.FindComponent("Gamma"), c);
+
+  other.RemoveComponent(a);
+  EXPECT_EQ(other.FindComponent("Gamma"), nullptr);
+  auto* d = new TComponent(&other);
+  d->SetName("Gamma");
+  EXPECT_EQ(other.FindComponent("gamma"), d);
+  delete d;
+  EXPECT_EQ(other.FindComponent("Gamma"), nullptr);
+  delete a;
+}
+
+TEST(ComponentNames, LookupStaysRightAmongManySiblings) {
+  TComponent root(nullptr);
+  std::vector<TComponent*> made;
+  for (int i = 0; i < 500; ++i) {
+    made.push_back(new TComponent(&root));
+    made.back()->SetName("Item" + std::to_string(i));
+  }
+  for (int i = 0; i < 500; i += 2) delete made[static_cast<size_t>(i)];
+  for (int i = 0; i < 500; ++i) {
+    TComponent* found = root.FindComponent("ITEM" + std::to_string(i));
+    EXPECT_EQ(found, i % 2 ? made[static_cast<size_t>(i)] : nullptr) << i;
+  }
+  EXPECT_EQ(root.ComponentCount(), 250);
+  EXPECT_EQ(root.Components(0), made[1]);
+  EXPECT_EQ(root.Components(249), made[499]);
+}
+
 TEST(ComponentNames, InvalidIdentifiersAreRefused) {
   TComponent c(nullptr);
   for (const char* bad : {"1abc", "a b", "a-b", "ä"}) {
@@ -123,6 +179,57 @@ TEST(FreeNotification, SiblingsHearOfARemovedSibling) {
   watcher->referenced = a;
   delete a;
   EXPECT_EQ(watcher->referenced, nullptr);
+}
+
+// Acts on the notifications of its siblings: frees one, or makes a new one.
+class TActor : public TComponent {
+ public:
+  TActor(TComponent* owner, std::string label, std::vector<std::string>* log)
+      : TComponent(owner), label_(std::move(label)), log_(log) {}
+
+  TComponent* free_on_remove = nullptr;
+  bool insert_on_remove = false;
+
+ protected:
+  void Notification(TComponent* component, TOperation operation) override {
+    if (operation != TOperation::opRemove) return;
+    log_->push_back(label_ + ":" + component->Name());
+    if (free_on_remove) delete std::exchange(free_on_remove, nullptr);
+    if (insert_on_remove) {
+      insert_on_remove = false;
+      new TActor(Owner(), "new", log_);
+    }
+  }
+
+ private:
+  std::string label_;
+  std::vector<std::string>* log_;
+};
+
+TEST(FreeNotification, SiblingsFreedOrMadeDuringTheWalk) {
+  std::vector<std::string> log;
+  TComponent root(nullptr);
+  auto* gone = new TComponent(&root);
+  gone->SetName("G");
+  auto* a = new TActor(&root, "a", &log);
+  auto* b = new TActor(&root, "b", &log);
+  auto* c = new TActor(&root, "c", &log);
+  c->SetName("C");
+  new TActor(&root, "d", &log);
+  b->insert_on_remove = true;  // the new sibling is not told of this removal
+  delete gone;
+  EXPECT_EQ(log, (std::vector<std::string>{"a:G", "b:G", "c:G", "d:G"}));
+  ASSERT_EQ(root.ComponentCount(), 5);
+
+  log.clear();
+  auto* gone2 = new TComponent(&root);
+  gone2->SetName("G2");
+  a->free_on_remove = c;  // c leaves before its turn and is skipped; the others still hear
+  delete gone2;
+  EXPECT_EQ(log, (std::vector<std::string>{"a:G2", "a:C", "b:C", "d:C", "new:C", "b:G2", "d:G2",
+                                           "new:G2"}));
+  EXPECT_EQ(root.ComponentCount(), 4);
+  EXPECT_EQ(root.FindComponent("C"), nullptr);
 }
 
 TEST(Persistent, AssignWithoutSupportRaisesConvertError) {

@@ -1,0 +1,37 @@
+// One run from a project file to a PDF file, as the desktop program's "Execute" and the
+// command line's `lumo pdf` do it: open the project, select a report, optionally put a
+// picture into every bitmap component of one page, run the report through a report system
+// to the file destination with the PDF renderer.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace lumo::app {
+
+struct PdfRunOptions {
+  std::string project_file;                   // the .lum file
+  std::string output_file;                    // the PDF to write
+  std::string report_name;                    // "" = the project's active report
+  std::optional<std::string> bitmap_file;     // picture for the bitmap components
+  std::string bitmap_page = "Report1.Page1";  // page whose bitmaps receive it
+  std::optional<std::string> snapshot_file;   // also keep the snapshot here
+  // PDF renderer settings.
+  bool compress = false;
+  bool embed_fonts = false;
+  bool stream = false;  // streaming instead of buffered document
+  int image_quality = 90;
+  std::string pages;  // page selection, "" = all
+  std::string title, author, subject, keywords, creator;
+  // Called with the status line of the run (e.g. "Generating page 3").
+  std::function<void(const std::string& status)> on_status;
+};
+
+// Runs the report; throws lumo::Exception with a message for the user on failure and
+// lumo::EAbort when the run was cancelled through CancelRun.
+void RunPdf(const PdfRunOptions& options);
+// Asks the running report (if any) to stop at its next printing operation.
+void CancelRun();
+
+}  // namespace lumo::app
