@@ -2,9 +2,11 @@
 // operands, creation dates and cross-reference offsets.
 #include "pdf/KwPdfFormat.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/Exceptions.h"
 
@@ -46,35 +48,50 @@ struct TSpec {
   char conversion = 0;
 };
 
-std::string IntegerText(int64_t value, int precision) {
-  if (precision == 0 && value == 0) return "";
-  char buffer[32];
-  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, magnitude);
-  std::string digits(buffer, result.ptr);
-  if (precision > static_cast<int>(digits.size()))
-    digits.insert(0, static_cast<size_t>(precision) - digits.size(), '0');
-  return value < 0 ? "-" + digits : digits;
+constexpr size_t kFloatBuffer = 400;
+
+// The text of a %d directive into buffer (kFloatBuffer bytes); returns its length.
+size_t IntegerText(char* buffer, int64_t value, int precision) {
+  if (precision == 0 && value == 0) return 0;
+  char digits[24];
+  const uint64_t magnitude =
+      value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  const size_t count =
+      static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, magnitude).ptr - digits);
+  size_t length = 0;
+  if (value < 0) buffer[length++] = '-';
+  if (precision > static_cast<int>(count)) {
+    const size_t zeros =
+        std::min<size_t>(static_cast<size_t>(precision) - count, kFloatBuffer - 32);
+    std::memset(buffer + length, '0', zeros);
+    length += zeros;
+  }
+  std::memcpy(buffer + length, digits, count);
+  return length + count;
 }
 
-std::string FloatText(double value, int precision, char conversion) {
-  if (std::isnan(value)) return "nan";
-  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+// The text of a %f or %g directive into buffer (kFloatBuffer bytes); returns its length.
+size_t FloatText(char* buffer, double value, int precision, char conversion) {
+  const auto copy = [buffer](std::string_view text) {
+    std::memcpy(buffer, text.data(), text.size());
+    return text.size();
+  };
+  if (std::isnan(value)) return copy("nan");
+  if (std::isinf(value)) return copy(value < 0 ? "-inf" : "inf");
   if (precision < 0) precision = 6;
-  char buffer[400];
   std::to_chars_result result;
   if (conversion == 'f') {
     result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, precision);
+        std::to_chars(buffer, buffer + kFloatBuffer, value, std::chars_format::fixed, precision);
   } else {
-    result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general,
+    result = std::to_chars(buffer, buffer + kFloatBuffer, value, std::chars_format::general,
                            precision == 0 ? 1 : precision);
   }
   if (result.ec != std::errc()) throw Exception("PDF format: number too long to write");
-  return std::string(buffer, result.ptr);
+  return static_cast<size_t>(result.ptr - buffer);
 }
 
-void Pad(std::string& out, std::string text, const TSpec& spec) {
+void Pad(std::string& out, std::string_view text, const TSpec& spec) {
   const int missing = spec.width - static_cast<int>(text.size());
   if (missing <= 0) {
     out += text;
@@ -84,8 +101,9 @@ void Pad(std::string& out, std::string text, const TSpec& spec) {
   } else if (spec.zero && spec.conversion != 's' &&
              (spec.precision < 0 || spec.conversion != 'd')) {
     const size_t sign = (!text.empty() && text[0] == '-') ? 1 : 0;
-    text.insert(sign, static_cast<size_t>(missing), '0');
-    out += text;
+    out += text.substr(0, sign);
+    out.append(static_cast<size_t>(missing), '0');
+    out += text.substr(sign);
   } else {
     out.append(static_cast<size_t>(missing), ' ');
     out += text;
@@ -124,17 +142,18 @@ TSpec ReadSpec(std::string_view format, size_t& pos) {
 
 }  // namespace
 
-std::string FormatPDFArgs(std::string_view format, std::initializer_list<TPdfArg> args) {
-  std::string out;
-  out.reserve(format.size() + 16);
+void AppendFormatPDFArgs(std::string& out, std::string_view format,
+                         std::initializer_list<TPdfArg> args) {
   const TPdfArg* next = args.begin();
   size_t pos = 0;
   while (pos < format.size()) {
-    const char c = format[pos++];
-    if (c != '%') {
-      out += c;
-      continue;
+    const size_t percent = format.find('%', pos);
+    if (percent == std::string_view::npos) {
+      out += format.substr(pos);
+      return;
     }
+    out += format.substr(pos, percent - pos);
+    pos = percent + 1;
     if (pos < format.size() && format[pos] == '%') {
       out += '%';
       ++pos;
@@ -144,19 +163,20 @@ std::string FormatPDFArgs(std::string_view format, std::initializer_list<TPdfArg
     if (next == args.end())
       throw Exception("PDF format \"" + std::string(format) + "\": too few arguments");
     const TPdfArg& arg = *next++;
+    char buffer[kFloatBuffer];
     switch (spec.conversion) {
       case 'd':
-        Pad(out, IntegerText(arg.AsInt(), spec.precision), spec);
+        Pad(out, {buffer, IntegerText(buffer, arg.AsInt(), spec.precision)}, spec);
         break;
       case 'f':
       case 'g':
-        Pad(out, FloatText(arg.AsFloat(), spec.precision, spec.conversion), spec);
+        Pad(out, {buffer, FloatText(buffer, arg.AsFloat(), spec.precision, spec.conversion)}, spec);
         break;
       case 's': {
-        std::string text(arg.AsText());
+        std::string_view text = arg.AsText();
         if (spec.precision >= 0 && static_cast<int>(text.size()) > spec.precision)
-          text.resize(static_cast<size_t>(spec.precision));
-        Pad(out, std::move(text), spec);
+          text = text.substr(0, static_cast<size_t>(spec.precision));
+        Pad(out, text, spec);
         break;
       }
       default:
@@ -164,16 +184,41 @@ std::string FormatPDFArgs(std::string_view format, std::initializer_list<TPdfArg
                         std::string(1, spec.conversion) + "'");
     }
   }
+}
+
+std::string FormatPDFArgs(std::string_view format, std::initializer_list<TPdfArg> args) {
+  std::string out;
+  out.reserve(format.size() + 16);
+  AppendFormatPDFArgs(out, format, args);
   return out;
+}
+
+void AppendInt(std::string& out, int64_t value) {
+  char buffer[24];
+  out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
+
+void AppendFixed(std::string& out, double value, int precision) {
+  char buffer[kFloatBuffer];
+  out.append(buffer, FloatText(buffer, value, precision, 'f'));
+}
+
+void AppendEscaped(std::string& out, std::string_view text) {
+  size_t run = 0;  // start of the bytes not yet appended
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '(' && c != ')' && c != '\\') continue;
+    out.append(text.data() + run, i - run);
+    out += '\\';
+    run = i;
+  }
+  out.append(text.data() + run, text.size() - run);
 }
 
 std::string EscapeText(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 4);
-  for (char c : text) {
-    if (c == '(' || c == ')' || c == '\\') out += '\\';
-    out += c;
-  }
+  AppendEscaped(out, text);
   return out;
 }
 

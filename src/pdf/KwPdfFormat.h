@@ -42,15 +42,24 @@ class TPdfArg {
 // precision. Numbers are written with "." whatever the process locale; no locale state is
 // read or changed. A directive without a matching argument raises Exception.
 std::string FormatPDFArgs(std::string_view format, std::initializer_list<TPdfArg> args);
+// The same, appended to out.
+void AppendFormatPDFArgs(std::string& out, std::string_view format,
+                         std::initializer_list<TPdfArg> args);
 
 template <class... Args>
 std::string FormatPDF(std::string_view format, const Args&... args) {
   return FormatPDFArgs(format, {TPdfArg(args)...});
 }
 
+// Append what FormatPDF writes for "%d" and for "%.<precision>f", without parsing a format.
+void AppendInt(std::string& out, int64_t value);
+void AppendFixed(std::string& out, double value, int precision);
+
 // A PDF literal string body: a backslash before every "(", ")" and "\"; all other bytes
 // are kept as they are.
 std::string EscapeText(std::string_view text);
+// The same, appended to out.
+void AppendEscaped(std::string& out, std::string_view text);
 
 // "R G B" with each component of the colour divided by 255, three significant digits; a
 // negative (system) colour counts as black.

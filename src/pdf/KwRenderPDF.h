@@ -92,6 +92,8 @@ class TKWPDFObject {
   int ObjectNumber() const { return object_number_; }
   void SetObjectNumber(int number) { object_number_ = number; }
   TMemoryStream& Data() { return data_; }
+  // Frees Data once it has gone into the document.
+  void FreeData() { (void)data_.TakeBytes(); }
 
  protected:
   // Starts the object's text: Data emptied and made the print target; in streaming mode
@@ -144,6 +146,10 @@ class TKWPDFPageContent : public TKWPDFObject {
   explicit TKWPDFPageContent(TLmRenderPDF* owner);
   void WriteObject() override;
   TMemoryStream& Stream() { return stream_; }
+  // Frees the content once the object has been written.
+  void FreeStream() { (void)stream_.TakeBytes(); }
+  // Gives back the room the content grew by beyond its size; writing may go on.
+  void Compact();
 
  private:
   TMemoryStream stream_;
@@ -242,6 +248,8 @@ class TKWPDFFont : public TKWPDFObject {
   virtual std::vector<TKWPDFObject*> Dependents() { return {}; }
   // The operand of "Tj" that shows text in this font: a literal string of the bytes.
   virtual std::string TextOperand(const std::string& text) const;
+  // TextOperand(text) appended to out.
+  virtual void AppendTextOperand(std::string& out, const std::string& text) const;
 
   std::string Subtype = "Type1";
   std::string ResourceName;
@@ -252,6 +260,8 @@ class TKWPDFFont : public TKWPDFObject {
   uint8_t FontCharset = 0;
   int FirstChar = 0;
   int LastChar = 0;
+  // The platform font TextWidth measures with, resolved on first use.
+  mutable TResolvedFontPtr Measuring;
 
  protected:
   // Streaming mode: gives every dependent without a number the next one, in writing order,
@@ -381,6 +391,7 @@ class TKWPDFFontComposite : public TKWPDFFont {
   std::vector<TKWPDFObject*> Dependents() override;
   // Two-byte codes (UCS-2, big-endian) of the text decoded from the font's code page.
   std::string TextOperand(const std::string& text) const override;
+  void AppendTextOperand(std::string& out, const std::string& text) const override;
   void ReadMetrics();
 
   TKWPDFFontDescriptorComposite Descriptor;
@@ -497,11 +508,11 @@ class TLmRenderPDF : public TKWRenderStream {
   void PrintLn(const char* text) { TKWRenderStream::PrintLn(text); }
   template <class... Args>
   void PrintF(std::string_view format, const Args&... args) {
-    Print(FormatPDF(format, args...));
+    PrintFormatted(false, format, {TPdfArg(args)...});
   }
   template <class... Args>
   void PrintLnF(std::string_view format, const Args&... args) {
-    PrintLn(FormatPDF(format, args...));
+    PrintFormatted(true, format, {TPdfArg(args)...});
   }
   TStream* PrintTarget() const { return OutputStream(); }
   void SetPrintTarget(TStream* target) { SetOutputStream(target); }
@@ -514,7 +525,11 @@ class TLmRenderPDF : public TKWRenderStream {
   TKWPDFPages* Pages() const { return pages_.get(); }
   TKWPDFProcSet* ProcSet() const { return proc_set_.get(); }
   TKWPDFPage* CurrentPage() const { return current_page_; }
+  // The pages still held. Streaming drops every page once the next one begins: it has
+  // been written, and only its number and place in the file are kept.
   const std::vector<std::unique_ptr<TKWPDFPage>>& PageList() const { return page_list_; }
+  // Object numbers of the pages that have one, in page order.
+  std::vector<int> PageNumbers() const;
   const std::vector<std::unique_ptr<TKWPDFFont>>& FontList() const { return font_list_; }
   int OutlineCount() const { return 0; }
   int ImageCount() const { return static_cast<int>(image_list_.size()); }
@@ -541,6 +556,8 @@ class TLmRenderPDF : public TKWRenderStream {
   static TResolvedFontPtr MeasuringFont(const std::string& face, uint8_t style, uint8_t charset);
 
  private:
+  // Formats into a buffer kept between calls and prints the text, with a line end if asked.
+  void PrintFormatted(bool line_end, std::string_view format, std::initializer_list<TPdfArg> args);
   void ResetDocument();
   void AddPage();
   void WriteToDocument(TKWPDFObject& object);
@@ -599,6 +616,8 @@ class TLmRenderPDF : public TKWRenderStream {
   TStream* output_stream_ = nullptr;  // the stream the document goes to, if not a file
 
   TPdfDrawState draw_state_;
+  std::string format_buffer_;  // PrintFormatted's text
+  std::string text_buffer_;    // DrawText's text object
   TPdfTextWidthFunc text_width_;
 
   // Per document.
@@ -607,6 +626,12 @@ class TLmRenderPDF : public TKWRenderStream {
   TStream* doc_stream_ = nullptr;
   std::vector<int64_t> xref_list_;
   std::vector<std::unique_ptr<TKWPDFPage>> page_list_;
+  // Streaming: the pages written and dropped, for the page tree and the parent numbers.
+  struct TWrittenPage {
+    int ObjectNumber;
+    int64_t FilePos;
+  };
+  std::vector<TWrittenPage> written_pages_;
   std::vector<std::unique_ptr<TKWPDFFont>> font_list_;
   std::vector<std::unique_ptr<TKWPDFPattern>> pattern_list_;
   std::vector<std::string> pattern_keys_;
@@ -621,6 +646,16 @@ class TLmRenderPDF : public TKWRenderStream {
   int64_t start_xref_ = 0;
   bool first_page_pending_ = false;
   bool doc_open_ = false;
+
+  // The PDF font each reader font (name, style, character set) of the document maps to:
+  // a font change back to a font already used skips the face lookups.
+  struct TFontChoice {
+    std::string Name;
+    uint8_t Style;
+    uint8_t Charset;
+    TKWPDFFont* Font;
+  };
+  std::vector<TFontChoice> font_choices_;
 
   // Current font.
   bool font_dirty_ = true;

@@ -122,9 +122,7 @@ void TKWPDFPages::WriteObject() {
   TLmRenderPDF& r = *Owner();
   // A page without a number was begun but never written (a streamed replay that failed
   // part-way); listing it would refer to a missing object.
-  std::vector<int> numbers;
-  for (const auto& page : r.PageList())
-    if (page->ObjectNumber() != 0) numbers.push_back(page->ObjectNumber());
+  const std::vector<int> numbers = r.PageNumbers();
   std::string kids;
   for (size_t i = 0; i < numbers.size(); ++i) {
     kids += FormatPDF("%d 0 R ", numbers[i]);
@@ -197,6 +195,12 @@ void TKWPDFPageContent::WriteObject() {
   stream_.Seek(0, TSeekOrigin::soEnd);
   r.PrintLn("endstream");
   EndObject();
+}
+
+void TKWPDFPageContent::Compact() {
+  // A stream grown from nothing takes just the room it needs.
+  const std::vector<uint8_t> bytes = stream_.TakeBytes();
+  stream_.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
 }
 
 TKWPDFPage::TKWPDFPage(TLmRenderPDF* owner)
@@ -315,6 +319,14 @@ void TLmRenderPDF::SetImageQuality(int v) {
   image_quality_ = v;
 }
 
+void TLmRenderPDF::PrintFormatted(bool line_end, std::string_view format,
+                                  std::initializer_list<TPdfArg> args) {
+  format_buffer_.clear();
+  AppendFormatPDFArgs(format_buffer_, format, args);
+  if (line_end) format_buffer_ += "\r\n";
+  Print(format_buffer_);
+}
+
 std::string TLmRenderPDF::OutputNameFor(const std::string& file_name) const {
   if (file_name.find('.') != std::string::npos) return file_name;
   const std::string file_extension = FileExtension();
@@ -378,9 +390,24 @@ void TLmRenderPDF::AddPage() {
     page->TextColor = current_page_->TextColor;
     page->PenColor = current_page_->PenColor;
     page->BrushColor = current_page_->BrushColor;
+    // A streamed page is in the file once it has a number; holding its content until the
+    // end would make memory grow with the page count.
+    if (Streaming() && current_page_->ObjectNumber() != 0) {
+      written_pages_.push_back({current_page_->ObjectNumber(), current_page_->FilePos});
+      page_list_.pop_back();
+    }
   }
   current_page_ = page.get();
   page_list_.push_back(std::move(page));
+}
+
+std::vector<int> TLmRenderPDF::PageNumbers() const {
+  std::vector<int> numbers;
+  numbers.reserve(written_pages_.size() + page_list_.size());
+  for (const TWrittenPage& page : written_pages_) numbers.push_back(page.ObjectNumber);
+  for (const auto& page : page_list_)
+    if (page->ObjectNumber() != 0) numbers.push_back(page->ObjectNumber());
+  return numbers;
 }
 
 void TLmRenderPDF::PageBegin() {
@@ -394,13 +421,19 @@ void TLmRenderPDF::PageBegin() {
 }
 
 void TLmRenderPDF::PageEnd() {
-  if (!doc_open_ || buffer_document_) return;
+  if (!doc_open_) return;
+  if (buffer_document_) {
+    // The page waits in memory until the document ends.
+    current_page_->Content().Compact();
+    return;
+  }
   TStream* saved = OutputStream();
   for (const auto& image : image_list_) WriteToDocument(*image);
   for (const auto& link : current_page_->Links()) WriteToDocument(*link);
   current_page_->FilePos = doc_stream_->Position();
   WriteToDocument(*current_page_);
   WriteToDocument(current_page_->Content());
+  current_page_->Content().FreeStream();
   image_list_.clear();
   SetOutputStream(saved);
 }
@@ -422,7 +455,9 @@ void TLmRenderPDF::ResetDocument() {
   current_page_ = nullptr;
   current_font_ = nullptr;
   page_list_.clear();
+  written_pages_.clear();
   font_list_.clear();
+  font_choices_.clear();
   pattern_list_.clear();
   pattern_keys_.clear();
   image_list_.clear();
@@ -443,6 +478,7 @@ void TLmRenderPDF::WriteToDocument(TKWPDFObject& object) {
   object.WriteObject();
   TMemoryStream& data = object.Data();
   doc_stream_->WriteBuffer(data.Memory(), data.Size());
+  object.FreeData();
 }
 
 void TLmRenderPDF::AssignObjectNumbers() {
@@ -490,8 +526,15 @@ void TLmRenderPDF::WriteXRef() {
   PrintLn("xref");
   PrintLnF("0 %d", static_cast<int>(xref_list_.size()) + 1);
   PrintLn("0000000000 65535 f");
-  for (int64_t offset : xref_list_) PrintLn(XRefOffsetText(offset) + " 00000 n");
-  PrintLn();
+  // One write for the whole table: a streamed document goes straight to the file.
+  std::string table;
+  table.reserve(xref_list_.size() * 20 + 2);
+  for (int64_t offset : xref_list_) {
+    table += XRefOffsetText(offset);
+    table += " 00000 n\r\n";
+  }
+  table += "\r\n";
+  Print(table);
   SetOutputStream(saved);
 }
 
@@ -521,6 +564,7 @@ void TLmRenderPDF::FinishBuffered() {
   for (const auto& page : page_list_) {
     WriteToDocument(*page);
     WriteToDocument(page->Content());
+    page->Content().FreeStream();
     for (const auto& link : page->Links()) WriteToDocument(*link);
   }
   WriteToDocument(*proc_set_);
@@ -560,11 +604,14 @@ void TLmRenderPDF::FinishStreaming() {
   constexpr int64_t kParentNumberOffset = 33;
   pages_->SetObjectNumber(NextObjectNumber());
   PatchNumber(kCatalogPagesNumberOffset, pages_->ObjectNumber());
+  const auto patch_parent = [&](int number, int64_t file_pos) {
+    PatchNumber(file_pos + DecimalDigits(number) + kParentNumberOffset, pages_->ObjectNumber());
+  };
+  for (const TWrittenPage& page : written_pages_) patch_parent(page.ObjectNumber, page.FilePos);
   for (const auto& page : page_list_) {
     // A page begun but not ended (a replay that failed part-way) was never written.
     if (page->ObjectNumber() == 0) continue;
-    PatchNumber(page->FilePos + DecimalDigits(page->ObjectNumber()) + kParentNumberOffset,
-                pages_->ObjectNumber());
+    patch_parent(page->ObjectNumber(), page->FilePos);
   }
   WriteToDocument(*pages_);
   WriteInfo();

@@ -208,7 +208,15 @@ void TKWPDFFont::WriteObject() {
 }
 
 std::string TKWPDFFont::TextOperand(const std::string& text) const {
-  return "(" + EscapeText(text) + ")";
+  std::string out;
+  AppendTextOperand(out, text);
+  return out;
+}
+
+void TKWPDFFont::AppendTextOperand(std::string& out, const std::string& text) const {
+  out += '(';
+  AppendEscaped(out, text);
+  out += ')';
 }
 
 void TKWPDFFont::NumberDependents() {
@@ -527,6 +535,10 @@ std::string TKWPDFFontComposite::TextOperand(const std::string& text) const {
   return operand + ">";
 }
 
+void TKWPDFFontComposite::AppendTextOperand(std::string& out, const std::string& text) const {
+  out += TextOperand(text);
+}
+
 void TKWPDFFontComposite::WriteObject() {
   TLmRenderPDF& r = *Owner();
   BeginObject();
@@ -643,8 +655,9 @@ TKWPDFFont* TLmRenderPDF::AddFont(std::unique_ptr<TKWPDFFont> font) {
 
 double TLmRenderPDF::TextWidth(const TKWPDFFont& font, std::string_view text, double size) const {
   if (text_width_) return text_width_(font, text, size);
-  const TResolvedFontPtr resolved = MeasuringFont(font.FaceName, font.FontStyle, font.FontCharset);
-  const int pixels = resolved->TextExtent(text, kMeasureEm).Width;
+  if (!font.Measuring)
+    font.Measuring = MeasuringFont(font.FaceName, font.FontStyle, font.FontCharset);
+  const int pixels = font.Measuring->TextExtent(text, kMeasureEm).Width;
   return pixels * 2.0 / 1000.0 * size / 72.0;
 }
 
@@ -657,7 +670,18 @@ void TLmRenderPDF::UpdateFont() {
   if (!font_dirty_) return;
   font_dirty_ = false;
   const TPdfDrawState& s = draw_state_;
-  current_font_ = FindFont(s.FontName, s.FontStyle, s.FontCharset);
+  current_font_ = nullptr;
+  for (const TFontChoice& choice : font_choices_) {
+    if (choice.Style == s.FontStyle && choice.Charset == s.FontCharset &&
+        choice.Name == s.FontName) {
+      current_font_ = choice.Font;
+      break;
+    }
+  }
+  if (!current_font_) {
+    current_font_ = FindFont(s.FontName, s.FontStyle, s.FontCharset);
+    font_choices_.push_back({s.FontName, s.FontStyle, s.FontCharset, current_font_});
+  }
   underline_ = s.FontStyle & kPdfFontUnderline;
   strike_out_ = s.FontStyle & kPdfFontStrikeOut;
   font_size_ = s.FontSize;

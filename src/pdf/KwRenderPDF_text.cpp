@@ -46,31 +46,43 @@ void TLmRenderPDF::DrawText(const std::string& text, double x, double y) {
   UpdateFont();
   TKWPDFPage& page = Page();
   const double line_height = draw_state_.LineHeight;
-  if (LowerCase(text.substr(0, 7)) == "http://")
+  if (SameText(std::string_view(text).substr(0, 7), "http://"))
     page.AddLink(text, x, y + 0.2 * line_height, x + TextWidth(text), y - 0.6 * line_height);
-  PrintLn("BT");
+  // The text object is put together in one buffer and printed with one write.
+  std::string& out = text_buffer_;
+  out.assign("BT\r\n");
   if (!page.TextColorSet || page.TextColor != page.LastTextColor) {
-    PrintLnF("%s rg", ColorText(page.TextColor));
+    out += ColorText(page.TextColor);
+    out += " rg\r\n";
     page.LastTextColor = page.TextColor;
     page.TextColorSet = true;
     page.PenColorSet = false;
     page.BrushColorSet = false;
   }
   const double size = EffectiveFontSize();
-  PrintLnF("/%s %.2f Tf", current_font_->ResourceName, size);
+  out += '/';
+  out += current_font_->ResourceName;
+  out += ' ';
+  AppendFixed(out, size, 2);
+  out += " Tf\r\n";
   double shifted_y = y;
   if (draw_state_.Superscript)
     shifted_y = y - line_height / 2.0;
   else if (draw_state_.Subscript)
     shifted_y = y + line_height / 2.0;
-  PrintLnF("%.4f %.4f Td", page.XToPDF(x), page.YToPDF(shifted_y));
+  AppendFixed(out, page.XToPDF(x), 4);
+  out += ' ';
+  AppendFixed(out, page.YToPDF(shifted_y), 4);
+  out += " Td\r\n";
   if (rotation_ != 0.0) {
     const double theta = Radians(rotation_);
-    PrintLnF("%.4f %.4f %.4f %.4f %.4f %.4f Tm", std::cos(theta), std::sin(theta), -std::sin(theta),
-             std::cos(theta), page.XToPDF(x), page.YToPDF(shifted_y));
+    AppendFormatPDFArgs(out, "%.4f %.4f %.4f %.4f %.4f %.4f Tm\r\n",
+                        {std::cos(theta), std::sin(theta), -std::sin(theta), std::cos(theta),
+                         page.XToPDF(x), page.YToPDF(shifted_y)});
   }
-  PrintLnF("%sTj", current_font_->TextOperand(text));
-  PrintLn("ET");
+  current_font_->AppendTextOperand(out, text);
+  out += "Tj\r\nET\r\n";
+  Print(out);
   if (rotation_ == 0.0 && (underline_ || strike_out_)) {
     const double saved_width = PenWidth;
     const double width = TextWidth(*current_font_, text, size);

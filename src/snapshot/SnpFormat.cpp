@@ -160,11 +160,41 @@ void TByteEncoder::Raw(const void* data, size_t count) {
 
 // ---- TByteDecoder -----------------------------------------------------------------------
 
+namespace {
+constexpr size_t kReadAhead = 64 * 1024;
+}  // namespace
+
 TByteDecoder::TByteDecoder(TStream& stream, int version)
     : stream_(stream), version_(version), size_(stream.Size()) {}
 
+TByteDecoder::~TByteDecoder() {
+  try {
+    Sync();
+  } catch (...) {
+    // Only the stream's position is lost; the replay itself is over.
+  }
+}
+
+void TByteDecoder::Sync() {
+  if (filled_ == 0) return;
+  const int64_t at = buffer_pos_ + static_cast<int64_t>(cursor_);
+  cursor_ = filled_ = 0;
+  stream_.SetPosition(at);
+}
+
+TStream& TByteDecoder::Stream() {
+  Sync();
+  return stream_;
+}
+
 void TByteDecoder::Seek(int64_t offset) {
   if (offset < 0 || offset > size_) RaiseReadError();
+  if (filled_ != 0 && offset >= buffer_pos_ &&
+      offset <= buffer_pos_ + static_cast<int64_t>(filled_)) {
+    cursor_ = static_cast<size_t>(offset - buffer_pos_);
+    return;
+  }
+  cursor_ = filled_ = 0;
   stream_.SetPosition(offset);
 }
 
@@ -172,21 +202,21 @@ void TByteDecoder::Require(int64_t count) {
   if (count < 0 || count > Remaining()) RaiseReadError();
 }
 
-uint8_t TByteDecoder::Byte() {
+uint8_t TByteDecoder::ByteSlow() {
   uint8_t v;
-  stream_.ReadBuffer(&v, 1);
+  RawSlow(&v, 1);
   return v;
 }
 
 uint16_t TByteDecoder::Word() {
   uint8_t b[2];
-  stream_.ReadBuffer(b, 2);
+  Raw(b, 2);
   return static_cast<uint16_t>(b[0] | (b[1] << 8));
 }
 
 int32_t TByteDecoder::Int32() {
   uint8_t b[4];
-  stream_.ReadBuffer(b, 4);
+  Raw(b, 4);
   const uint32_t u = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
   return static_cast<int32_t>(u);
 }
@@ -208,12 +238,43 @@ std::string TByteDecoder::String() {
 }
 
 void TByteDecoder::Raw(void* buffer, int64_t count) {
-  stream_.ReadBuffer(buffer, count);
+  if (count > 0 && static_cast<uint64_t>(count) <= filled_ - cursor_) {
+    std::memcpy(buffer, buffer_.data() + cursor_, static_cast<size_t>(count));
+    cursor_ += static_cast<size_t>(count);
+    return;
+  }
+  if (count < 0) RaiseReadError();
+  if (count > 0) RawSlow(static_cast<uint8_t*>(buffer), count);
+}
+
+// Takes what is left of the block, then reads large requests straight from the stream and
+// the rest from a new block.
+void TByteDecoder::RawSlow(uint8_t* out, int64_t count) {
+  const size_t left = filled_ - cursor_;
+  if (left != 0) std::memcpy(out, buffer_.data() + cursor_, left);
+  out += left;
+  count -= static_cast<int64_t>(left);
+  // The stream stands at the end of the block: nothing of it is needed any more.
+  const int64_t next = filled_ ? buffer_pos_ + static_cast<int64_t>(filled_) : stream_.Position();
+  cursor_ = filled_ = 0;
+  if (count >= static_cast<int64_t>(kReadAhead)) {
+    stream_.ReadBuffer(out, count);
+    return;
+  }
+  buffer_.resize(kReadAhead);
+  const int64_t got = stream_.Read(buffer_.data(), static_cast<int64_t>(kReadAhead));
+  if (got > 0) {
+    buffer_pos_ = next;
+    filled_ = static_cast<size_t>(got);
+  }
+  if (got < count) RaiseReadError();
+  std::memcpy(out, buffer_.data(), static_cast<size_t>(count));
+  cursor_ = static_cast<size_t>(count);
 }
 
 void TByteDecoder::Skip(int64_t count) {
   Require(count);
-  stream_.Seek(count, TSeekOrigin::soCurrent);
+  Seek(Position() + count);
 }
 
 }  // namespace lumo::snp

@@ -172,23 +172,33 @@ class TByteEncoder {
 };
 
 // Reads primitive fields from a stream by the rules of one stream version. A read past
-// the end raises the stream read error.
+// the end raises the stream read error. Bytes are read ahead in blocks, so a field costs a
+// copy from memory rather than a call on the stream (a file stream would make one system
+// call per field). Stream() hands out the stream positioned at the next unread byte; the
+// destructor leaves it there too.
 class TByteDecoder {
  public:
   explicit TByteDecoder(TStream& stream, int version = kWriterVersion);
+  ~TByteDecoder();
+  TByteDecoder(const TByteDecoder&) = delete;
+  TByteDecoder& operator=(const TByteDecoder&) = delete;
 
-  TStream& Stream() { return stream_; }
+  // The stream at the decoder's position; whatever the caller reads from it is not read
+  // again by the decoder.
+  TStream& Stream();
   int Version() const { return version_; }
   void SetVersion(int version) { version_ = version; }
   int64_t Size() const { return size_; }
-  int64_t Position() { return stream_.Position(); }
+  int64_t Position() {
+    return filled_ ? buffer_pos_ + static_cast<int64_t>(cursor_) : stream_.Position();
+  }
   // Seeks to an absolute offset; an offset outside the stream raises the read error.
   void Seek(int64_t offset);
   int64_t Remaining() { return size_ - Position(); }
   // Raises the stream read error unless count bytes remain.
   void Require(int64_t count);
 
-  uint8_t Byte();
+  uint8_t Byte() { return cursor_ < filled_ ? buffer_[cursor_++] : ByteSlow(); }
   uint16_t Word();
   int16_t SmallInt() { return static_cast<int16_t>(Word()); }
   int32_t Int32();
@@ -202,9 +212,18 @@ class TByteDecoder {
   void Skip(int64_t count);
 
  private:
+  uint8_t ByteSlow();
+  void RawSlow(uint8_t* out, int64_t count);
+  // Puts the stream at the decoder's position and forgets the bytes read ahead.
+  void Sync();
+
   TStream& stream_;
   int version_;
   int64_t size_;
+  std::vector<uint8_t> buffer_;
+  size_t cursor_ = 0;       // next unread byte of buffer_
+  size_t filled_ = 0;       // bytes of buffer_ holding stream bytes; 0: nothing read ahead
+  int64_t buffer_pos_ = 0;  // stream offset of buffer_[0]
 };
 
 }  // namespace lumo::snp

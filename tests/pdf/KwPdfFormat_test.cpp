@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 #include <string>
 
 #include "pdf/KwPdfFormat.h"
@@ -32,8 +33,46 @@ TEST(PdfFormat, DirectivesAsThePrintfFamilyWritesThem) {
       {FormatPDF("/%s %d 0 R ", "F1", 7), "/F1 7 0 R "},
       {FormatPDF("100%%"), "100%"},
       {FormatPDF("%-4d|", 5), "5   |"},
+      {FormatPDF("%05d", -42), "-0042"},
+      {FormatPDF("%.3d", -5), "-005"},
+      {FormatPDF("%5.3d", 7), "  007"},
+      {FormatPDF("%06.2f", -1.5), "-01.50"},
+      {FormatPDF("%08.3f", 3.14159), "0003.142"},
+      {FormatPDF("%-8.1f|", 2.26), "2.3     |"},
+      {FormatPDF("%-6s|", "ab"), "ab    |"},
+      {FormatPDF("%5s", "ab"), "   ab"},
+      {FormatPDF("%.2s", "abcdef"), "ab"},
+      {FormatPDF("(%s)", ""), "()"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+// The appending forms write what the formatting forms write, after what out holds.
+TEST(PdfFormat, AppendingFormsMatchTheFormattingForms) {
+  const double values[] = {0.0,     -0.0, 1e-5,         -72.00005, 612.5,   0.36,
+                           1234.56, 1e20, -3.999999999, NAN,       INFINITY};
+  for (const double v : values) {
+    for (const int precision : {0, 2, 4}) {
+      std::string out = "x ";
+      AppendFixed(out, v, precision);
+      const std::string format = "%." + std::to_string(precision) + "f";
+      EXPECT_EQ(out, "x " + FormatPDF(format, v)) << v << " " << precision;
+    }
+  }
+  for (const int64_t v :
+       {int64_t{0}, int64_t{-1}, int64_t{7}, int64_t{-2147483648LL}, int64_t{9007199254740993LL}}) {
+    std::string out = "n=";
+    AppendInt(out, v);
+    EXPECT_EQ(out, "n=" + FormatPDF("%d", static_cast<long long>(v)));
+  }
+  for (const char* text : {"", "(", "a)b(c\\", "no specials at all", "\\\\"}) {
+    std::string out = "<";
+    AppendEscaped(out, text);
+    EXPECT_EQ(out, "<" + EscapeText(text)) << text;
+  }
+  std::string out = "keep ";
+  AppendFormatPDFArgs(out, "%d %.2f %s|%%", {3, 0.5, "end"});
+  EXPECT_EQ(out, "keep 3 0.50 end|%");
 }
 
 TEST(PdfFormat, MissingArgumentsAndUnknownDirectivesRaise) {
@@ -64,6 +103,9 @@ TEST(PdfFormat, EscapeTextMarksOnlyParenthesesAndBackslashes) {
       {"a(b)c", "a\\(b\\)c"},
       {"back\\slash", "back\\\\slash"},
       {"((", "\\(\\("},
+      {")", "\\)"},
+      {"tail\\", "tail\\\\"},
+      {"(\\)", "\\(\\\\\\)"},
       {"\xE9t\xE9 \x80", "\xE9t\xE9 \x80"},
       {"tab\tand\r\nline", "tab\tand\r\nline"},
   };

@@ -152,6 +152,39 @@ TEST(PdfDocument, KidsLineBreaksAfterTheTwentySixthReferenceOfALongerList) {
   EXPECT_EQ(pdftest::QpdfProblems(bytes), "");
 }
 
+// A streamed page is dropped once the next one begins, so memory does not grow with the
+// page count; the page tree still lists every page and each page names the tree.
+TEST(PdfDocument, StreamingHoldsOnlyTheCurrentPageAndStillPatchesEveryParent) {
+  TMemoryPdf pdf;
+  pdf.Begin(false);
+  pdf.Render->DrawState().FontName = "Arial";
+  constexpr int kPages = 12;
+  for (int i = 1; i <= kPages; ++i) {
+    pdf.Render->LeftText("page " + std::to_string(i), 1, 1);
+    pdf.Render->PageEnd();
+    EXPECT_EQ(pdf.Render->PageList().size(), 1u) << "page " << i;
+    if (i < kPages) pdf.Render->PageBegin();
+  }
+  pdf.Render->DocEnd();
+  const std::string bytes(reinterpret_cast<const char*>(pdf.Output.Memory()),
+                          static_cast<size_t>(pdf.Output.Size()));
+  EXPECT_EQ(pdftest::QpdfProblems(bytes), "");
+  ExpectXRefMatchesObjects(bytes);
+  std::smatch tree;
+  ASSERT_TRUE(std::regex_search(
+      bytes, tree, std::regex("\r\n(\\d+) 0 obj\r\n<<\r\n/Type /Pages\r\n/Count 12\r\n")));
+  const std::string tree_number = tree[1];
+  std::regex parent("/Parent (\\d+) +0 R");
+  int parents = 0;
+  for (auto it = std::sregex_iterator(bytes.begin(), bytes.end(), parent);
+       it != std::sregex_iterator(); ++it, ++parents)
+    EXPECT_EQ((*it)[1], tree_number);
+  EXPECT_EQ(parents, kPages);
+  const std::string text = pdftest::PdfToText(bytes);
+  EXPECT_NE(text.find("page 1\n"), std::string::npos);
+  EXPECT_NE(text.find("page 12"), std::string::npos);
+}
+
 TEST(PdfDocument, DocumentInformationIsEscapedAndEmptyEntriesAreLeftOut) {
   TMemoryPdf pdf;
   pdf.Render->DocInfo().SetTitle("a(b)c");

@@ -277,6 +277,36 @@ TEST(PdfComposite, EmbeddedCompositeFontDrawsItsGlyphs) {
   EXPECT_GT(dark, 500);
 }
 
+// The font resources the page's texts select, in drawing order.
+std::string SelectedFonts(const std::string& bytes) {
+  std::string names;
+  std::regex select("/(F\\d+) [0-9.]+ Tf");
+  for (auto it = std::sregex_iterator(bytes.begin(), bytes.end(), select);
+       it != std::sregex_iterator(); ++it)
+    names += (*it)[1].str() + " ";
+  return names;
+}
+
+TEST(PdfFonts, ChangingBackToAFontReusesItsResourceAndEachDocumentStartsAfresh) {
+  TMemoryPdf pdf;
+  const std::string first = DrawTexts(pdf,
+                                      {{"Arial", 0, 1, "a"},
+                                       {"Courier New", 0, 1, "b"},
+                                       {"Arial", 0, 1, "c"},
+                                       {"Arial", kPdfFontBold, 1, "d"},
+                                       {"Courier New", 0, 1, "e"}},
+                                      false);
+  EXPECT_EQ(SelectedFonts(first), "F1 F2 F1 F3 F2 ");
+  EXPECT_EQ(Count(first, "/Type /Font\r\n"), 3u);
+  // The same renderer, a new document: its first font is F1 again, whatever it is.
+  pdf.Output.Clear();
+  const std::string second =
+      DrawTexts(pdf, {{"Courier New", 0, 1, "x"}, {"Arial", 0, 1, "y"}}, false);
+  EXPECT_EQ(SelectedFonts(second), "F1 F2 ");
+  EXPECT_NE(second.find("/Name /F1\r\n/BaseFont /Courier\r\n"), std::string::npos);
+  EXPECT_NE(second.find("/Name /F2\r\n/BaseFont /Helvetica\r\n"), std::string::npos);
+}
+
 TEST(PdfComposite, OneCompositeFontPerBaseName) {
   TMemoryPdf pdf;
   const std::string bytes = DrawTexts(pdf, {{"WenQuanYi Micro Hei", 0, 128, "a"},
