@@ -6,35 +6,13 @@
 #include <ostream>
 
 #include "app/cli/CommandLine.h"
+#include "app/cli/PdfOptions.h"
 #include "app/common/PdfRun.h"
 #include "platform/CodePage.h"
 #include "platform/Exceptions.h"
 
 namespace lumo::cli {
 namespace {
-
-// The output name when -o is not given: the project's name with ".pdf" for its extension.
-std::string DefaultOutputName(const std::string& project) {
-  const size_t slash = project.rfind('/');
-  const size_t dot = project.rfind('.');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-    return project.substr(0, dot) + ".pdf";
-  return project + ".pdf";
-}
-
-int QualityOption(const Arguments& args) {
-  const std::string text = args.Value("quality").value_or("90");
-  size_t used = 0;
-  int quality = 0;
-  try {
-    quality = std::stoi(text, &used);
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  if (used != text.size() || quality < 1 || quality > 100)
-    throw UsageError{"option '--quality' needs a whole number from 1 to 100, not '" + text + "'"};
-  return quality;
-}
 
 std::string TextOption(const Arguments& args, const char* name) {
   return Utf8ToAnsi(args.Value(name).value_or(""));
@@ -59,21 +37,22 @@ app::PdfRunOptions OptionsFrom(const Arguments& args, const std::string& output)
     options.bitmap_page = Utf8ToAnsi(*page);
   }
   if (const auto snapshot = args.Value("snapshot")) options.snapshot_file = Utf8ToAnsi(*snapshot);
-  options.compress = args.Has("compress");
-  options.embed_fonts = args.Has("embed-fonts");
-  options.stream = args.Has("stream");
-  options.image_quality = QualityOption(args);
-  options.pages = args.Value("pages").value_or("");
-  options.title = TextOption(args, "title");
-  options.author = TextOption(args, "author");
-  options.subject = TextOption(args, "subject");
-  options.keywords = TextOption(args, "keywords");
-  options.creator = TextOption(args, "creator");
+  const PdfSettings settings = PdfSettingsFrom(args);
+  options.compress = settings.compress;
+  options.embed_fonts = settings.embed_fonts;
+  options.stream = settings.stream;
+  options.image_quality = settings.image_quality;
+  options.pages = settings.pages;
+  options.title = settings.title;
+  options.author = settings.author;
+  options.subject = settings.subject;
+  options.keywords = settings.keywords;
+  options.creator = settings.creator;
   return options;
 }
 
 int RunPdfCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
-  const std::string output = args.Value("output").value_or(DefaultOutputName(args.Positional()[0]));
+  const std::string output = args.Value("output").value_or(PdfOutputName(args.Positional()[0]));
   app::PdfRunOptions options = OptionsFrom(args, output);
   // The status window of a terminal: one line, rewritten in place.
   const bool progress = isatty(STDERR_FILENO) == 1;
@@ -114,24 +93,13 @@ const CommandRegistration kPdf(Command{
         "component of the page given with --bitmap-page (default Report1.Page1); the\n"
         "project file itself is not changed. Without options the file is the one the\n"
         "desktop program writes. On a terminal the status of the run is shown on stderr.",
-    .options =
-        {
-            {"output", 'o', "OUT.pdf", "The PDF file to write (replaced if it exists)."},
-            {"report", 'r', "NAME", "The report to run (default: the project's active report)."},
-            {"bitmap", 'b', "FILE", "Picture for the bitmap components of the bitmap page."},
-            {"bitmap-page", 0, "NAME", "Page whose bitmaps receive it (default Report1.Page1)."},
-            {"snapshot", 0, "FILE.snp", "Also keep the generated snapshot in this file."},
-            {"compress", 0, "", "Compress page contents and font programs (Flate)."},
-            {"embed-fonts", 0, "", "Embed the TrueType fonts whose licence allows it."},
-            {"stream", 0, "", "Write each page at once instead of buffering the document."},
-            {"pages", 0, "SELECTION", "Write only these pages, e.g. \"1-3,7\"."},
-            {"quality", 0, "N", "JPEG quality of images, 1 to 100 (default 90)."},
-            {"title", 0, "TEXT", "Document title."},
-            {"author", 0, "TEXT", "Document author."},
-            {"subject", 0, "TEXT", "Document subject."},
-            {"keywords", 0, "TEXT", "Document keywords."},
-            {"creator", 0, "TEXT", "Creating application (default: the report engine)."},
-        },
+    .options = WithPdfOptions({
+        {"output", 'o', "OUT.pdf", "The PDF file to write (replaced if it exists)."},
+        {"report", 'r', "NAME", "The report to run (default: the project's active report)."},
+        {"bitmap", 'b', "FILE", "Picture for the bitmap components of the bitmap page."},
+        {"bitmap-page", 0, "NAME", "Page whose bitmaps receive it (default Report1.Page1)."},
+        {"snapshot", 0, "FILE.snp", "Also keep the generated snapshot in this file."},
+    }),
     .min_positional = 1,
     .max_positional = 1,
     .run = RunPdfCommand,

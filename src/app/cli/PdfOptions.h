@@ -1,0 +1,32 @@
+// The PDF renderer's options shared by `lumo render` and `lumo pdf`: their help entries,
+// the default output name and the parsing of the values.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/cli/CommandLine.h"
+
+namespace lumo::cli {
+
+struct PdfSettings {
+  bool compress = false;
+  bool embed_fonts = false;
+  bool stream = false;
+  int image_quality = 90;
+  std::string pages;  // page selection, "" = all
+  // Document information in the ANSI code page; "" = not given.
+  std::string title, author, subject, keywords, creator;
+};
+
+// The entries of --compress, --embed-fonts, --stream, --pages, --quality and the document
+// information options, for a command's option table.
+std::vector<OptionSpec> PdfOptionSpecs();
+// A command's own options followed by the PDF options.
+std::vector<OptionSpec> WithPdfOptions(std::vector<OptionSpec> own);
+// Reads those options; a bad --quality is a usage error.
+PdfSettings PdfSettingsFrom(const Arguments& args);
+// The output name when -o is not given: the input's name with the extension ".pdf".
+std::string PdfOutputName(const std::string& input);
+
+}  // namespace lumo::cli
