@@ -207,7 +207,6 @@ class TLumoMemo : public TLumoCustomText {
   bool contains_rtf_ = false;
   std::unique_ptr<TMemoBuf> buffer_;
   bool prepared_ = false;
-  TBaseReport* buffer_report_ = nullptr;
   TLumoAnchor saved_anchor_ = 0;
 };
 

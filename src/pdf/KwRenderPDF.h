@@ -356,22 +356,15 @@ class TKWPDFFontDescendant : public TKWPDFFont {
   std::vector<TWidthRun> ExtraWidths;
   // The CID-to-glyph map stream of an embedded program, or none.
   TKWPDFObject* GlyphMap = nullptr;
-
- private:
-  TKWPDFFontComposite* font_;
 };
 
 // The ToUnicode CMap of a composite font: every CID is its own UCS-2 value.
 class TKwPdfUnicode : public TKWPDFObject {
  public:
-  TKwPdfUnicode(TLmRenderPDF* owner, TKWPDFFontComposite* font)
-      : TKWPDFObject(owner), font_(font) {}
+  TKwPdfUnicode(TLmRenderPDF* owner, TKWPDFFontComposite*) : TKWPDFObject(owner) {}
   void WriteObject() override;
   // The CMap program.
   static std::string CMapText();
-
- private:
-  TKWPDFFontComposite* font_;
 };
 
 // CIDToGIDMap of an embedded composite program: two bytes of glyph index per CID.

@@ -402,8 +402,8 @@ void TKWPDFFontTrueType::WriteObject() {
 
 // ---- composite fonts --------------------------------------------------------------------
 
-TKWPDFFontDescendant::TKWPDFFontDescendant(TLmRenderPDF* owner, TKWPDFFontComposite* font)
-    : TKWPDFFont(owner), font_(font) {
+TKWPDFFontDescendant::TKWPDFFontDescendant(TLmRenderPDF* owner, TKWPDFFontComposite*)
+    : TKWPDFFont(owner) {
   Subtype = "CIDFontType2";
 }
 

@@ -287,7 +287,7 @@ class TLumoForwardRefs {
 
 class TLumoModuleManager {
  public:
-  explicit TLumoModuleManager(TLumoProjectManager* project) : project_(project) {}
+  explicit TLumoModuleManager(TLumoProjectManager*) {}
 
   int Count() const { return static_cast<int>(modules_.size()); }
   TLumoModule* Modules(int index) const { return modules_.at(static_cast<size_t>(index)).get(); }
@@ -306,7 +306,6 @@ class TLumoModuleManager {
   static std::string ModuleFileName(const std::string& name);
 
  private:
-  TLumoProjectManager* project_;
   std::vector<std::unique_ptr<TLumoModule>> modules_;
 };
 
