@@ -151,6 +151,12 @@ class TBaseReport : public TKWBaseComponent {
   TKWBaseDevice* RenderDevice() const { return render_device_; }
   void SetRenderDevice(TKWBaseDevice* device) { render_device_ = device; }
   bool NoPrinterMode() const { return render_device_ == nullptr; }
+  // Leaves no-printer mode for a render device, which takes the paper and orientation
+  // no-printer mode held, so that the page size stays what the report selected.
+  void UseRenderDevice(TKWBaseDevice* device);
+  // Returns from a render device set by UseRenderDevice to no-printer mode, keeping the
+  // orientation the device has taken meanwhile.
+  void DropRenderDevice();
   // The render device, or (in no-printer mode) the canvas's own 600-dpi measuring device.
   TKWBaseDevice& Device() const;
   // The device canvas; raises "Error!  Canvas not yet active." unless a device is printing.
@@ -202,9 +208,15 @@ class TBaseReport : public TKWBaseComponent {
   double TopWaste() const { return InchesToUnits(top_waste_); }
   double BottomWaste() const { return InchesToUnits(bottom_waste_); }
   double NoPrinterPageWidth() const { return no_printer_page_width_; }
-  void SetNoPrinterPageWidth(double value) { no_printer_page_width_ = value; }
+  void SetNoPrinterPageWidth(double value) {
+    no_printer_page_width_ = value;
+    no_printer_paper_ = paper::kUser;
+  }
   double NoPrinterPageHeight() const { return no_printer_page_height_; }
-  void SetNoPrinterPageHeight(double value) { no_printer_page_height_ = value; }
+  void SetNoPrinterPageHeight(double value) {
+    no_printer_page_height_ = value;
+    no_printer_paper_ = paper::kUser;
+  }
 
   double MarginLeft() const { return margin_left_; }
   void SetMarginLeft(double value);
@@ -230,6 +242,8 @@ class TBaseReport : public TKWBaseComponent {
   int Copies() const { return copies_; }
   void SetCopies(int value);
   // Sets the paper size (before printing only); returns the size code the device took.
+  // Width and Height are the paper's portrait dimensions; a size code with both of them 0
+  // takes its dimensions from the paper-size table.
   int SelectPaperSize(int size, double width, double height);
 
   // ---- Cursor and lines ------------------------------------------------------------------
@@ -614,6 +628,7 @@ class TBaseReport : public TKWBaseComponent {
   double PageHeightInches() const;
   double SectionWidthInches() const { return section_right_ - section_left_; }
   void SetRightBoundary();
+  void SelectNoPrinterPaper(int size, double width, double height);
   void SetBottomBoundary();
   void SetCanvasFontPixels(int pixels);
   void SetRecordHeight(double height);
@@ -657,6 +672,10 @@ class TBaseReport : public TKWBaseComponent {
   double bottom_waste_ = 0;
   double no_printer_page_width_ = 8.5;
   double no_printer_page_height_ = 11.0;
+  // Paper-size code whose table size the no-printer page has, or paper::kUser.
+  int no_printer_paper_ = paper::kUser;
+  // Whether the device given by UseRenderDevice started in landscape.
+  bool device_started_landscape_ = false;
 
   // Page geometry and cursor (inches unless noted).
   double margin_left_ = 0;  // user units, as set

@@ -23,6 +23,13 @@ int TruncToInt(double value) {
   return static_cast<int>(value);
 }
 
+const TPaperSizeEntry* FindPaperSize(int code) {
+  for (const TPaperSizeEntry& entry : kPaperSizes) {
+    if (entry.Code == code) return &entry;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 // ---- Units ------------------------------------------------------------------------------
@@ -178,10 +185,7 @@ void TBaseReport::ApplyOrientation() {
 int TBaseReport::SelectPaperSize(int size, double width, double height) {
   CheckNotPrinting();
   if (NoPrinterMode()) {
-    if (width != 0 && height != 0) {
-      no_printer_page_width_ = width;
-      no_printer_page_height_ = height;
-    }
+    SelectNoPrinterPaper(size, width, height);
     return size;
   }
   const int w = RoundHalfToEven(UnitsToInches(width) * 254);
@@ -189,6 +193,56 @@ int TBaseReport::SelectPaperSize(int size, double width, double height) {
   const bool accepted = Device().SetPaperSize(size, w, h);
   ReadDeviceMetrics();
   return accepted ? size : 0;
+}
+
+void TBaseReport::SelectNoPrinterPaper(int size, double width, double height) {
+  int paper_code = paper::kUser;
+  if (width == 0 && height == 0) {
+    // A size code alone: the page takes the table's size, as a device would.
+    const TPaperSizeEntry* entry = FindPaperSize(size);
+    if (!entry || entry->Width <= 0 || entry->Height <= 0) return;
+    width = InchesToUnits(entry->Width);
+    height = InchesToUnits(entry->Height);
+    paper_code = size;
+  } else if (width == 0 || height == 0) {
+    return;
+  }
+  // The paper is given upright; the no-printer page is held in the current orientation.
+  if (orientation_ == TOrientation::poLandScape) std::swap(width, height);
+  no_printer_page_width_ = width;
+  no_printer_page_height_ = height;
+  no_printer_paper_ = paper_code;
+}
+
+void TBaseReport::UseRenderDevice(TKWBaseDevice* device) {
+  const bool from_no_printer = NoPrinterMode();
+  render_device_ = device;
+  if (!device || !from_no_printer) return;
+  const bool landscape = orientation_ == TOrientation::poLandScape;
+  double width = UnitsToInches(no_printer_page_width_);
+  double height = UnitsToInches(no_printer_page_height_);
+  if (landscape) std::swap(width, height);
+  device->SetOrientation(landscape ? TKWBaseDevice::kLandscape : TKWBaseDevice::kPortrait);
+  device_started_landscape_ = landscape;
+  if (no_printer_paper_ != paper::kUser) {
+    device->SetPaperSize(no_printer_paper_, 0, 0);
+    return;
+  }
+  // A custom size goes over exactly (not in the tenths of a millimetre of SetPaperSize),
+  // so that the page keeps the size the report gave.
+  constexpr double kLargest = 40000;  // inches: a page that large is no page size
+  if (width > 0 && height > 0 && width < kLargest && height < kLargest) {
+    device->SetPageSizeInches(width, height);
+  }
+}
+
+void TBaseReport::DropRenderDevice() {
+  if (!render_device_) return;
+  const bool landscape = render_device_->Orientation() == TKWBaseDevice::kLandscape;
+  if (landscape != device_started_landscape_) {
+    std::swap(no_printer_page_width_, no_printer_page_height_);
+  }
+  render_device_ = nullptr;
 }
 
 // ---- The line model ---------------------------------------------------------------------

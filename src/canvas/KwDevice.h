@@ -96,8 +96,7 @@ class TKWBaseDevice {
   void SetBinName(const std::string& name) { bin_name_ = name; }
   const std::string& PaperName() const { return paper_name_; }
   void SetPaperName(const std::string& name) { paper_name_ = name; }
-
- protected:
+  // Sets the (portrait) page size in inches, rounded to device pixels.
   void SetPageSizeInches(double width, double height);
 
  private:

@@ -412,7 +412,12 @@ void TLumoReport::SetupCanvas(TBaseReport* canvas) {
   }
   if (!first) return;
   if (first->PaperSize() == kPaperCustom) {
-    canvas->SelectPaperSize(0, first->PageWidth(), first->PageHeight());
+    // The canvas takes the paper upright and turns it by the orientation set below; a
+    // landscape page holds its size already turned.
+    const bool landscape = first->Orientation() == TOrientation::poLandScape;
+    const double width = landscape ? first->PageHeight() : first->PageWidth();
+    const double height = landscape ? first->PageWidth() : first->PageHeight();
+    canvas->SelectPaperSize(0, width, height);
   } else if (first->PaperSize() != kPaperDefault) {
     canvas->SelectPaperSize(first->PaperSize(), 0, 0);
   }

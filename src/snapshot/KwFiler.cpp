@@ -277,8 +277,9 @@ void TLmSNPWriter::Start() {
     {
       TSuppressScope suppress(out_);
       if (!RenderDevice()) {
+        // The new device takes the paper and orientation selected so far.
         own_device_ = std::make_unique<TKWRenderDevice>();
-        SetRenderDevice(own_device_.get());
+        UseRenderDevice(own_device_.get());
       }
       ReadDeviceMetrics();
       AttachCanvasFont();
@@ -302,7 +303,7 @@ void TLmSNPWriter::Start() {
     } catch (...) {
     }
     if (own_device_) {
-      SetRenderDevice(nullptr);
+      DropRenderDevice();
       own_device_.reset();
     }
     SetPrinting(false);
@@ -439,7 +440,7 @@ void TLmSNPWriter::Finish() {
   DetachCanvasFont();
   ClearFontCache();
   if (own_device_) {
-    SetRenderDevice(nullptr);
+    DropRenderDevice();
     own_device_.reset();
   }
   attempt([&] { CloseStream(); });
