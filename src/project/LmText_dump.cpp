@@ -45,6 +45,12 @@ class TDumper {
       : stream_(std::move(bytes)), h_(&stream_), version_(version) {}
 
   std::string Project();
+  // The whole file after its signature as one block of bytes: the form that always builds
+  // back, for files whose readable text does not.
+  std::string RawProject() {
+    return "project\n  rest " + Binary(static_cast<int64_t>(kSignature.size()), stream_.Size(), 1) +
+           "\nend\n";
+  }
   std::string ReportContent(int indent);
   std::string FormatRecord(int indent, int depth);
   bool AtEnd() { return stream_.Position() == stream_.Size(); }
@@ -637,7 +643,11 @@ std::string DumpProjectText(const std::vector<uint8_t>& bytes) {
   }
   EnsureLumoClassesRegistered();
   TDumper dumper(bytes, 0);
-  const std::string text = dumper.Project();
+  std::string text = dumper.Project();
+  if (BuildProjectText(text, "dump") == bytes) return text;
+  // Some damage can make a piece read back differently than it was checked on its own; the
+  // file is then kept whole as bytes rather than lost.
+  text = dumper.RawProject();
   if (BuildProjectText(text, "dump") != bytes) {
     throw ELumoException("The project text would not give back the same bytes; nothing dumped.");
   }
