@@ -348,11 +348,22 @@ void TBitmap::SaveToStream(TStream& stream) const {
   stream.WriteBytes(EncodeBmp(*this));
 }
 
+std::vector<uint8_t> TBitmap::SaveToBytes() const {
+  return Empty() ? std::vector<uint8_t>{} : EncodeBmp(*this);
+}
+
 void TBitmap::ReadData(TStream& stream) {
   const auto size = stream.ReadValue<int32_t>();
   if (size < 0 || size > stream.Size() - stream.Position()) {
     throw EInvalidGraphic(std::string(messages::kInvalidBitmap) + ": the stored size " +
                           std::to_string(size) + " exceeds the data present");
+  }
+  // A picture in memory is decoded where it stands rather than copied out first.
+  if (auto* memory = dynamic_cast<TMemoryStream*>(&stream)) {
+    const uint8_t* data = memory->Memory() + memory->Position();
+    memory->Seek(size, TSeekOrigin::soCurrent);
+    LoadFromBytes(data, static_cast<size_t>(size));
+    return;
   }
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   if (size > 0) stream.ReadBuffer(bytes.data(), size);

@@ -58,7 +58,7 @@ class TGraphic : public TPersistent {
   }
   // Writes the picture in its file format (nothing for an empty graphic).
   virtual void SaveToStream(TStream& stream) const = 0;
-  std::vector<uint8_t> SaveToBytes() const;
+  virtual std::vector<uint8_t> SaveToBytes() const;
   // As the stream forms; errors name the file, and an empty file is an error.
   void LoadFromFile(const std::string& file_name);
   void SaveToFile(const std::string& file_name) const;
@@ -143,6 +143,7 @@ class TBitmap : public TGraphic {
   using TGraphic::LoadFromBytes;
   void SaveToStream(TStream& stream) const override;
   // Stored form: int32 byte count, then the BMP file.
+  std::vector<uint8_t> SaveToBytes() const override;
   void ReadData(TStream& stream) override;
   void WriteData(TStream& stream) const override;
 

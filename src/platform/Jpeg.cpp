@@ -140,7 +140,8 @@ bool DecodeImpl(DecodeJob* job) {
 }
 
 struct CompressJob {
-  const uint8_t* rgb;
+  const uint8_t* pixels;
+  int components;  // 3: RGB samples, 4: B, G, R and an unused byte
   int width;
   int height;
   int quality;
@@ -163,14 +164,14 @@ bool CompressImpl(CompressJob* job) {
   jpeg_mem_dest(&cinfo, &job->out, &job->out_size);
   cinfo.image_width = static_cast<JDIMENSION>(job->width);
   cinfo.image_height = static_cast<JDIMENSION>(job->height);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
+  cinfo.input_components = job->components;
+  cinfo.in_color_space = job->components == 4 ? JCS_EXT_BGRX : JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, job->quality, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row =
-        const_cast<uint8_t*>(job->rgb) + static_cast<size_t>(cinfo.next_scanline) * job->width * 3;
+    JSAMPROW row = const_cast<uint8_t*>(job->pixels) +
+                   static_cast<size_t>(cinfo.next_scanline) * job->width * job->components;
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);
@@ -192,9 +193,18 @@ uint8_t* AllocatePixels(DecodeJob* job, size_t size) {
 
 std::vector<uint8_t> JpegCompress(const TBitmap& bitmap, int quality) {
   if (bitmap.Empty()) throw EJPEG("Cannot compress an empty bitmap as a JPEG image");
-  const std::vector<uint8_t> rgb = bitmap.RGBPixels();
+  // An opaque bitmap is compressed from its own B, G, R, A rows; one with alpha is first
+  // laid on white.
+  std::vector<uint8_t> rgb;
   CompressJob job{};
-  job.rgb = rgb.data();
+  if (bitmap.HasAlpha()) {
+    rgb = bitmap.RGBPixels();
+    job.pixels = rgb.data();
+    job.components = 3;
+  } else {
+    job.pixels = bitmap.ScanLine(0);
+    job.components = 4;
+  }
   job.width = bitmap.Width();
   job.height = bitmap.Height();
   job.quality = std::clamp(quality, 1, 100);

@@ -60,13 +60,20 @@ int64_t TMemoryStream::Read(void* buffer, int64_t count) {
 int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
   if (count <= 0) return 0;
   const int64_t end = position_ + count;
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
   if (end > Size()) {
     if (static_cast<size_t>(end) > data_.capacity()) {
       data_.reserve(std::max<size_t>(static_cast<size_t>(end), data_.capacity() * 2));
     }
-    data_.resize(static_cast<size_t>(end));
+    // A position beyond the end leaves a gap of zeros; the bytes past the old end are
+    // appended rather than zeroed first and then overwritten (big pictures pass through here).
+    if (position_ > Size()) data_.resize(static_cast<size_t>(position_));
+    const int64_t inside = Size() - position_;
+    std::memcpy(data_.data() + position_, bytes, static_cast<size_t>(inside));
+    data_.insert(data_.end(), bytes + inside, bytes + count);
+  } else {
+    std::memcpy(data_.data() + position_, bytes, static_cast<size_t>(count));
   }
-  std::memcpy(data_.data() + position_, buffer, static_cast<size_t>(count));
   position_ = end;
   return count;
 }

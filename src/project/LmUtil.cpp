@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <memory>
+#include <vector>
 
 #include "platform/Extended.h"
 #include "project/LzwCodec.h"
@@ -49,6 +50,20 @@ void CopyExactly(TStream& source, TStream& dest, int64_t count) {
     dest.WriteBuffer(buffer, n);
     count -= n;
   }
+}
+
+// The stored bytes of a block. A block inside a memory stream is copied out in one piece
+// of its exact size; other streams are copied in pieces.
+std::unique_ptr<TMemoryStream> TakeStoredBlock(TStream& source, int32_t stored_size) {
+  auto* memory = dynamic_cast<TMemoryStream*>(&source);
+  if (memory && stored_size <= memory->Size() - memory->Position()) {
+    const uint8_t* begin = memory->Memory() + memory->Position();
+    memory->Seek(stored_size, TSeekOrigin::soCurrent);
+    return std::make_unique<TMemoryStream>(std::vector<uint8_t>(begin, begin + stored_size));
+  }
+  auto stored = std::make_unique<TMemoryStream>();
+  CopyExactly(source, *stored, stored_size);
+  return stored;
 }
 
 }  // namespace
@@ -352,8 +367,7 @@ void TStreamHelper::BeginReadBlock() {
   const uint8_t method = GetByte();
   const int32_t stored_size = GetInt32();
   if (stored_size < 0) RaiseReadError();
-  auto stored = std::make_unique<TMemoryStream>();
-  CopyExactly(Stream(), *stored, stored_size);
+  std::unique_ptr<TMemoryStream> stored = TakeStoredBlock(Stream(), stored_size);
   std::unique_ptr<TMemoryStream> content;
   if (method == kCompressionNone) {
     content = std::move(stored);

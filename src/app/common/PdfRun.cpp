@@ -99,11 +99,18 @@ TLumoPage& FindBitmapPage(TLmProject& project, const PdfRunOptions& options) {
   return *page;
 }
 
-// Every bitmap component the page owns receives the picture, the last one first.
+// Every bitmap component the page owns receives the picture, the last one first. The file
+// is read and decoded once; the other bitmaps receive copies of the first one's image.
 void LoadPicture(TLumoPage& page, const std::string& file_name) {
+  TGraphic* loaded = nullptr;
   for (int i = page.ComponentCount() - 1; i >= 0; --i) {
-    if (auto* bitmap = dynamic_cast<TLumoBitmap*>(page.Components(i))) {
+    auto* bitmap = dynamic_cast<TLumoBitmap*>(page.Components(i));
+    if (!bitmap) continue;
+    if (loaded) {
+      bitmap->Image()->Assign(loaded);
+    } else {
       bitmap->Image()->LoadFromFile(file_name);
+      loaded = bitmap->Image();
     }
   }
 }
