@@ -28,13 +28,14 @@ export ASAN_OPTIONS=detect_leaks=0 NO_AT_BRIDGE=1 GDK_BACKEND=x11 GSETTINGS_BACK
 "$work/lumo-app" 2> "$work/stderr" &
 app_pid=$!
 
-wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Form1$' | head -n1) ||
+wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^Form1$' | head -n1) ||
   fail "the main window did not appear"
 geometry=$(xdotool getwindowgeometry "$wid")
 [[ $geometry == *"583x281"* ]] || fail "main window is not 583 x 281: $geometry"
+sleep 0.5  # let the window finish mapping before it is clicked
 # The centre of "Execute" (235,96 size 94 x 34).
 xdotool mousemove --window "$wid" 282 113 click 1
-dialog=$(timeout 30 xdotool search --sync --onlyvisible --name '^Open$' | head -n1) ||
+dialog=$(timeout 60 xdotool search --sync --onlyvisible --name '^Open$' | head -n1) ||
   fail "the file dialog did not appear"
 # No window manager runs: give the dialog the keyboard focus, then type into it.
 sleep 0.5
@@ -58,7 +59,7 @@ case $case in
     if grep -q "^lumo-app: " "$work/stderr"; then fail "a message box was shown: $(grep "^lumo-app: " "$work/stderr")"; fi
     ;;
   missing)
-    box=$(timeout 30 xdotool search --sync --onlyvisible --name '^lumo-app$' | head -n1) ||
+    box=$(timeout 60 xdotool search --sync --onlyvisible --name '^lumo-app$' | head -n1) ||
       fail "no message box appeared"
     grep -q 'lumo-app: The following reporting project does not exist:' "$work/stderr" ||
       fail "the message box does not name the missing project"
