@@ -22,6 +22,7 @@
 #include "canvas/KwDevice.h"
 #include "canvas/KwFont.h"
 #include "platform/Bitmap.h"
+#include "platform/Geometry.h"
 #include "platform/Graphics.h"
 #include "platform/Streams.h"
 
@@ -47,23 +48,6 @@ inline constexpr const char* kNotPrinting = "Invalid method call.  Kwentor is no
 inline constexpr const char* kAlreadyPrinting = "Invalid method call.  Kwentor already printing.";
 inline constexpr const char* kCanvasNotActive = "Error!  Canvas not yet active.";
 }  // namespace kwmsg
-
-struct TPosition {
-  double X = 0;
-  double Y = 0;
-};
-
-struct TPoint {
-  int32_t X = 0;
-  int32_t Y = 0;
-};
-
-struct TRect {
-  int32_t Left = 0;
-  int32_t Top = 0;
-  int32_t Right = 0;
-  int32_t Bottom = 0;
-};
 
 // One tab stop; positions in inches relative to the current column's start.
 class TTab {
@@ -702,8 +686,8 @@ class TBaseReport : public TKWBaseComponent {
   double descent_ = 0;
   TLineHeightMethod line_height_method_ = TLineHeightMethod::lhmFont;
   int lines_per_inch_ = 6;
-  std::vector<TPosition> pos_stack_;
-  std::array<std::optional<TPosition>, kSlotCount> pos_slots_;
+  std::vector<TFloatPoint> pos_stack_;
+  std::array<std::optional<TFloatPoint>, kSlotCount> pos_slots_;
 
   // Fonts.
   TSaveFont font_;

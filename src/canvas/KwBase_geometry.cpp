@@ -470,7 +470,7 @@ bool TBaseReport::PopPos() {
 
 bool TBaseReport::SavePos(int index) {
   if (index < 1 || index > kSlotCount) return false;
-  pos_slots_[static_cast<size_t>(index - 1)] = TPosition{x_pos_, y_pos_};
+  pos_slots_[static_cast<size_t>(index - 1)] = TFloatPoint{x_pos_, y_pos_};
   return true;
 }
 

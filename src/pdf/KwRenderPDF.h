@@ -477,7 +477,7 @@ class TLmRenderPDF : public TKWRenderStream {
   void Ellipse(double x1, double y1, double x2, double y2) override;
   void RoundRect(double x1, double y1, double x2, double y2, double x3, double y3) override;
   void Rectangle(double x1, double y1, double x2, double y2) override;
-  void FillRect(const TDeviceRect& rect) override;
+  void FillRect(const TRect& rect) override;
   void MoveTo(double x, double y) override;
   void LineTo(double x, double y) override;
   void Polyline(const std::vector<TFloatPoint>& points, int high) override;
@@ -487,12 +487,12 @@ class TLmRenderPDF : public TKWRenderStream {
   void RightText(const std::string& text, double x, double y) override;
   void BlockText(const std::string& text, double x, double y, double width) override;
   void PrintRightAdvance(double& x, double& y, double advance, const std::string& text) override;
-  void TextRect(const TDeviceRect& rect, double x, double y, const std::string& text) override;
+  void TextRect(const TRect& rect, double x, double y, const std::string& text) override;
   void AdvancePos(double& x, double& y, double width) override;
   void PrintBitmapRect(double x1, double y1, double x2, double y2, TBitmap& bitmap) override;
   void PrintBitmap(double x, double y, double scale_x, double scale_y, TBitmap& bitmap) override;
   void Draw(double x, double y, TGraphic& graphic) override;
-  void StretchDraw(const TDeviceRect& rect, TGraphic& graphic) override;
+  void StretchDraw(const TRect& rect, TGraphic& graphic) override;
 
   // Output primitives on the current print target; numbers always with ".".
   using TKWRenderStream::Print;

@@ -349,7 +349,7 @@ void TLmRenderPDF::Rectangle(double x1, double y1, double x2, double y2) {
   RectanglePath(false, x1, y1, x2, y2);
 }
 
-void TLmRenderPDF::FillRect(const TDeviceRect& rect) {
+void TLmRenderPDF::FillRect(const TRect& rect) {
   ReadReplayState();
   if (!draw_state_.PenVisible() && !draw_state_.BrushVisible()) return;
   TargetContent();

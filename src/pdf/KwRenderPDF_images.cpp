@@ -98,7 +98,7 @@ void TLmRenderPDF::Draw(double x, double y, TGraphic& graphic) {
   AddImage(picture, x, y, x + width / 72.0, y + height / 72.0);
 }
 
-void TLmRenderPDF::StretchDraw(const TDeviceRect& rect, TGraphic& graphic) {
+void TLmRenderPDF::StretchDraw(const TRect& rect, TGraphic& graphic) {
   const int width = RoundHalfEven((rect.Right - rect.Left) / 72.0 * metafile_dpi_);
   const int height = RoundHalfEven((rect.Bottom - rect.Top) / 72.0 * metafile_dpi_);
   if (width <= 0 || height <= 0 || width > kMaxBitmapDimension || height > kMaxBitmapDimension)

@@ -159,7 +159,7 @@ void TLmRenderPDF::BlockText(const std::string& text, double x, double y, double
   }
 }
 
-void TLmRenderPDF::TextRect(const TDeviceRect& rect, double x, double y, const std::string& text) {
+void TLmRenderPDF::TextRect(const TRect& rect, double x, double y, const std::string& text) {
   ReadReplayState();
   TargetContent();
   PrintLn(" q ");

@@ -147,12 +147,12 @@ void TKWRender::PrintImageRect(double x1, double y1, double x2, double y2, TStre
 
 void TKWRender::PrintBitmapRect(double, double, double, double, TBitmap&) {}
 void TKWRender::PrintBitmap(double, double, double, double, TBitmap&) {}
-void TKWRender::StretchDraw(const TDeviceRect&, TGraphic&) {}
+void TKWRender::StretchDraw(const TRect&, TGraphic&) {}
 void TKWRender::Draw(double, double, TGraphic&) {}
 void TKWRender::BlockText(const std::string&, double, double, double) {}
 void TKWRender::Rectangle(double, double, double, double) {}
-void TKWRender::FillRect(const TDeviceRect&) {}
-void TKWRender::TextRect(const TDeviceRect&, double, double, const std::string&) {}
+void TKWRender::FillRect(const TRect&) {}
+void TKWRender::TextRect(const TRect&, double, double, const std::string&) {}
 void TKWRender::RoundRect(double, double, double, double, double, double) {}
 
 int TKWRender::CountInnerSpaces(const std::string& text) {
@@ -210,11 +210,11 @@ void TKWRender::PrintDataStream(TStream& stream, int64_t size) {
   }
 }
 
-void TKWRender::FrameRect(const TDeviceRect&) {}
+void TKWRender::FrameRect(const TRect&) {}
 void TKWRender::FloodFill(double, double, TColor, int32_t) {}
-void TKWRender::BrushCopy(const TDeviceRect&, TBitmap&, const TDeviceRect&, TColor) {}
-void TKWRender::CopyRect(const TDeviceRect&, int32_t, const TDeviceRect&) {}
-void TKWRender::DrawFocusRect(const TDeviceRect&) {}
+void TKWRender::BrushCopy(const TRect&, TBitmap&, const TRect&, TColor) {}
+void TKWRender::CopyRect(const TRect&, int32_t, const TRect&) {}
+void TKWRender::DrawFocusRect(const TRect&) {}
 void TKWRender::DocBegin() {}
 void TKWRender::DocEnd() {}
 void TKWRender::PageBegin() {}

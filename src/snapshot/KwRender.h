@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "canvas/KwDefine.h"
+#include "platform/Geometry.h"
 #include "platform/Graphics.h"
 #include "platform/Streams.h"
 #include "platform/StringList.h"
@@ -24,21 +25,6 @@ namespace lumo {
 class TGraphic;
 class TBitmap;
 class TKWConverter;
-
-// A position in page inches.
-struct TFloatPoint {
-  double X = 0;
-  double Y = 0;
-};
-
-// A rectangle in device units (see TKWRender::InchToDeviceX).
-struct TDeviceRect {
-  int32_t Left = 0;
-  int32_t Top = 0;
-  int32_t Right = 0;
-  int32_t Bottom = 0;
-  bool operator==(const TDeviceRect&) const = default;
-};
 
 // Turns encoded image data (record 36) into a bitmap.
 using TDecodeImageEvent = std::function<void(TObject* sender, TStream& image_stream,
@@ -124,12 +110,12 @@ class TKWRender : public TKwComponent {
                               const std::string& image_type);
   virtual void PrintBitmapRect(double x1, double y1, double x2, double y2, TBitmap& bitmap);
   virtual void PrintBitmap(double x, double y, double scale_x, double scale_y, TBitmap& bitmap);
-  virtual void StretchDraw(const TDeviceRect& rect, TGraphic& graphic);
+  virtual void StretchDraw(const TRect& rect, TGraphic& graphic);
   virtual void Draw(double x, double y, TGraphic& graphic);
   virtual void BlockText(const std::string& text, double x, double y, double width);
   virtual void Rectangle(double x1, double y1, double x2, double y2);
-  virtual void FillRect(const TDeviceRect& rect);
-  virtual void TextRect(const TDeviceRect& rect, double x, double y, const std::string& text);
+  virtual void FillRect(const TRect& rect);
+  virtual void TextRect(const TRect& rect, double x, double y, const std::string& text);
   virtual void RoundRect(double x1, double y1, double x2, double y2, double x3, double y3);
   virtual int CountInnerSpaces(const std::string& text);
   virtual void NextWord(std::string& text, std::string& word);
@@ -141,12 +127,11 @@ class TKWRender : public TKwComponent {
   virtual void PrintData(const std::string& value);
   // Consumes exactly size bytes at the stream's position (base: reads and discards them).
   virtual void PrintDataStream(TStream& stream, int64_t size);
-  virtual void FrameRect(const TDeviceRect& rect);
+  virtual void FrameRect(const TRect& rect);
   virtual void FloodFill(double x, double y, TColor color, int32_t fill_style);
-  virtual void BrushCopy(const TDeviceRect& dest, TBitmap& bitmap, const TDeviceRect& source,
-                         TColor color);
-  virtual void CopyRect(const TDeviceRect& dest, int32_t value, const TDeviceRect& source);
-  virtual void DrawFocusRect(const TDeviceRect& rect);
+  virtual void BrushCopy(const TRect& dest, TBitmap& bitmap, const TRect& source, TColor color);
+  virtual void CopyRect(const TRect& dest, int32_t value, const TRect& source);
+  virtual void DrawFocusRect(const TRect& rect);
   virtual void DocBegin();
   virtual void DocEnd();
   virtual void PageBegin();

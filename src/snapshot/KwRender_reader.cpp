@@ -110,7 +110,7 @@ class TKWConverter::TImpl {
     const double x = in_.Single();
     return {x, in_.Single()};
   }
-  TDeviceRect Rect();
+  TRect Rect();
   bool Allowed() { return r_.OutputAllowed(); }
 
   // Graphics.
@@ -481,7 +481,7 @@ std::unique_ptr<TBitmap> TKWConverter::TImpl::ReadBitmap() {
 
 // ---- Records ------------------------------------------------------------------------------
 
-TDeviceRect TKWConverter::TImpl::Rect() {
+TRect TKWConverter::TImpl::Rect() {
   const double x1 = in_.Single();
   const double y1 = in_.Single();
   const double x2 = in_.Single();
@@ -504,16 +504,16 @@ void TKWConverter::TImpl::HandleRecord(uint8_t code) {
     }
     case rcBrushCopy: {
       auto bitmap = ReadBitmap();
-      const TDeviceRect dest = Rect();
-      const TDeviceRect source = Rect();
+      const TRect dest = Rect();
+      const TRect source = Rect();
       const TColor color = in_.Colour();
       if (bitmap && Allowed()) r_.BrushCopy(dest, *bitmap, source, color);
       return;
     }
     case rcCopyRect: {
-      const TDeviceRect dest = Rect();
+      const TRect dest = Rect();
       const int32_t value = in_.Int32();
-      const TDeviceRect source = Rect();
+      const TRect source = Rect();
       if (Allowed()) r_.CopyRect(dest, value, source);
       return;
     }
@@ -526,7 +526,7 @@ void TKWConverter::TImpl::HandleRecord(uint8_t code) {
     case rcDrawFocusRect:
     case rcFillRect:
     case rcFrameRect: {
-      const TDeviceRect rect = Rect();
+      const TRect rect = Rect();
       if (!Allowed()) return;
       if (code == rcDrawFocusRect) r_.DrawFocusRect(rect);
       if (code == rcFillRect) r_.FillRect(rect);
@@ -591,12 +591,12 @@ void TKWConverter::TImpl::HandleRecord(uint8_t code) {
     }
     case rcStretchDraw: {
       auto graphic = ReadGraphic();
-      const TDeviceRect rect = Rect();
+      const TRect rect = Rect();
       if (graphic && Allowed()) r_.StretchDraw(rect, *graphic);
       return;
     }
     case rcTextRect: {
-      const TDeviceRect rect = Rect();
+      const TRect rect = Rect();
       const TFloatPoint p = Point();
       const std::string text = Str();
       if (Allowed()) r_.TextRect(rect, p.X, p.Y, text);

@@ -218,7 +218,7 @@ TEST_F(PdfContent, LinesStrokeWithoutFillingAndKeepTheBrush) {
 }
 
 TEST_F(PdfContent, FillRectPaintsOnlyTheBrush) {
-  render().FillRect(TDeviceRect{72, 72, 144, 144});
+  render().FillRect(TRect{72, 72, 144, 144});
   EXPECT_TRUE(Fresh().ends_with("72.0000 720.0000 72.0000 -72.0000 re f\r\n"));
   EXPECT_EQ(state().PenStyle, TPenStyle::psSolid);
   Finish();
@@ -308,7 +308,7 @@ TEST_F(PdfContent, BlockTextWidensEveryInnerGapAlike) {
 TEST_F(PdfContent, TextRectClipsAndForgetsTheStateInsideTheClip) {
   render().LeftText("before", 1, 1);
   Fresh();
-  render().TextRect(TDeviceRect{72, 72, 288, 144}, 1, 2, "clipped");
+  render().TextRect(TRect{72, 72, 288, 144}, 1, 2, "clipped");
   const std::string clip = Fresh();
   EXPECT_TRUE(clip.starts_with(" q \r\n"));
   EXPECT_NE(clip.find("re W n \r\n"), std::string::npos);

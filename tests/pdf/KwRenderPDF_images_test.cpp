@@ -105,7 +105,7 @@ TEST(PdfImages, StretchDrawRasterisesAtMetafileDpiAndDrawUsesThePictureSize) {
   pdf.Begin();
   TBitmap bitmap(30, 20);
   bitmap.Fill(0xFF0000);
-  pdf.Render->StretchDraw(TDeviceRect{72, 72, 216, 144}, bitmap);
+  pdf.Render->StretchDraw(TRect{72, 72, 216, 144}, bitmap);
   pdf.Render->Draw(4, 4, bitmap);
   const std::string content = pdf.ContentSoFar();
   EXPECT_NE(content.find("144.0000 0 0 72.0000 72.0000 648.0000 cm"), std::string::npos);

@@ -29,7 +29,7 @@ inline std::string Nums(std::initializer_list<double> values) {
   return s;
 }
 
-inline std::string RectText(const TDeviceRect& r) {
+inline std::string RectText(const TRect& r) {
   return Nums({double(r.Left), double(r.Top), double(r.Right), double(r.Bottom)});
 }
 
@@ -136,7 +136,7 @@ class TRecordingRender : public TKWRender {
     Add("PrintBitmap(" + Nums({x, y, sx, sy}) + "," + Size(bmp) + ",t" +
         std::to_string(TransparentBitmaps) + ")");
   }
-  void StretchDraw(const TDeviceRect& r, TGraphic& g) override {
+  void StretchDraw(const TRect& r, TGraphic& g) override {
     Add("StretchDraw(" + RectText(r) + "," + g.ClassName() + ")");
   }
   void Draw(double x, double y, TGraphic& g) override {
@@ -148,8 +148,8 @@ class TRecordingRender : public TKWRender {
   void Rectangle(double a, double b, double c, double d) override {
     Add("Rectangle(" + Nums({a, b, c, d}) + ")");
   }
-  void FillRect(const TDeviceRect& r) override { Add("FillRect(" + RectText(r) + ")"); }
-  void TextRect(const TDeviceRect& r, double x, double y, const std::string& t) override {
+  void FillRect(const TRect& r) override { Add("FillRect(" + RectText(r) + ")"); }
+  void TextRect(const TRect& r, double x, double y, const std::string& t) override {
     Add("TextRect(" + RectText(r) + "," + Nums({x, y}) + "," + t + ")");
   }
   void RoundRect(double a, double b, double c, double d, double e, double f) override {
@@ -163,18 +163,18 @@ class TRecordingRender : public TKWRender {
     s.ReadBuffer(bytes.data(), size);
     Add("PrintDataStream(" + bytes + ")");
   }
-  void FrameRect(const TDeviceRect& r) override { Add("FrameRect(" + RectText(r) + ")"); }
+  void FrameRect(const TRect& r) override { Add("FrameRect(" + RectText(r) + ")"); }
   void FloodFill(double x, double y, TColor c, int32_t style) override {
     Add("FloodFill(" + Nums({x, y}) + "," + std::to_string(c) + "," + std::to_string(style) + ")");
   }
-  void BrushCopy(const TDeviceRect& d, TBitmap& b, const TDeviceRect& s, TColor c) override {
+  void BrushCopy(const TRect& d, TBitmap& b, const TRect& s, TColor c) override {
     Add("BrushCopy(" + RectText(d) + "," + Size(b) + "," + RectText(s) + "," + std::to_string(c) +
         ")");
   }
-  void CopyRect(const TDeviceRect& d, int32_t v, const TDeviceRect& s) override {
+  void CopyRect(const TRect& d, int32_t v, const TRect& s) override {
     Add("CopyRect(" + RectText(d) + "," + std::to_string(v) + "," + RectText(s) + ")");
   }
-  void DrawFocusRect(const TDeviceRect& r) override { Add("DrawFocusRect(" + RectText(r) + ")"); }
+  void DrawFocusRect(const TRect& r) override { Add("DrawFocusRect(" + RectText(r) + ")"); }
   void DocBegin() override {
     ++DocBegins;
     Add("DocBegin");
