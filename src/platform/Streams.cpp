@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -202,6 +203,22 @@ std::vector<uint8_t> ReadFileBytes(const std::string& file_name) {
 void WriteFileBytes(const std::string& file_name, const std::vector<uint8_t>& bytes) {
   TFileStream file(file_name, fmCreate);
   file.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+}
+
+void ReplaceFile(const std::string& file_name, const void* data, size_t size) {
+  const std::string temporary = file_name + ".part";
+  try {
+    TFileStream file(temporary, fmCreate);
+    file.WriteBuffer(data, static_cast<int64_t>(size));
+  } catch (...) {
+    ::unlink(AnsiToUtf8(temporary).c_str());
+    throw;
+  }
+  if (::rename(AnsiToUtf8(temporary).c_str(), AnsiToUtf8(file_name).c_str()) != 0) {
+    const int error = errno;
+    ::unlink(AnsiToUtf8(temporary).c_str());
+    RaiseFileCreateError(file_name, error);
+  }
 }
 
 bool FileExists(const std::string& file_name) {

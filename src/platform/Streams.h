@@ -113,5 +113,8 @@ class TFileStream : public TStream {
 std::vector<uint8_t> ReadFileBytes(const std::string& file_name);
 void WriteFileBytes(const std::string& file_name, const std::vector<uint8_t>& bytes);
 bool FileExists(const std::string& file_name);
+// Writes the bytes beside the file first ("NAME.part") and then renames them over it, so
+// that a failure leaves the file as it was.
+void ReplaceFile(const std::string& file_name, const void* data, size_t size);
 
 }  // namespace lumo

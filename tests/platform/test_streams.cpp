@@ -94,6 +94,16 @@ TEST(FileStream, AnsiNamesAreUtf8OnDisk) {
   ::unlink(utf8.c_str());
 }
 
+TEST(FileStream, ReplaceFileWritesWholeOrNothing) {
+  const std::string name = CreateTempFile("LMreplace");
+  ReplaceFile(name, "new", 3);
+  EXPECT_EQ(ReadFileBytes(name), (std::vector<uint8_t>{'n', 'e', 'w'}));
+  EXPECT_FALSE(FileExists(name + ".part"));
+  EXPECT_THROW(ReplaceFile("/nonexistent-dir/x.lum", "x", 1), EFCreateError);
+  EXPECT_FALSE(FileExists("/nonexistent-dir/x.lum.part"));
+  ::unlink(name.c_str());
+}
+
 TEST(TempFiles, PrefixAndFolder) {
   setenv("TMPDIR", "/tmp", 1);
   const std::string name = CreateTempFile("LM");

@@ -1,7 +1,6 @@
 // `lumo build FILE -o PROJECT.lum [--lzw]`: turns the text form of a project (see
 // `lumo dump`) into a project file. A fault in the text is reported with its line and
 // column, and then nothing is written.
-#include <cstdio>
 #include <ostream>
 
 #include "app/cli/CommandLine.h"
@@ -33,20 +32,7 @@ int RunBuild(const Arguments& args, std::ostream&, std::ostream& err) {
     err << "lumo: " << AnsiToUtf8(e.what()) << "\n";
     return kFailure;
   }
-  // Written beside the target first, so that a failure leaves the target as it was.
-  const std::string target = Utf8ToAnsi(*output);
-  const std::string temporary = target + ".part";
-  try {
-    TFileStream file(temporary, fmCreate);
-    file.WriteBytes(project);
-  } catch (...) {
-    std::remove(temporary.c_str());
-    throw;
-  }
-  if (std::rename(temporary.c_str(), target.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    throw EFCreateError("Cannot create file \"" + *output + "\"");
-  }
+  ReplaceFile(Utf8ToAnsi(*output), project.data(), project.size());
   return kSuccess;
 }
 

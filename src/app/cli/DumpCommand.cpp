@@ -1,6 +1,5 @@
 // `lumo dump PROJECT.lum [-o FILE]`: the text form of a project file, so that report designs
 // can be read and edited without a designer (`lumo build` turns the text back into a file).
-#include <cstdio>
 #include <ostream>
 
 #include "app/cli/CommandLine.h"
@@ -30,20 +29,7 @@ int RunDump(const Arguments& args, std::ostream& out, std::ostream&) {
     out << text;
     return kSuccess;
   }
-  // Written beside the target first, so that a failure leaves no half-written text.
-  const std::string target = Utf8ToAnsi(*output);
-  const std::string temporary = target + ".part";
-  try {
-    TFileStream file(temporary, fmCreate);
-    file.WriteString(text);
-  } catch (...) {
-    std::remove(temporary.c_str());
-    throw;
-  }
-  if (std::rename(temporary.c_str(), target.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    throw EFCreateError("Cannot create file \"" + *output + "\"");
-  }
+  ReplaceFile(Utf8ToAnsi(*output), text.data(), text.size());
   return kSuccess;
 }
 
