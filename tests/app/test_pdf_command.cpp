@@ -130,6 +130,15 @@ TEST_F(PdfCommand, RunsTheActiveReportIntoACheckedPdf) {
   EXPECT_NE(Shell("pdfinfo '" + pdf + "'").find("Title:           Vindel"), std::string::npos);
 }
 
+TEST_F(PdfCommand, ASecondRunOverwritesTheFile) {
+  ASSERT_EQ(RunLumo({"pdf", project, "-o", pdf, "--title", "First", "--pages", "1"}).status, 0);
+  ASSERT_EQ(RunLumo({"pdf", project, "-o", pdf, "--title", "Second"}).status, 0);
+  EXPECT_EQ(Check(), "");
+  const std::string info = Shell("pdfinfo '" + pdf + "'");
+  EXPECT_NE(info.find("Title:           Second"), std::string::npos) << info;
+  EXPECT_NE(info.find("Pages:           3"), std::string::npos) << info;
+}
+
 TEST_F(PdfCommand, ThePictureGoesIntoTheBitmapsOfTheChosenPageOnly) {
   const struct {
     std::vector<std::string> options;
