@@ -13,6 +13,17 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# The first visible window of that name, waiting up to 60 s. A search is repeated rather
+# than trusted once: a window that closes while xdotool walks the tree fails the search.
+find_window() {
+  local id
+  for _ in $(seq 600); do
+    id=$(xdotool search --onlyvisible --name "$1" 2> /dev/null | head -n1) || true
+    [[ -n $id ]] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
 fail() { echo "desktop test ($case): $*" >&2; [[ -f $work/stderr ]] && cat "$work/stderr" >&2; exit 1; }
 
 cp "$app" "$work/lumo-app"
@@ -28,14 +39,14 @@ export ASAN_OPTIONS=detect_leaks=0 NO_AT_BRIDGE=1 GDK_BACKEND=x11 GSETTINGS_BACK
 "$work/lumo-app" 2> "$work/stderr" &
 app_pid=$!
 
-wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^Form1$' | head -n1) ||
+wid=$(find_window '^Form1$') ||
   fail "the main window did not appear"
 geometry=$(xdotool getwindowgeometry "$wid")
 [[ $geometry == *"583x281"* ]] || fail "main window is not 583 x 281: $geometry"
 sleep 0.5  # let the window finish mapping before it is clicked
 # The centre of "Execute" (235,96 size 94 x 34).
 xdotool mousemove --window "$wid" 282 113 click 1
-dialog=$(timeout 60 xdotool search --sync --onlyvisible --name '^Open$' | head -n1) ||
+dialog=$(find_window '^Open$') ||
   fail "the file dialog did not appear"
 # No window manager runs: give the dialog the keyboard focus, then type into it.
 sleep 0.5
@@ -59,7 +70,7 @@ case $case in
     if grep -q "^lumo-app: " "$work/stderr"; then fail "a message box was shown: $(grep "^lumo-app: " "$work/stderr")"; fi
     ;;
   missing)
-    box=$(timeout 60 xdotool search --sync --onlyvisible --name '^lumo-app$' | head -n1) ||
+    box=$(find_window '^lumo-app$') ||
       fail "no message box appeared"
     grep -q 'lumo-app: The following reporting project does not exist:' "$work/stderr" ||
       fail "the message box does not name the missing project"
