@@ -449,6 +449,20 @@ TLumoComponent* TLumoReader::ReadComponent(TComponent* owner, TLumoComponent* pa
     holder_ = saved_holder;
     absorb_ = saved_absorb;
   };
+  // Reads the rest of the record without building anything.
+  auto absorb_record = [&]() -> TLumoComponent* {
+    ++absorb_;
+    current_ = nullptr;
+    holder_ = nullptr;
+    try {
+      ReadRecordBody(owner, nullptr);
+    } catch (...) {
+      restore();
+      throw;
+    }
+    restore();
+    return nullptr;
+  };
 
   helper_.GetByte();  // record tag, not used
   const std::string class_name = helper_.GetText();
@@ -463,34 +477,14 @@ TLumoComponent* TLumoReader::ReadComponent(TComponent* owner, TLumoComponent* pa
         "Unknown class \"%s\" found.  You will need to include the unit containing this "
         "component to your uses clause.",
         class_name));
-    ++absorb_;
-    current_ = nullptr;
-    holder_ = nullptr;
-    try {
-      ReadRecordBody(owner, nullptr);
-    } catch (...) {
-      restore();
-      throw;
-    }
-    restore();
-    return nullptr;
+    return absorb_record();
   }
 
   // Reports and project managers are items of their own and never nest in a record: such
   // a record is read and dropped without building anything.
   if (info->InheritsFrom(TLumoReport::StaticClass()) ||
       info->InheritsFrom(TLumoProjectManager::StaticClass())) {
-    ++absorb_;
-    current_ = nullptr;
-    holder_ = nullptr;
-    try {
-      ReadRecordBody(owner, nullptr);
-    } catch (...) {
-      restore();
-      throw;
-    }
-    restore();
-    return nullptr;
+    return absorb_record();
   }
 
   std::unique_ptr<TObject> created(info->Create(owner));
