@@ -267,6 +267,8 @@ class TKWPDFFont : public TKWPDFObject {
   // Streaming mode: gives every dependent without a number the next one, in writing order,
   // so that the font can refer to them before they are written.
   void NumberDependents();
+  // Writes "<<", /Type /Font, /Subtype, /Name and /BaseFont of the font dictionary.
+  void BeginFontDictionary();
   // "/Widths [" with the widths of FirstChar..LastChar, a line end after each code ending
   // in the digit 9.
   void WriteWidths();

@@ -194,14 +194,19 @@ TKWPDFFont::TKWPDFFont(TLmRenderPDF* owner)
     : TKWPDFObject(owner),
       ResourceName(FormatPDF("F%d", static_cast<int>(owner->FontList().size()) + 1)) {}
 
-void TKWPDFFont::WriteObject() {
+void TKWPDFFont::BeginFontDictionary() {
   TLmRenderPDF& r = *Owner();
-  BeginObject();
   r.PrintLn("<<");
   r.PrintLn("/Type /Font");
   r.PrintLnF("/Subtype /%s", Subtype);
   r.PrintLnF("/Name /%s", ResourceName);
   r.PrintLnF("/BaseFont /%s", BaseFont);
+}
+
+void TKWPDFFont::WriteObject() {
+  TLmRenderPDF& r = *Owner();
+  BeginObject();
+  BeginFontDictionary();
   r.PrintLn(std::string("/Encoding /") + PDFEncodingName(r.FontEncoding()));
   r.PrintLn(">>");
   EndObject();
@@ -388,11 +393,7 @@ void TKWPDFFontTrueType::WriteObject() {
   TLmRenderPDF& r = *Owner();
   BeginObject();
   NumberDependents();
-  r.PrintLn("<<");
-  r.PrintLn("/Type /Font");
-  r.PrintLnF("/Subtype /%s", Subtype);
-  r.PrintLnF("/Name /%s", ResourceName);
-  r.PrintLnF("/BaseFont /%s", BaseFont);
+  BeginFontDictionary();
   r.PrintLn(std::string("/Encoding /") + PDFEncodingName(r.FontEncoding()));
   WriteWidths();
   r.PrintLnF("/FontDescriptor %d 0 R", Descriptor.ObjectNumber());
@@ -543,11 +544,7 @@ void TKWPDFFontComposite::WriteObject() {
   TLmRenderPDF& r = *Owner();
   BeginObject();
   NumberDependents();
-  r.PrintLn("<<");
-  r.PrintLn("/Type /Font");
-  r.PrintLnF("/Subtype /%s", Subtype);
-  r.PrintLnF("/Name /%s", ResourceName);
-  r.PrintLnF("/BaseFont /%s", BaseFont);
+  BeginFontDictionary();
   r.PrintLn("/Encoding /Identity-H");
   r.PrintLnF("/DescendantFonts [ %d 0 R ]", Descendant.ObjectNumber());
   r.PrintLnF("/ToUnicode %d 0 R", UnicodeMap.ObjectNumber());
