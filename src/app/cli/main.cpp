@@ -1,12 +1,18 @@
 // Entry of the command-line program: arguments arrive in UTF-8 and the engine's texts are in
-// the ANSI code page; the commands convert at their edges.
+// the ANSI code page; the commands convert at their edges. Messages the engine would show
+// in a box become warnings on stderr, and questions take their default answer.
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "app/cli/CommandLine.h"
+#include "platform/Application.h"
+#include "platform/CodePage.h"
 
 int main(int argc, char** argv) {
+  lumo::Application().SetShowMessageHook([](const std::string& text) {
+    std::cerr << "lumo: warning: " << lumo::AnsiToUtf8(text) << "\n";
+  });
   std::vector<std::string> args(argv + 1, argv + argc);
   return lumo::cli::Run(args, std::cout, std::cerr);
 }
