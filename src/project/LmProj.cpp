@@ -10,20 +10,13 @@
 #include "platform/Application.h"
 #include "platform/StrUtils.h"
 #include "platform/Streams.h"
+#include "project/LmFormat.h"
 
 namespace lumo {
 
 namespace {
 
-constexpr int32_t kVersionWithModules = 40004;
-constexpr int32_t kVersionWithActivePage = 30003;
-
-enum : uint8_t {
-  kItemDirectDataView = 2,
-  kItemGlobalPage = 3,
-  kItemReport = 4,
-  kItemDataObject = 6,
-};
+using namespace lmformat;
 
 template <class Body, class Cleanup>
 void TryFinally(Body body, Cleanup cleanup) {
@@ -333,7 +326,7 @@ TLumoProjectManager::TLumoProjectManager(TComponent* owner)
     : TLumoProjectItem(owner),
       categories_(std::make_unique<TStringList>()),
       module_manager_(this),
-      file_signature_(std::string("LUM") + '\x1A') {
+      file_signature_(kSignature) {
   SetProject(this);
   SetReport(nullptr);
 }

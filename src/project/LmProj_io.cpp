@@ -6,30 +6,14 @@
 #include "platform/Application.h"
 #include "platform/StrUtils.h"
 #include "platform/Streams.h"
+#include "project/LmFormat.h"
 #include "project/LmProj.h"
 
 namespace lumo {
 
 namespace {
 
-enum : uint8_t {
-  kTagIdent = 0,
-  kTagPositive = 1,
-  kTagNegative = 2,
-  kTagInt32 = 3,
-  kTagChar = 4,
-  kTagFloat = 5,
-  kTagString = 6,
-  kTagSet = 7,
-  kTagList = 8,
-  kTagComponentList = 9,
-  kTagPersistentList = 10,
-};
-
-constexpr uint8_t kRecordTag = 0;
-// A nil element of a component list: a name no component can have, which keeps the
-// element's place instead of ending the list as an empty name would.
-constexpr const char* kNilElementName = ".";
+using namespace lmformat;
 
 // Names of defined properties whose payload a reader can step over without the class.
 bool IsKnownDefinedName(const std::string& name) {
@@ -288,7 +272,7 @@ void TLumoWriter::WriteObjectValue(const std::string& name, const TPropInfo& p, 
     helper_.PutByte(kTagComponentList);
     for (TComponent* element : list->List()) {
       const bool named = element && !element->Name().empty();
-      helper_.PutText(named ? ReferenceName(*element) : kNilElementName);
+      helper_.PutText(named ? ReferenceName(*element) : std::string(kNilElementName));
     }
     helper_.PutText("");
     return;

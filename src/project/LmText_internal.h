@@ -12,38 +12,13 @@
 
 #include "platform/Extended.h"
 #include "platform/TypeInfo.h"
+#include "project/LmFormat.h"
 
 namespace lumo::lmtext {
 
-// Value tags of the project file.
-enum : uint8_t {
-  kTagIdent = 0,
-  kTagPositive = 1,
-  kTagNegative = 2,
-  kTagInt32 = 3,
-  kTagChar = 4,
-  kTagFloat = 5,
-  kTagString = 6,
-  kTagSet = 7,
-  kTagList = 8,
-  kTagComponentList = 9,
-  kTagPersistentList = 10,
-};
+using namespace lmformat;
 
-// Item entry kinds.
-enum : uint8_t {
-  kItemDirectDataView = 2,
-  kItemGlobalPage = 3,
-  kItemReport = 4,
-  kItemDataObject = 6,
-};
-
-inline constexpr std::string_view kSignature = "LUM\x1A";
-inline constexpr int32_t kVersionWithModules = 40004;     // modules when above
-inline constexpr int32_t kVersionWithActivePage = 30003;  // a report's active page when above
-inline constexpr int kMaxDepth = 200;                     // nesting of records and objects
-// The name a nil element of a component list is stored under.
-inline constexpr std::string_view kNilElementName = ".";
+inline constexpr int kMaxDepth = 200;  // nesting of records and objects
 
 // Words with a meaning of their own in the syntax (compared ignoring case); a name or
 // identifier spelled like one is written quoted.
