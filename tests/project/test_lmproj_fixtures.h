@@ -5,14 +5,33 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/Extended.h"
 #include "project/LmClass.h"
 #include "project/LmProj.h"
 
 namespace lumo::test {
+
+// Builders of project-file bytes: a short string, an extended float, a concatenation.
+using Bytes = std::vector<uint8_t>;
+inline Bytes S(const std::string& text) {
+  Bytes b{static_cast<uint8_t>(text.size())};
+  b.insert(b.end(), text.begin(), text.end());
+  return b;
+}
+inline Bytes Ext(double v) {
+  const TExtendedBytes e = EncodeExtended(v);
+  return Bytes(e.begin(), e.end());
+}
+inline Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
 
 // Every Print and event run of the fixtures, in order.
 std::vector<std::string>& PrintLog();

@@ -15,23 +15,8 @@
 namespace lumo::test {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 using ::testing::HasSubstr;
 
-Bytes S(const std::string& text) {
-  Bytes b{static_cast<uint8_t>(text.size())};
-  b.insert(b.end(), text.begin(), text.end());
-  return b;
-}
-Bytes Ext(double v) {
-  const TExtendedBytes e = EncodeExtended(v);
-  return Bytes(e.begin(), e.end());
-}
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
 Bytes Record(const std::string& cls, const std::string& name, const Bytes& props,
              std::initializer_list<Bytes> children = {}) {
   Bytes b = Cat({{0}, S(cls), S(name), {8}, props, {0}, {static_cast<uint8_t>(children.size())}});

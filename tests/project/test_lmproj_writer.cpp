@@ -13,22 +13,6 @@
 namespace lumo::test {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes S(const std::string& text) {
-  Bytes b{static_cast<uint8_t>(text.size())};
-  b.insert(b.end(), text.begin(), text.end());
-  return b;
-}
-Bytes Ext(double v) {
-  const TExtendedBytes e = EncodeExtended(v);
-  return Bytes(e.begin(), e.end());
-}
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
 bool Contains(const Bytes& hay, const Bytes& needle) {
   return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
 }
