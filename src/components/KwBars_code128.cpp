@@ -105,7 +105,10 @@ std::vector<int> TKWBarsCode128::EncodeValues(TCodePage128 start_set, size_t lim
       ++i;
       continue;
     }
-    if (optimize_ && set != cpCodeC) {
+    // A run of digits is measured where it begins, so a run of odd length stays in the
+    // current set as a whole.
+    const bool run_begins = i == 0 || !IsDigit(static_cast<unsigned char>(t[i - 1]));
+    if (optimize_ && set != cpCodeC && run_begins) {
       const size_t n = DigitRun(t, i);
       if (n >= 6 && n % 2 == 0) {
         values.push_back(kCodeCValue);
