@@ -90,8 +90,8 @@ TEST(BarCodeObjects, CheckCharactersCodeTextsAndWidths) {
       {"Code 39 lower case", Make<TKWBarsCode39>(), none, "code", "0", "", (15 * 2 + 1) * 0.01},
       {"Code 39 extended", Make<TKWBarsCode39>(), extended, "code", "C", "+C+O+D+E",
        (15 * 10 + 9) * 0.01},
-      {"Code 39 extended controls", Make<TKWBarsCode39>(), extended, std::string("\0\x7F", 2),
-       "E", "%U%T", (15 * 6 + 5) * 0.01},
+      {"Code 39 extended controls", Make<TKWBarsCode39>(), extended, std::string("\0\x7F", 2), "E",
+       "%U%T", (15 * 6 + 5) * 0.01},
       // 105 + 12 + 2*34 + 3*56 + 4*78 + 5*90 = 1115, mod 103 = 85.
       {"Code 128 digits", Make<TKWBarsCode128>(), none, "1234567890", "\x55", "1234567890",
        (11 * 5 + 35) * 0.01},
@@ -131,17 +131,29 @@ TEST(BarCodeObjects, Code128ValuesWithAndWithoutOptimize) {
       {"a1234", true, cpCodeA, {65, 17, 18, 19, 20}, cpCodeB},
       {"\xF1"
        "12",
-       true, cpCodeA, {102, 12}, cpCodeC},
+       true,
+       cpCodeA,
+       {102, 12},
+       cpCodeC},
       // The set-change characters are skipped with Optimize and obeyed without it.
       {"A\xF6"
        "b",
-       true, cpCodeA, {33, 66}, cpCodeB},
+       true,
+       cpCodeA,
+       {33, 66},
+       cpCodeB},
       {"A\xF6"
        "b",
-       false, cpCodeA, {33, 100, 66}, cpCodeA},
+       false,
+       cpCodeA,
+       {33, 100, 66},
+       cpCodeA},
       {"A\xF8"
        "a",
-       false, cpCodeA, {33, 98, 65}, cpCodeA},
+       false,
+       cpCodeA,
+       {33, 98, 65},
+       cpCodeA},
       {"abc", false, cpCodeA, {100, 65, 66, 67}, cpCodeA},
       {"12345", false, cpCodeC, {12, 34, 100, 21}, cpCodeC},
       {"a1234", false, cpCodeC, {100, 65, 99, 12, 34}, cpCodeC},
@@ -174,8 +186,9 @@ TEST(BarCodeObjects, StoredTextsAreFilteredAndPadded) {
       {"POSTNET keeps 11", Make<TKWBarsPostNet>(), "12345678901234", "12345678901"},
       {"2 of 5", Make<TKWBars2of5>(), "1a2 3", "123"},
       {"Code 39 keeps its text", Make<TKWBarsCode39>(), "AbC", "AbC"},
-      {"Code 128", Make<TKWBarsCode128>(), "A\xE9"
-                                             "B\xF1",
+      {"Code 128", Make<TKWBarsCode128>(),
+       "A\xE9"
+       "B\xF1",
        "AB\xF1"},
       {"UPC pads", Make<TKWBarsUPC>(), "12345", "00000012345"},
       {"UPC keeps 11", Make<TKWBarsUPC>(), "1234567890123", "12345678901"},
@@ -233,9 +246,9 @@ TEST(BarCodeObjects, PlacementAlongTheAxisFollowsRotationAndJustification) {
   };
   // Code 128 "ABC": 3 values, (33 + 35) * 0.01 = 0.68 inch, anchored at 2.
   const Case cases[] = {
-      {Rot0, pjLeft, 2, 2.68},     {Rot0, pjBlock, 2, 2.68},      {Rot0, pjRight, 1.32, 2},
-      {Rot0, pjCenter, 1.66, 2.34}, {Rot270, pjRight, 1.32, 2},   {Rot90, pjLeft, 2, 1.32},
-      {Rot90, pjRight, 2.68, 2},   {Rot180, pjCenter, 2.34, 1.66},
+      {Rot0, pjLeft, 2, 2.68},      {Rot0, pjBlock, 2, 2.68},       {Rot0, pjRight, 1.32, 2},
+      {Rot0, pjCenter, 1.66, 2.34}, {Rot270, pjRight, 1.32, 2},     {Rot90, pjLeft, 2, 1.32},
+      {Rot90, pjRight, 2.68, 2},    {Rot180, pjCenter, 2.34, 1.66},
   };
   for (const Case& c : cases) {
     TKWBarsCode128 code;
@@ -243,9 +256,15 @@ TEST(BarCodeObjects, PlacementAlongTheAxisFollowsRotationAndJustification) {
     code.SetBarCodeRotation(c.rotation);
     code.ChangeJustify(c.justify);
     switch (c.justify) {
-      case pjCenter: code.PlaceCenter(2); break;
-      case pjRight: code.PlaceRight(2); break;
-      default: code.PlaceLeft(2); break;
+      case pjCenter:
+        code.PlaceCenter(2);
+        break;
+      case pjRight:
+        code.PlaceRight(2);
+        break;
+      default:
+        code.PlaceLeft(2);
+        break;
     }
     EXPECT_NEAR(code.CodeStart(), c.start, 1e-9);
     EXPECT_NEAR(code.CodeEnd(), c.end, 1e-9);
@@ -392,7 +411,9 @@ TEST(BarCodeObjects, PostNetBarsFollowTheDigitTable) {
       const double c2 = horizontal ? r.Y2 : r.X2;
       const double a = horizontal ? r.X1 : r.Y1;
       const double height = std::fabs(c2 - c1);
-      heights += std::fabs(height - 0.125) < 1e-9 ? '2' : std::fabs(height - 0.05) < 1e-9 ? '1' : '?';
+      heights += std::fabs(height - 0.125) < 1e-9  ? '2'
+                 : std::fabs(height - 0.05) < 1e-9 ? '1'
+                                                   : '?';
       // Every bar ends on one base line.
       if (i == 0) base = c2;
       EXPECT_NEAR(c2, base, 1e-9) << i;
@@ -445,10 +466,10 @@ TEST(BarCodeObjects, EanFirstDigitSetsTheParityOfTheLeftDigits) {
   // Left digits of 4006381333931 after the first: 0 0 6 3 8 1, parity of 4: G at 2, 5, 6.
   // Digit 2 (0, G form "1123"): bars 1 and 3 modules; digit 1 (0, L form "3211"): 2 and 1.
   ASSERT_GE(widths.size(), 6u);
-  EXPECT_NEAR(widths[2], 0.02, 1e-9);   // digit 1, L: space 3, bar 2
-  EXPECT_NEAR(widths[3], 0.01, 1e-9);   //            space 1, bar 1
-  EXPECT_NEAR(widths[4], 0.01, 1e-9);   // digit 2, G: space 1, bar 1
-  EXPECT_NEAR(widths[5], 0.03, 1e-9);   //            space 2, bar 3
+  EXPECT_NEAR(widths[2], 0.02, 1e-9);  // digit 1, L: space 3, bar 2
+  EXPECT_NEAR(widths[3], 0.01, 1e-9);  //            space 1, bar 1
+  EXPECT_NEAR(widths[4], 0.01, 1e-9);  // digit 2, G: space 1, bar 1
+  EXPECT_NEAR(widths[5], 0.03, 1e-9);  //            space 2, bar 3
   EXPECT_NEAR(starts.back() + widths.back(), 0.95, 1e-9);
 }
 
