@@ -418,7 +418,9 @@ TEST(BarCodeObjects, PostNetBarsFollowTheDigitTable) {
       if (i == 0) base = c2;
       EXPECT_NEAR(c2, base, 1e-9) << i;
       // Bars follow at an even pitch of bar and space.
-      if (i > 0) EXPECT_NEAR(std::fabs(a - last_start), 0.02 + 0.0254, 1e-9) << i;
+      if (i > 0) {
+        EXPECT_NEAR(std::fabs(a - last_start), 0.02 + 0.0254, 1e-9) << i;
+      }
       last_start = a;
     }
     EXPECT_EQ(heights, expected) << static_cast<int>(rotation);
@@ -511,8 +513,12 @@ TEST(BarCodeObjects, ReadableTextFollowsJustificationSideAndChecksum) {
     EXPECT_EQ(line.rfind(c.expected_prefix, 0), 0u) << line;
     const double x = std::stod(line.substr(line.find("x=") + 2));
     const double y = std::stod(line.substr(line.find("y=") + 2));
-    if (c.justify == pjCenter) EXPECT_NEAR(x, 1 + 0.63 / 2 - text_width / 2, 1e-4);
-    if (c.justify == pjRight) EXPECT_NEAR(x, 1.63 - text_width, 1e-4);
+    if (c.justify == pjCenter) {
+      EXPECT_NEAR(x, 1 + 0.63 / 2 - text_width / 2, 1e-4);
+    }
+    if (c.justify == pjRight) {
+      EXPECT_NEAR(x, 1.63 - text_width, 1e-4);
+    }
     // The baseline lies within the text line above or below the bars.
     if (c.top) {
       EXPECT_GT(y, bar_top - line_height);
