@@ -160,6 +160,21 @@ bool TLumoBaseBarCode::IsUseChecksumStored() const {
 
 // ---- Property operations ---------------------------------------------------------------------
 
+void TLumoBaseBarCode::AssignTo(TPersistent* dest) const {
+  auto* code = dynamic_cast<TLumoBaseBarCode*>(dest);
+  if (!code) {
+    TLumoControl::AssignTo(dest);
+    return;
+  }
+  const double left = code->GetLeft();
+  const double top = code->GetTop();
+  TLumoControl::AssignTo(dest);
+  // Right and Center, copied after BarCodeJustify, have also changed the justification.
+  code->SetBarCodeJustify(BarCodeJustify());
+  code->SetLeft(left);
+  code->SetTop(top);
+}
+
 void TLumoBaseBarCode::Changed() {
   if (bar_code_) {
     TKWBarsBase& b = *bar_code_;

@@ -82,6 +82,10 @@ class TLumoBaseBarCode : public TLumoControl {
   void SetWidth(double value) override;
   void SetHeight(double value) override;
 
+  // The mirror copy: the mirroring code takes everything but its own place and keeps the
+  // source's justification, which the copied Right and Center would otherwise change, and
+  // which would move it to the source's place.
+  void AssignTo(TPersistent* dest) const override;
   // Places the object by the control's geometry and, with AutoSize, fits the width.
   void Changed() override;
   void AfterLoad() override;

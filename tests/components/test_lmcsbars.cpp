@@ -152,6 +152,26 @@ TEST(BarCodeComponents, GeometryKeepsTheObjectInStep) {
   EXPECT_DOUBLE_EQ(postnet.GetHeight(), 0.125);
 }
 
+TEST(BarCodeComponents, AMirroringCodeKeepsItsOwnPlace) {
+  TLumoCode128BarCode source(nullptr);
+  source.SetBarCodeJustify(TPrintJustify::pjRight);
+  source.SetLeft(4);
+  source.SetTop(5);
+  source.SetText("ABCDEF");
+  TLumoCode128BarCode mirror(nullptr);
+  mirror.SetLeft(1);
+  mirror.SetTop(2);
+  mirror.SetMirror(&source);
+  EXPECT_EQ(mirror.GetText(), "ABCDEF");
+  EXPECT_EQ(mirror.BarCodeJustify(), TPrintJustify::pjRight);
+  EXPECT_DOUBLE_EQ(mirror.GetLeft(), 1);
+  EXPECT_DOUBLE_EQ(mirror.GetTop(), 2);
+  EXPECT_DOUBLE_EQ(mirror.BarCode().CodeStart(), 1);
+  source.SetText("ABCDEFGH");
+  EXPECT_EQ(mirror.GetText(), "ABCDEFGH");
+  EXPECT_DOUBLE_EQ(mirror.GetLeft(), 1);
+}
+
 const char* kProjectText = R"(project
   Version = 40005
   ActiveReport = Report1

@@ -43,7 +43,7 @@ std::function<std::unique_ptr<TLumoBaseBarCode>()> Maker() {
 }
 
 // Lays the cases out with room for the quiet zones: rows for the horizontal rotations,
-// columns for the vertical ones.
+// columns for the vertical ones, all within the top-left 7 x 7 inches that are scanned.
 // Positions are a quarter of a 600-dpi pixel off the raster: the pen's outline puts every
 // edge of a code that starts on a whole pixel onto a half pixel, where the rasteriser's
 // rounding of exact halves goes either way and can turn a two-pixel bar into one or three.
@@ -112,8 +112,8 @@ std::vector<std::vector<std::string>> Scan(const TSymbology& symbology, double b
   const std::string base = test::TempPath(std::string("scan_") + symbology.Name);
   test::WriteFile(base + ".pdf", std::vector<uint8_t>(pdf.begin(), pdf.end()));
   int status = 0;
-  const std::string rendered =
-      test::Shell("pdftoppm -r 600 -gray '" + base + ".pdf' '" + base + "'", &status);
+  const std::string rendered = test::Shell(
+      "pdftoppm -r 600 -gray -x 0 -y 0 -W 4200 -H 4200 '" + base + ".pdf' '" + base + "'", &status);
   EXPECT_EQ(status, 0) << rendered;
   std::vector<std::vector<std::string>> pages;
   for (int page = 1; page <= 4; ++page) {
