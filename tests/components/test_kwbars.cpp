@@ -45,17 +45,24 @@ TMake Make() {
   return [] { return std::make_unique<T>(); };
 }
 
-// Draws the code on a 600-dpi recording canvas at (1, 1) inch.
-template <class F>
-void DrawOn(TKWBarsBase& code, TBarCanvas& canvas, F before) {
+// Draws the code on a 600-dpi recording canvas at (1, 1) inch; `before` and `after` run
+// on the printing canvas around the drawing.
+template <class F, class G>
+void DrawOn(TKWBarsBase& code, TBarCanvas& canvas, F before, G after) {
   canvas.Run([&] {
     code.SetReport(&canvas);
     code.PlaceLeft(1.0);
     code.SetTop(1.0);
     before();
     code.DrawBars();
+    after();
     code.SetReport(nullptr);
   });
+}
+
+template <class F>
+void DrawOn(TKWBarsBase& code, TBarCanvas& canvas, F before) {
+  DrawOn(code, canvas, before, [] {});
 }
 
 TEST(BarCodeObjects, CheckCharactersCodeTextsAndWidths) {
@@ -544,6 +551,64 @@ TEST(BarCodeObjects, UpcReadableDigitsSitInFourGroups) {
                                              "Left '2'"}));
   const std::string& last = canvas.log.back();
   EXPECT_NE(last.find("x=1.9700"), std::string::npos) << last;  // CodeEnd + 2 modules
+}
+
+// Rotated readable text: the cursor is set across the code beside the bars and along it by
+// the justification, and the text prints in the code's rotation.
+TEST(BarCodeObjects, RotatedReadableTextStartsBesideTheBars) {
+  using enum TBarCodeRotation;
+  using enum TPrintJustify;
+  struct Case {
+    TBarCodeRotation rotation;
+    TPrintJustify justify;
+  };
+  const Case cases[] = {{Rot90, pjLeft},   {Rot90, pjCenter}, {Rot180, pjLeft},
+                        {Rot180, pjRight}, {Rot270, pjLeft},  {Rot270, pjCenter}};
+  for (const Case& c : cases) {
+    TKWBarsCode39 code;
+    code.SetText("AB");
+    code.SetBarCodeRotation(c.rotation);
+    code.SetTextJustify(c.justify);
+    TTestDevice device(600);
+    TBarCanvas canvas(&device);
+    double tw = 0, lh = 0, d = 0, start = 0, center = 0, end = 0, bottom = 0;
+    int rotation_after = -1;
+    DrawOn(
+        code, canvas,
+        [&] {
+          tw = canvas.TextWidth("AB");
+          lh = code.ReadableHeight();
+          d = canvas.DescentHeight();
+          start = code.CodeStart();
+          center = code.CodeCenter();
+          end = code.CodeEnd();
+          bottom = code.CodeBottom();
+        },
+        [&] { rotation_after = canvas.FontRotation(); });
+    const std::string& line = canvas.log.back();
+    ASSERT_EQ(line.rfind("Left 'AB' x=", 0), 0u) << line;
+    const double x = std::stod(line.substr(line.find("x=") + 2));
+    const double y = std::stod(line.substr(line.find("y=") + 2));
+    const double along = c.justify == pjLeft     ? start
+                         : c.justify == pjCenter ? center + (c.rotation == Rot270 ? -1 : 1) * tw / 2
+                                                 : end + tw;
+    switch (c.rotation) {
+      case Rot90:
+        EXPECT_NEAR(x, 1 + 0.5 + lh - d, 1e-4);
+        EXPECT_NEAR(y, along, 1e-4);
+        break;
+      case Rot180:
+        EXPECT_NEAR(y, bottom + d, 1e-4);
+        EXPECT_NEAR(x, along, 1e-4);
+        break;
+      default:
+        EXPECT_NEAR(x, 1 - 0.5 - lh + d, 1e-4);
+        EXPECT_NEAR(y, along, 1e-4);
+        break;
+    }
+    // The canvas's rotation is put back afterwards.
+    EXPECT_EQ(rotation_after, 0);
+  }
 }
 
 }  // namespace
