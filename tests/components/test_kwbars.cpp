@@ -611,5 +611,58 @@ TEST(BarCodeObjects, RotatedReadableTextStartsBesideTheBars) {
   }
 }
 
+// Rotated UPC and EAN digits cover the same stretch of the code as unrotated ones.
+TEST(BarCodeObjects, RotatedUpcAndEanDigitsFollowTheTableOfPositions) {
+  using enum TBarCodeRotation;
+  struct Case {
+    bool ean;
+    TBarCodeRotation rotation;
+  };
+  for (const Case& c : {Case{false, Rot90}, Case{false, Rot270}, Case{true, Rot180}}) {
+    std::unique_ptr<TKWBarsUPC> code;
+    if (c.ean) {
+      code = std::make_unique<TKWBarsEAN>();
+      code->SetText("400638133393");
+    } else {
+      code = std::make_unique<TKWBarsUPC>();
+      code->SetText("03600029145");
+    }
+    code->SetBarCodeRotation(c.rotation);
+    TTestDevice device(600);
+    TBarCanvas canvas(&device);
+    double a = 0, e = 0, b = 0, k = 0, w1 = 0, wg = 0;
+    DrawOn(*code, canvas, [&] {
+      const double size = canvas.FontSize();
+      canvas.SetFontSize(code->ReadableFontSize());
+      a = code->CodeStart();
+      e = code->CodeEnd();
+      b = code->CodeBottom();
+      k = c.ean ? canvas.LineHeight() * 2 / 3 : canvas.LineHeight() / 2;
+      w1 = canvas.TextWidth("0");
+      wg = canvas.TextWidth(c.ean ? "000000" : "00000");
+      canvas.SetFontSize(size);
+    });
+    const double m = 0.01;
+    const double spread = (42 * m - wg) / 2;
+    const double sign = c.rotation == Rot270 ? 1 : -1;
+    std::vector<double> along = {a - sign * (2 * m + w1), a + sign * (3 * m + spread),
+                                 a + sign * (50 * m + spread)};
+    if (!c.ean) along.push_back(e + sign * 2 * m);
+    const double across = c.rotation == Rot90 ? b - k : b + k;
+    std::vector<std::string> printed;
+    for (const auto& line : canvas.log) {
+      if (line.rfind("Left '", 0) == 0) printed.push_back(line);
+    }
+    ASSERT_EQ(printed.size(), along.size());
+    for (size_t i = 0; i < printed.size(); ++i) {
+      const double x = std::stod(printed[i].substr(printed[i].find("x=") + 2));
+      const double y = std::stod(printed[i].substr(printed[i].find("y=") + 2));
+      const bool vertical = c.rotation != Rot180;
+      EXPECT_NEAR(vertical ? y : x, along[i], 1e-4) << printed[i];
+      EXPECT_NEAR(vertical ? x : y, across, 1e-4) << printed[i];
+    }
+  }
+}
+
 }  // namespace
 }  // namespace lumo
