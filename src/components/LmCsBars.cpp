@@ -43,6 +43,9 @@ std::string DisplayMeasure(double value) {
   return text;
 }
 
+// What a data-field expression gives for a name it does not find.
+constexpr const char* kInvalidFieldText = "(invalid)";
+
 template <class Body, class Finally>
 void TryFinally(Body body, Finally finally) {
   try {
@@ -326,6 +329,10 @@ void TLumoBaseBarCode::AfterReport() {
 std::string TLumoBaseBarCode::PrintProblem(const std::string& text, bool from_field) const {
   if (from_field && text.empty()) {
     return "The data field \"" + data_field_ + "\" gives no value to encode";
+  }
+  // A field expression names a field or data view it cannot find with this marker.
+  if (from_field && text.find(kInvalidFieldText) != std::string::npos) {
+    return "The data field \"" + data_field_ + "\" names a field that is not found";
   }
   return bar_code_->EncodeProblem(text);
 }

@@ -276,6 +276,12 @@ TEST(BarCodeComponents, AFieldWithoutDataPrintsNoSymbol) {
   code.AfterReport();
   EXPECT_EQ(code.GetText(), "DESIGN");
   EXPECT_EQ(code.BarCode().Text(), "DESIGN");
+  // The text a field expression gives for a field it does not find is no code to print,
+  // though Code 128 could encode it as a text.
+  EXPECT_EQ(code.PrintProblem("(invalid)", true),
+            "The data field \"Orders.Number\" names a field that is not found");
+  EXPECT_EQ(code.PrintProblem("(invalid)", false), "");
+  EXPECT_EQ(code.PrintProblem("A-17", true), "");
 }
 
 TEST(BarCodeComponents, PrintingPlacesTheCodeOnThePageAndPutsItBack) {
