@@ -86,7 +86,7 @@ double TKWBarsUPC::ReadableFontSize() {
   while (r.TextWidth(zeros) > room) {
     f -= 0.1;
     r.SetFontSize(f);
-    if (f <= 0) {
+    if (!(f > 0)) {  // also ends the search for a size that is not a number
       f = f0;
       break;
     }
