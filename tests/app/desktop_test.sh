@@ -2,6 +2,7 @@
 # Drives the desktop program for real under a virtual X server.
 # usage: desktop_test.sh LUMO_APP VINDEL_LUM PICTURE CASE
 #   CASE run:     click "Execute", choose PICTURE in the file dialog, expect a valid test.pdf
+#                 whose product label (page 3) a scanner reads
 #   CASE missing: no Vindel.lum beside the program, expect the missing-project message box
 set -euo pipefail
 app=$1 project=$2 picture=$3 case=$4
@@ -67,6 +68,13 @@ case $case in
     done
     [[ -s $work/test.pdf ]] || fail "no test.pdf was written"
     qpdf --check "$work/test.pdf" > /dev/null || fail "test.pdf does not pass qpdf --check"
+    # The product label of page 3, read by a scanner: its EAN-13 and its Code 128.
+    pdftoppm -r 600 -gray -f 3 -l 3 "$work/test.pdf" "$work/label" || fail "page 3 does not render"
+    label=$(ls "$work"/label*.pgm)
+    ean=$(zbarimg --raw -q --nodbus -Sdisable -Sean13.enable "$label") || true
+    [[ $ean == 5901234123457 ]] || fail "the EAN-13 of page 3 reads '$ean'"
+    code128=$(zbarimg --raw -q --nodbus -Sdisable -Scode128.enable "$label") || true
+    [[ $code128 == VND-0042-LAMP ]] || fail "the Code 128 of page 3 reads '$code128'"
     if grep -q "^lumo-app: " "$work/stderr"; then fail "a message box was shown: $(grep "^lumo-app: " "$work/stderr")"; fi
     ;;
   missing)
