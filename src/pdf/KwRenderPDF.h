@@ -723,6 +723,7 @@ class TLmRenderPDF : public TKWRenderStream {
   std::vector<std::string> pattern_keys_;
   std::vector<std::unique_ptr<TKWPDFXObject>> image_list_;
   std::vector<TPdfImageKey> image_keys_;  // one per entry of image_list_
+  int image_counter_ = 0;                 // streaming: image names run on across documents
   // Streaming: the fonts whose objects wait for the end of the document (embedded
   // subsets, which hold only the characters every page has used).
   std::vector<TKWPDFFont*> deferred_fonts_;

@@ -14,14 +14,6 @@ namespace {
 
 using pdftest::TMemoryPdf;
 
-std::string LocalDate(std::time_t when) {
-  std::tm local{};
-  localtime_r(&when, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &local);
-  return text;
-}
-
 // The offsets listed in the cross-reference table, in object order.
 std::vector<int64_t> XRefOffsets(const std::string& pdf) {
   const size_t table = (pdf.rfind("\r\nxref\r\n") + 2);
@@ -53,8 +45,9 @@ TEST(PdfDocument, OneEmptyPageBufferedIsByteExact) {
   const std::string info =
       "7 0 obj\r\n<<\r\n/Creator (Lumo Report Engine "
       "\\(https://lumo.invalid\\))\r\n/Producer (Lumo Developers)\r\n"
-      "/CreationDate (D:" +
-      LocalDate(pdftest::kFixedTime) + ")\r\n>>\r\nendobj\r\n\r\n";
+      "/CreationDate (" +
+      PdfDateText(pdftest::kFixedTime, false) + ")\r\n/ModDate (" +
+      PdfDateText(pdftest::kFixedTime, false) + ")\r\n>>\r\nendobj\r\n\r\n";
   const std::vector<std::string> objects = {
       "1 0 obj\r\n<<\r\n/Type /Catalog\r\n/Outlines 2 0 R\r\n/Pages 3 0 R\r\n>>\r\nendobj\r\n\r\n",
       "2 0 obj\r\n<<\r\n/Type /Outlines\r\n/Count 0\r\n>>\r\nendobj\r\n\r\n",
@@ -74,7 +67,11 @@ TEST(PdfDocument, OneEmptyPageBufferedIsByteExact) {
     expected += object;
   }
   const size_t start_xref = expected.size();
-  expected += xref + "\r\ntrailer\r\n<<\r\n/Size 8\r\n/Root 1 0 R\r\n/Info 7 0 R\r\n>>\r\n\r\n";
+  // The identifier is a hash of the objects: 32 hexadecimal digits, twice the same.
+  std::smatch id;
+  ASSERT_TRUE(std::regex_search(bytes, id, std::regex("/ID \\[<([0-9A-F]{32})> <\\1>\\]\r\n")));
+  expected += xref + "\r\ntrailer\r\n<<\r\n/Size 8\r\n/Root 1 0 R\r\n/Info 7 0 R\r\n/ID [<" +
+              id[1].str() + "> <" + id[1].str() + ">]\r\n>>\r\n\r\n";
   expected += "startxref\r\n" + std::to_string(start_xref) + "\r\n%%EOF\r\n";
   EXPECT_EQ(bytes, expected);
   EXPECT_EQ(pdftest::QpdfProblems(bytes), "");

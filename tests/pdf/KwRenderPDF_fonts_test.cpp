@@ -41,12 +41,15 @@ std::string DrawTexts(TMemoryPdf& pdf, const std::vector<TFontCase>& cases, bool
   return bytes;
 }
 
-// The pdffonts line of a font (name, type, encoding, emb, sub, uni, object), or "".
+// The pdffonts line of a font (name, type, encoding, emb, sub, uni, object), or "". The
+// name is compared without a subset's "ABCDEF+" tag.
 std::string FontLine(const std::string& listing, const std::string& name) {
   std::istringstream lines(listing);
   std::string line;
-  while (std::getline(lines, line))
-    if (line.rfind(name + " ", 0) == 0) return line;
+  while (std::getline(lines, line)) {
+    const size_t start = line.size() > 7 && line[6] == '+' ? 7 : 0;
+    if (line.compare(start, name.size() + 1, name + " ") == 0) return line;
+  }
   return "";
 }
 
@@ -59,18 +62,18 @@ size_t Count(const std::string& text, const std::string& what) {
 TEST(PdfTrueType, FaceWithBlanksBecomesTrueTypeWithWidthsAndDescriptor) {
   TMemoryPdf pdf;
   const std::string bytes = DrawTexts(pdf, {{"DejaVu Sans", kPdfFontBold, 0, "Width test"}});
-  EXPECT_NE(bytes.find("/Subtype /TrueType\r\n/Name /F1\r\n/BaseFont /DejaVuSans,Bold\r\n"
+  EXPECT_NE(bytes.find("/Subtype /TrueType\r\n/Name /F1\r\n/BaseFont /DejaVuSans-Bold\r\n"
                        "/Encoding /WinAnsiEncoding\r\n/FirstChar 32\r\n"),
             std::string::npos);
   // With FirstChar 32 the first line holds the eight widths of codes 32 to 39.
   EXPECT_TRUE(std::regex_search(bytes, std::regex("/Widths \\[(-?\\d+ ){8}\r\n(-?\\d+ ){10}\r\n")));
-  EXPECT_EQ(Count(bytes, "/Type /FontDescriptor\r\n/FontName /DejaVuSans,Bold\r\n"), 1u);
+  EXPECT_EQ(Count(bytes, "/Type /FontDescriptor\r\n/FontName /DejaVuSans-Bold\r\n"), 1u);
   EXPECT_EQ(bytes.find("/FontFile2"), std::string::npos);
   // Font and descriptor, numbered right after the procedure set (catalog, outlines, tree,
   // page, content, procedure set).
   EXPECT_NE(bytes.find("/FontDescriptor 8 0 R\r\n"), std::string::npos);
   const std::string fonts = pdftest::PopplerOutput("pdffonts", bytes);
-  const std::string line = FontLine(fonts, "DejaVuSans,Bold");
+  const std::string line = FontLine(fonts, "DejaVuSans-Bold");
   EXPECT_NE(line.find("TrueType"), std::string::npos) << fonts;
   EXPECT_NE(line.find(" no "), std::string::npos) << fonts;  // not embedded
   EXPECT_NE(pdftest::PdfToText(bytes).find("Width test"), std::string::npos);
@@ -122,10 +125,10 @@ TEST(PdfTrueType, EmbeddedProgramsInBothModesAndCompressed) {
         c.buffered);
     EXPECT_EQ(Count(bytes, "/FontFile2 "), 2u);
     const std::string fonts = pdftest::PopplerOutput("pdffonts", bytes);
-    for (const char* name : {"DejaVuSans,Bold", "LiberationSerif"}) {
+    for (const char* name : {"DejaVuSans-Bold", "LiberationSerif"}) {
       const std::string line = FontLine(fonts, name);
       EXPECT_NE(line.find("TrueType"), std::string::npos) << fonts;
-      EXPECT_NE(line.find(" yes "), std::string::npos) << fonts;
+      EXPECT_NE(line.find(" yes yes "), std::string::npos) << fonts;  // embedded subset
     }
     // The font file follows its descriptor directly.
     std::smatch m;
@@ -196,7 +199,7 @@ TEST(PdfComposite, JapaneseTextIsSearchableThroughItsToUnicodeMap) {
                    {"WenQuanYi Micro Hei", kPdfFontBold, 129, Utf8ToAnsi(korean, 949)},
                    {"Arial Unicode MS", 0, 0, "caf\xE9"}},
                   buffered);
-    EXPECT_NE(bytes.find("/Subtype /Type0\r\n/Name /F1\r\n/BaseFont /#57#65#6E"),
+    EXPECT_NE(bytes.find("/Subtype /Type0\r\n/Name /F1\r\n/BaseFont /WenQuanYiMicroHei\r\n"),
               std::string::npos);
     EXPECT_NE(bytes.find("/Encoding /Identity-H\r\n/DescendantFonts [ "), std::string::npos);
     EXPECT_EQ(Count(bytes, "/Subtype /CIDFontType2\r\n"), 3u);
