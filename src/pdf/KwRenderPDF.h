@@ -494,6 +494,10 @@ class TLmRenderPDF : public TKWRenderStream {
   // Published settings.
   bool EmbedFonts() const { return embed_fonts_; }
   void SetEmbedFonts(bool v) { embed_fonts_ = v; }
+  // Whether embedded fonts hold just the glyphs the document shows (default) or the whole
+  // program; not stored with the renderer's settings.
+  bool SubsetFonts() const { return subset_fonts_; }
+  void SetSubsetFonts(bool v) { subset_fonts_ = v; }
   int ImageQuality() const { return image_quality_; }
   void SetImageQuality(int v);
   int MetafileDPI() const { return metafile_dpi_; }
@@ -692,6 +696,7 @@ class TLmRenderPDF : public TKWRenderStream {
   void AdvanceBack(double& x, double& y, double distance);
 
   bool embed_fonts_ = false;
+  bool subset_fonts_ = true;
   int image_quality_ = 90;
   int metafile_dpi_ = 300;
   TPDFFontEncoding font_encoding_ = TPDFFontEncoding::feWinAnsiEncoding;

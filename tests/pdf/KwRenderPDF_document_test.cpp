@@ -4,10 +4,12 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <regex>
 
 #include "PdfTestSupport.h"
 #include "pdf/KwRenderPDF.h"
+#include "platform/Bitmap.h"
 
 namespace lumo {
 namespace {
@@ -200,6 +202,122 @@ TEST(PdfDocument, DocumentInformationIsEscapedAndEmptyEntriesAreLeftOut) {
   pdftest::RunCommand("pdfinfo '" + path + "'", &out);
   std::remove(path.c_str());
   EXPECT_NE(out.find("a(b)c"), std::string::npos) << out;
+}
+
+TEST(PdfDocument, TextStringsDecodeBackToTheOriginalUnicode) {
+  const struct {
+    const char* key;
+    void (TKWPDFDocInfo::*set)(const std::string&);
+    const char* text;
+  } entries[] = {
+      {"Title", &TKWPDFDocInfo::SetTitle, "Glød – Bølge"},
+      {"Subject", &TKWPDFDocInfo::SetSubject, "日本"},
+      {"Author", &TKWPDFDocInfo::SetAuthor, "Œuvre “quoted” … €5 (x)"},
+      {"Keywords", &TKWPDFDocInfo::SetKeyWords, "emoji 😀 ok"},
+  };
+  TMemoryPdf pdf;
+  for (const auto& entry : entries) (pdf.Render->DocInfo().*entry.set)(entry.text);
+  pdf.Begin();
+  const std::string bytes = pdf.Finish();
+  EXPECT_EQ(pdftest::QpdfProblems(bytes), "");
+  // PDFDocEncoding where it suffices (the dash is its byte 0x85), UTF-16BE otherwise.
+  EXPECT_NE(bytes.find("/Title (Gl\xF8"
+                       "d \x85 B\xF8lge)"),
+            std::string::npos);
+  EXPECT_NE(bytes.find("/Subject <FEFF65E5672C>"), std::string::npos);
+  const std::string facts = pdftest::Probe("info", bytes);
+  for (const auto& entry : entries)
+    EXPECT_NE(facts.find(std::string(entry.key) + "=" + entry.text + "\n"), std::string::npos)
+        << facts;
+}
+
+TEST(PdfDocument, TheIdentifierFollowsTheContentAndTheDatesCarryTheirOffset) {
+  const auto document = [](const std::string& text, bool buffered) {
+    TMemoryPdf pdf;
+    pdf.Begin(buffered);
+    pdf.Render->LeftText(text, 1, 1);
+    return pdf.Finish();
+  };
+  const std::string first = document("same", true);
+  const std::string facts = pdftest::Probe("info", first);
+  const std::string id = facts.substr(facts.find("ID=") + 3, 65);
+  EXPECT_TRUE(std::regex_match(id, std::regex("([0-9A-F]{32}) \\1"))) << facts;
+  EXPECT_EQ(document("same", true), first);  // byte for byte
+  EXPECT_EQ(pdftest::Probe("info", document("other", true)).find(id), std::string::npos);
+  EXPECT_NE(pdftest::Probe("info", document("same", false)).find("ID="), std::string::npos);
+  const std::string date = PdfDateText(pdftest::kFixedTime, false);
+  EXPECT_NE(facts.find("CreationDate=" + date + "\n"), std::string::npos) << facts;
+  EXPECT_NE(facts.find("ModDate=" + date + "\n"), std::string::npos) << facts;
+}
+
+TEST(PdfDocument, SourceDateEpochFixesTheCreationDateInUtc) {
+  const char* saved = std::getenv("SOURCE_DATE_EPOCH");
+  const std::string saved_value = saved ? saved : "";
+  setenv("SOURCE_DATE_EPOCH", "1797928988", 1);
+  std::string documents[2];
+  for (std::string& bytes : documents) {
+    TLmRenderPDF render;  // its own clock: the run's moment
+    TMemoryStream out;
+    render.SetOutputStream(&out);
+    render.DocBegin();
+    render.PageBegin();
+    render.PageEnd();
+    render.DocEnd();
+    bytes.assign(reinterpret_cast<const char*>(out.Memory()), static_cast<size_t>(out.Size()));
+  }
+  if (saved)
+    setenv("SOURCE_DATE_EPOCH", saved_value.c_str(), 1);
+  else
+    unsetenv("SOURCE_DATE_EPOCH");
+  EXPECT_EQ(documents[0], documents[1]);
+  EXPECT_NE(documents[0].find("/CreationDate (D:20261222084308Z)\r\n"
+                              "/ModDate (D:20261222084308Z)\r\n"),
+            std::string::npos);
+}
+
+TEST(PdfDocument, EachPageListsTheResourcesItDrawsWith) {
+  for (const bool buffered : {true, false}) {
+    SCOPED_TRACE(buffered ? "buffered" : "streaming");
+    TMemoryPdf pdf;
+    pdf.Render->SetEmbedFonts(true);
+    pdf.Begin(buffered);
+    TFont font;
+    TPdfDrawState& s = pdf.Render->DrawState();
+    const char* const faces[] = {"Arial", "DejaVu Sans", "Liberation Serif"};
+    constexpr int kPages = 12;
+    for (int page = 0; page < kPages; ++page) {
+      if (page > 0) {
+        pdf.Render->PageEnd();
+        pdf.Render->PageBegin();
+      }
+      s.FontName = faces[page % 3];
+      pdf.Render->FontChanged(font);
+      pdf.Render->LeftText("page " + std::to_string(page + 1), 1, 1);
+      TBitmap picture(2, 2);
+      picture.Fill(static_cast<TColor>(page * 0x101010));
+      if (page % 2 == 0) pdf.Render->PrintBitmapRect(1, 2, 2, 3, picture);
+      s.BrushStyle = page % 4 == 1 ? TBrushStyle::bsCross : TBrushStyle::bsSolid;
+      pdf.Render->Rectangle(3, 3, 4, 4);
+    }
+    const std::string bytes = pdf.Finish();
+    EXPECT_EQ(pdftest::QpdfProblems(bytes), "");
+    ExpectXRefMatchesObjects(bytes);
+    const std::string facts = pdftest::Probe("pages", bytes);
+    for (int page = 1; page <= kPages; ++page) {
+      const std::string prefix = "page " + std::to_string(page);
+      const size_t listed = facts.find(prefix + " listed ");
+      const size_t drawn = facts.find(prefix + " drawn ");
+      ASSERT_NE(listed, std::string::npos) << facts;
+      ASSERT_NE(drawn, std::string::npos) << facts;
+      const auto rest = [&](size_t at) {
+        const size_t start = facts.find("fonts=", at);
+        return facts.substr(start, facts.find('\n', start) - start);
+      };
+      EXPECT_EQ(rest(listed), rest(drawn)) << prefix;
+      EXPECT_NE(rest(listed).find("fonts=F"), std::string::npos) << prefix;
+    }
+    EXPECT_NE(facts.find("image objects 6\n"), std::string::npos) << facts;
+  }
 }
 
 TEST(PdfDocument, EveryCrossReferenceLineIsTwentyBytes) {

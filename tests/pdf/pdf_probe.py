@@ -75,7 +75,7 @@ def fonts(pdf):
         res = page.obj.get("/Resources")
         if res is None or "/Font" not in res:
             continue
-        for font in res["/Font"].values():
+        for _, font in res["/Font"].items():
             if font.objgen in seen:
                 continue
             seen.add(font.objgen)
@@ -99,8 +99,19 @@ def fontfile(path):
     upem = font["head"].unitsPerEm
     scale = lambda v: int(round(v * 1000.0 / upem))
     print(f"psname={font['name'].getDebugName(6)}")
-    print(f"capheight={scale(getattr(os2, 'sCapHeight', 0))}")
-    print(f"xheight={scale(getattr(os2, 'sxHeight', 0))}")
+    # Tables before OS/2 version 2 hold no heights: the tops of "H" and "x" stand in.
+    cmap = font.getBestCmap()
+    glyf = font["glyf"]
+
+    def top(char):
+        glyph = glyf[cmap[ord(char)]]
+        glyph.recalcBounds(glyf)
+        return glyph.yMax
+
+    cap = os2.sCapHeight if os2.version >= 2 and os2.sCapHeight else top("H")
+    x = os2.sxHeight if os2.version >= 2 and os2.sxHeight else top("x")
+    print(f"capheight={scale(cap)}")
+    print(f"xheight={scale(x)}")
     print(f"weight={os2.usWeightClass}")
     print(f"fixed={int(font['post'].isFixedPitch != 0)}")
 
