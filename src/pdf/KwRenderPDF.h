@@ -295,6 +295,8 @@ class TKWPDFFont : public TKWPDFObject {
   std::string MatchName;
   // The codes shown in the font.
   std::bitset<256> UsedCodes;
+  // Whether the licence lets an embedded program be cut down (OS/2 fsType bit 8 clear).
+  bool Subsettable = true;
   uint8_t FontStyle = 0;
   uint8_t FontCharset = 0;
   int FirstChar = 0;
