@@ -15,12 +15,6 @@ namespace {
 
 using pdftest::TMemoryPdf;
 
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 // "pdfimages -list" rows as "page width height color bpc enc".
 std::vector<std::string> ImageRows(const std::string& bytes) {
   std::istringstream lines(pdftest::PopplerOutput("pdfimages -list", bytes));
