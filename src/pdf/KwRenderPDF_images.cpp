@@ -113,9 +113,19 @@ void TLmRenderPDF::AddImage(const TBitmap& picture, double x1, double y1, double
                                                           JpegCompress(picture, image_quality_)));
     image_keys_.push_back(
         {hash, picture.Width(), picture.Height(), image_quality_, CopyPixels(picture)});
+    kept_pixel_bytes_ += image_keys_.back().Pixels.size();
+    ForgetOldestPixels();
     image = image_list_.back().get();
   }
   DrawImage(*image, x1, y1, x2, y2);
+}
+
+void TLmRenderPDF::ForgetOldestPixels() {
+  // A picture whose pixels are gone no longer matches; it keeps its image object.
+  for (; oldest_kept_ < image_keys_.size() && kept_pixel_bytes_ > image_memory_; ++oldest_kept_) {
+    kept_pixel_bytes_ -= image_keys_[oldest_kept_].Pixels.size();
+    image_keys_[oldest_kept_].Pixels = {};
+  }
 }
 
 void TLmRenderPDF::WriteUnwrittenImages() {

@@ -103,6 +103,21 @@ TEST(PdfImages, SamePixelsShareOneImageAndEachPageListsWhatItDraws) {
   }
 }
 
+TEST(PdfImages, PicturesBeyondTheMemoryForRecognisingThemAreStoredAgain) {
+  TMemoryPdf pdf;
+  pdf.Render->SetImageMemory(4 * 3 * 4);  // the pixels of one 4 x 3 picture
+  pdf.Begin(false);
+  TBitmap first(4, 3), second(4, 3);
+  first.Fill(0x0000FF);
+  second.Fill(0xFF0000);
+  for (TBitmap* picture : {&first, &second, &second, &first})
+    pdf.Render->PrintBitmapRect(1, 1, 2, 2, *picture);
+  const std::string bytes = pdf.Finish();
+  EXPECT_EQ(pdftest::QpdfProblems(bytes), "");
+  // The second picture is still known when placed again; the first was forgotten.
+  EXPECT_NE(pdftest::Probe("pages", bytes).find("image objects 3\n"), std::string::npos);
+}
+
 TEST(PdfImages, StreamingImageNumbersRunOnAcrossDocuments) {
   TMemoryPdf pdf;
   TBitmap bitmap(2, 2);
