@@ -2,6 +2,8 @@
 // and it tells apart what it is used to tell apart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <regex>
 #include <set>
 #include <string>
