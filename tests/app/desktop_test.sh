@@ -37,6 +37,8 @@ for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
 export DISPLAY=":$(head -n1 "$work/display")"
 # GTK keeps caches for the process lifetime; leak reports of the toolkit are not ours.
 export ASAN_OPTIONS=detect_leaks=0 NO_AT_BRIDGE=1 GDK_BACKEND=x11 GSETTINGS_BACKEND=memory
+# A fixed moment for the run: the file's creation date must be that one.
+export SOURCE_DATE_EPOCH=1797928988
 "$work/lumo-app" 2> "$work/stderr" &
 app_pid=$!
 
@@ -75,6 +77,8 @@ case $case in
     [[ $ean == 5901234123457 ]] || fail "the EAN-13 of page 3 reads '$ean'"
     code128=$(zbarimg --raw -q --nodbus -Sdisable -Scode128.enable "$label") || true
     [[ $code128 == VND-0042-LAMP ]] || fail "the Code 128 of page 3 reads '$code128'"
+    grep -aq '/CreationDate (D:20261222084308Z)' "$work/test.pdf" ||
+      fail "test.pdf does not carry the SOURCE_DATE_EPOCH moment as its creation date"
     if grep -q "^lumo-app: " "$work/stderr"; then fail "a message box was shown: $(grep "^lumo-app: " "$work/stderr")"; fi
     ;;
   missing)
