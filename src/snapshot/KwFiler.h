@@ -184,6 +184,9 @@ class TLmSNPWriter : public TBaseReport {
   void WriteDeviceRect(const TRect& rect);
   void WriteDevicePoint(const TPoint& point);
   void WriteGraphic(TGraphic* graphic);
+  // The offset of the size field of an earlier bitmap with the same pixels, or 0.
+  int64_t WrittenBitmapPos(const TGraphic* graphic) const;
+  void RememberWrittenBitmap(const TGraphic* graphic, int64_t size_pos);
   void WriteTextRecord(uint8_t code, const std::string& text, double x);
   // The reader applies the code groups of a text record to its own font and keeps them:
   // after such a record the reader's font is no longer the one recorded last, and the
@@ -243,6 +246,13 @@ class TLmSNPWriter : public TBaseReport {
   // Graphics registry.
   std::array<int64_t, kGraphicSlots + 1> graphic_slots_{};
   int64_t last_graphic_pos_ = 0;
+  // Bitmaps written in this run (sharing their pixels) with the offsets of their size
+  // fields: a bitmap placed again becomes a back reference to its first occurrence.
+  struct TWrittenBitmap {
+    std::unique_ptr<TBitmap> Bitmap;
+    int64_t SizePos = 0;
+  };
+  std::vector<TWrittenBitmap> written_bitmaps_;
   int64_t pending_reuse_ = 0;
 
   std::vector<TVariableEntry> variables_;
