@@ -37,6 +37,30 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
     source.SetPosition(0);
     count = source.Size();
   }
+  // Bytes in memory go over in one write from where they stand, and a memory stream takes
+  // what it reads in one read into room sized once: a big picture is not passed on in
+  // chunks through a growing buffer.
+  if (auto* memory = dynamic_cast<TMemoryStream*>(&source)) {
+    const int64_t at = memory->Position();
+    if (count < 0 || count > memory->Size() - at) RaiseReadError();
+    WriteBuffer(memory->Memory() + at, count);
+    memory->Seek(count, TSeekOrigin::soCurrent);
+    return count;
+  }
+  if (auto* memory = dynamic_cast<TMemoryStream*>(this); memory && count > 0) {
+    const int64_t at = memory->Position();
+    const int64_t old_size = memory->Size();
+    memory->SetSize(std::max(old_size, at + count));
+    try {
+      source.ReadBuffer(memory->Memory() + at, count);
+    } catch (...) {
+      memory->SetSize(old_size);
+      memory->SetPosition(at);
+      throw;
+    }
+    memory->SetPosition(at + count);
+    return count;
+  }
   uint8_t buffer[65536];
   int64_t left = count;
   while (left > 0) {
