@@ -497,6 +497,10 @@ class TLmRenderPDF : public TKWRenderStream {
   // Published settings.
   bool EmbedFonts() const { return embed_fonts_; }
   void SetEmbedFonts(bool v) { embed_fonts_ = v; }
+  // Whether embedded fonts hold just the glyphs the document shows (default) or the whole
+  // program; not stored with the renderer's settings.
+  bool SubsetFonts() const { return subset_fonts_; }
+  void SetSubsetFonts(bool v) { subset_fonts_ = v; }
   int ImageQuality() const { return image_quality_; }
   void SetImageQuality(int v);
   int MetafileDPI() const { return metafile_dpi_; }
@@ -694,6 +698,7 @@ class TLmRenderPDF : public TKWRenderStream {
   void AdvanceBack(double& x, double& y, double distance);
 
   bool embed_fonts_ = false;
+  bool subset_fonts_ = true;
   int image_quality_ = 90;
   int metafile_dpi_ = 300;
   TPDFFontEncoding font_encoding_ = TPDFFontEncoding::feWinAnsiEncoding;
@@ -725,6 +730,7 @@ class TLmRenderPDF : public TKWRenderStream {
   std::vector<std::string> pattern_keys_;
   std::vector<std::unique_ptr<TKWPDFXObject>> image_list_;
   std::vector<TPdfImageKey> image_keys_;  // one per entry of image_list_
+  int image_counter_ = 0;                 // streaming: image names run on across documents
   // Streaming: the fonts whose objects wait for the end of the document (embedded
   // subsets, which hold only the characters every page has used).
   std::vector<TKWPDFFont*> deferred_fonts_;

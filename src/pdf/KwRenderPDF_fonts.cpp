@@ -493,7 +493,8 @@ bool TKWPDFFontTrueType::EmbedsProgram() const {
 }
 
 void TKWPDFFontTrueType::PrepareEmbedding() {
-  if (!EmbedsProgram() || BaseFont.find('+') != std::string::npos) return;
+  if (!EmbedsProgram() || !Owner()->SubsetFonts() || BaseFont.find('+') != std::string::npos)
+    return;
   const TResolvedFontPtr font = TLmRenderPDF::MeasuringFont(FaceName, FontStyle, FontCharset);
   const std::vector<char32_t> characters = CharactersOfCodes(UsedCodes, *font);
   std::vector<uint8_t> subset = SubsetFontProgram(FontFile->Program, characters);
@@ -674,7 +675,8 @@ bool TKWPDFFontComposite::EmbedsProgram() const {
 void TKWPDFFontComposite::PrepareEmbedding() {
   if (!EmbedsProgram() || !GlyphMap->Map.empty()) return;
   const std::vector<char32_t> characters(UsedCharacters.begin(), UsedCharacters.end());
-  std::vector<uint8_t> subset = SubsetFontProgram(FontFile->Program, characters);
+  std::vector<uint8_t> subset;
+  if (Owner()->SubsetFonts()) subset = SubsetFontProgram(FontFile->Program, characters);
   // A program HarfBuzz cannot read is embedded whole, under its own name.
   if (!subset.empty()) {
     FontFile->Program = std::move(subset);

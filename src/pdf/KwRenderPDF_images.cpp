@@ -101,7 +101,8 @@ void TLmRenderPDF::AddImage(const TBitmap& picture, double x1, double y1, double
   if (picture.Empty()) return;
   TKWPDFXObject* image = FindSameImage(picture);
   if (!image) {
-    image_list_.push_back(std::make_unique<TKWPDFXObject>(this, FormatPDF("G%d", ImageCount() + 1),
+    const int number = Streaming() ? ++image_counter_ : ImageCount() + 1;
+    image_list_.push_back(std::make_unique<TKWPDFXObject>(this, FormatPDF("G%d", number),
                                                           picture.Width(), picture.Height(),
                                                           JpegCompress(picture, image_quality_)));
     auto held = std::make_unique<TBitmap>();
