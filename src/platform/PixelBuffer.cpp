@@ -22,20 +22,29 @@ struct TMapping {
   size_t Length = 0;
 };
 
-std::mutex kept_mutex;
-std::vector<TMapping> kept_mappings;
+struct TKeptMappings {
+  std::mutex Mutex;
+  std::vector<TMapping> Mappings;
+};
+
+// Never destroyed: bitmaps that outlive the other statics still return their buffers here.
+TKeptMappings& Kept() {
+  static auto* kept = new TKeptMappings;
+  return *kept;
+}
 
 size_t RoundToHugePages(size_t size) {
   return (size + kHugePage - 1) / kHugePage * kHugePage;
 }
 
 TMapping TakeKeptMapping(size_t length) {
-  std::lock_guard lock(kept_mutex);
-  auto it = std::find_if(kept_mappings.begin(), kept_mappings.end(),
+  TKeptMappings& kept = Kept();
+  std::lock_guard lock(kept.Mutex);
+  auto it = std::find_if(kept.Mappings.begin(), kept.Mappings.end(),
                          [length](const TMapping& m) { return m.Length == length; });
-  if (it == kept_mappings.end()) return {};
+  if (it == kept.Mappings.end()) return {};
   const TMapping found = *it;
-  kept_mappings.erase(it);
+  kept.Mappings.erase(it);
   return found;
 }
 
@@ -58,9 +67,10 @@ TMapping MapHugePages(size_t length) {
 
 void ReleaseMapping(TMapping mapping) {
   {
-    std::lock_guard lock(kept_mutex);
-    if (kept_mappings.size() < kKeptMappings) {
-      kept_mappings.push_back(mapping);
+    TKeptMappings& kept = Kept();
+    std::lock_guard lock(kept.Mutex);
+    if (kept.Mappings.size() < kKeptMappings) {
+      kept.Mappings.push_back(mapping);
       return;
     }
   }
