@@ -297,6 +297,8 @@ class TKWPDFFont : public TKWPDFObject {
   std::string MatchName;
   // The codes shown in the font.
   std::bitset<256> UsedCodes;
+  // Whether the licence lets an embedded program be cut down (OS/2 fsType bit 8 clear).
+  bool Subsettable = true;
   uint8_t FontStyle = 0;
   uint8_t FontCharset = 0;
   int FirstChar = 0;
@@ -478,7 +480,7 @@ class TKWPDFXObject : public TKWPDFObject {
 // matches at once, another picture of the same size by hash (taken when first needed) and
 // then byte by byte.
 struct TPdfImageKey {
-  std::unique_ptr<TBitmap> Picture;
+  std::unique_ptr<TBitmap> Picture;  // null once forgotten (beyond ImageMemory)
   int Quality = 0;
   mutable std::optional<uint64_t> Hash;
 };
@@ -501,6 +503,10 @@ class TLmRenderPDF : public TKWRenderStream {
   // program; not stored with the renderer's settings.
   bool SubsetFonts() const { return subset_fonts_; }
   void SetSubsetFonts(bool v) { subset_fonts_ = v; }
+  // The bytes of pixels kept to recognise a picture placed again (default 64 MB); beyond
+  // them the oldest pictures are forgotten, so that memory stays bounded. Not stored.
+  size_t ImageMemory() const { return image_memory_; }
+  void SetImageMemory(size_t bytes) { image_memory_ = bytes; }
   int ImageQuality() const { return image_quality_; }
   void SetImageQuality(int v);
   int MetafileDPI() const { return metafile_dpi_; }
@@ -651,6 +657,8 @@ class TLmRenderPDF : public TKWRenderStream {
   TKWPDFXObject* FindSameImage(const TBitmap& picture) const;
   void DrawImage(TKWPDFXObject& image, double x1, double y1, double x2, double y2);
   void WriteUnwrittenImages();
+  // Drops the pixels of the oldest pictures while more than ImageMemory bytes are kept.
+  void ForgetOldestPixels();
 
   // Page content.
   TKWPDFPage& Page() const { return *current_page_; }
@@ -730,7 +738,10 @@ class TLmRenderPDF : public TKWRenderStream {
   std::vector<std::string> pattern_keys_;
   std::vector<std::unique_ptr<TKWPDFXObject>> image_list_;
   std::vector<TPdfImageKey> image_keys_;  // one per entry of image_list_
-  int image_counter_ = 0;                 // streaming: image names run on across documents
+  size_t kept_pixel_bytes_ = 0;           // of the pixels in image_keys_
+  size_t oldest_kept_ = 0;                // first entry of image_keys_ with its pixels
+  size_t image_memory_ = size_t{64} << 20;
+  int image_counter_ = 0;  // streaming: image names run on across documents
   // Streaming: the fonts whose objects wait for the end of the document (embedded
   // subsets, which hold only the characters every page has used).
   std::vector<TKWPDFFont*> deferred_fonts_;

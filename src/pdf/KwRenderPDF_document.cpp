@@ -501,6 +501,8 @@ void TLmRenderPDF::ResetDocument() {
   pattern_keys_.clear();
   image_list_.clear();
   image_keys_.clear();
+  kept_pixel_bytes_ = 0;
+  oldest_kept_ = 0;
   deferred_fonts_.clear();
   id_hash_ = TPdfHash(1);
   id_hash_second_ = TPdfHash(2);

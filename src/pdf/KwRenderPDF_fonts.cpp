@@ -23,6 +23,8 @@ constexpr double kMeasureEm = 500.0;
 constexpr int kPixelsToGlyphUnits = 2;
 constexpr int kFirstAsciiCid = 32;
 constexpr int kLastAsciiCid = 126;
+// The OS/2 fsType bit of a licence that allows embedding only of the whole program.
+constexpr uint16_t kNoSubsetting = 0x0100;
 
 std::string Type1Suffix(uint8_t style) {
   const bool bold = style & kPdfFontBold;
@@ -480,6 +482,7 @@ void TKWPDFFontTrueType::ReadMetrics() {
   Descriptor.FaceName = FaceName;
   Descriptor.SetMetrics(*font, metrics, Widths[32]);
   Embeddable = (metrics.EmbeddingType & embedding::kNoEmbedding) == 0;
+  Subsettable = (metrics.FsType & kNoSubsetting) == 0;
   Descriptor.Embeddable = Embeddable;
   if (Owner()->EmbedFonts() && Embeddable) {
     FontFile = std::make_unique<TKWPDFFontFile>(Owner());
@@ -493,7 +496,8 @@ bool TKWPDFFontTrueType::EmbedsProgram() const {
 }
 
 void TKWPDFFontTrueType::PrepareEmbedding() {
-  if (!EmbedsProgram() || !Owner()->SubsetFonts() || BaseFont.find('+') != std::string::npos)
+  if (!EmbedsProgram() || !Owner()->SubsetFonts() || !Subsettable ||
+      BaseFont.find('+') != std::string::npos)
     return;
   const TResolvedFontPtr font = TLmRenderPDF::MeasuringFont(FaceName, FontStyle, FontCharset);
   const std::vector<char32_t> characters = CharactersOfCodes(UsedCodes, *font);
@@ -631,6 +635,7 @@ void TKWPDFFontComposite::ReadMetrics() {
   std::copy(std::begin(Widths), std::end(Widths), std::begin(Descendant.Widths));
   Descendant.ExtraWidths = WidthRuns(CodePageWidths(*font, CodePage));
   const bool embeddable = (metrics.EmbeddingType & embedding::kNoEmbedding) == 0;
+  Subsettable = (metrics.FsType & kNoSubsetting) == 0;
   Descriptor.Embeddable = embeddable;
   if (Owner()->EmbedFonts() && embeddable) {
     FontFile = std::make_unique<TKWPDFFontFile>(Owner());
@@ -676,7 +681,8 @@ void TKWPDFFontComposite::PrepareEmbedding() {
   if (!EmbedsProgram() || !GlyphMap->Map.empty()) return;
   const std::vector<char32_t> characters(UsedCharacters.begin(), UsedCharacters.end());
   std::vector<uint8_t> subset;
-  if (Owner()->SubsetFonts()) subset = SubsetFontProgram(FontFile->Program, characters);
+  if (Owner()->SubsetFonts() && Subsettable)
+    subset = SubsetFontProgram(FontFile->Program, characters);
   // A program HarfBuzz cannot read is embedded whole, under its own name.
   if (!subset.empty()) {
     FontFile->Program = std::move(subset);

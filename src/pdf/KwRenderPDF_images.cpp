@@ -69,6 +69,10 @@ uint64_t PixelHash(const TBitmap& picture) {
   return hash.Value();
 }
 
+size_t PixelBytes(const TBitmap& picture) {
+  return static_cast<size_t>(picture.Width()) * picture.Height() * 4;
+}
+
 // Both of the same size.
 bool SamePixels(const TBitmap& first, const TBitmap& second) {
   const size_t row_bytes = static_cast<size_t>(first.Width()) * 4;
@@ -83,6 +87,7 @@ TKWPDFXObject* TLmRenderPDF::FindSameImage(const TBitmap& picture) const {
   std::optional<uint64_t> hash;
   for (size_t i = 0; i < image_keys_.size(); ++i) {
     const TPdfImageKey& known = image_keys_[i];
+    if (!known.Picture) continue;
     const TBitmap& held = *known.Picture;
     if (known.Quality != image_quality_ || held.Width() != picture.Width() ||
         held.Height() != picture.Height() || held.HasAlpha() != picture.HasAlpha())
@@ -108,9 +113,19 @@ void TLmRenderPDF::AddImage(const TBitmap& picture, double x1, double y1, double
     auto held = std::make_unique<TBitmap>();
     held->Assign(&picture);
     image_keys_.push_back({std::move(held), image_quality_, std::nullopt});
+    kept_pixel_bytes_ += PixelBytes(picture);
+    ForgetOldestPixels();
     image = image_list_.back().get();
   }
   DrawImage(*image, x1, y1, x2, y2);
+}
+
+void TLmRenderPDF::ForgetOldestPixels() {
+  // A picture whose pixels are gone no longer matches; it keeps its image object.
+  for (; oldest_kept_ < image_keys_.size() && kept_pixel_bytes_ > image_memory_; ++oldest_kept_) {
+    kept_pixel_bytes_ -= PixelBytes(*image_keys_[oldest_kept_].Picture);
+    image_keys_[oldest_kept_].Picture.reset();
+  }
 }
 
 void TLmRenderPDF::WriteUnwrittenImages() {

@@ -36,6 +36,8 @@ for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
 export DISPLAY=":$(head -n1 "$work/display")"
 # GTK keeps caches for the process lifetime; leak reports of the toolkit are not ours.
 export ASAN_OPTIONS=detect_leaks=0 NO_AT_BRIDGE=1 GDK_BACKEND=x11 GSETTINGS_BACKEND=memory
+# A fixed moment for the run: the file's creation date must be that one.
+export SOURCE_DATE_EPOCH=1797928988
 "$work/lumo-app" 2> "$work/stderr" &
 app_pid=$!
 
@@ -67,6 +69,8 @@ case $case in
     done
     [[ -s $work/test.pdf ]] || fail "no test.pdf was written"
     qpdf --check "$work/test.pdf" > /dev/null || fail "test.pdf does not pass qpdf --check"
+    grep -aq '/CreationDate (D:20261222084308Z)' "$work/test.pdf" ||
+      fail "test.pdf does not carry the SOURCE_DATE_EPOCH moment as its creation date"
     if grep -q "^lumo-app: " "$work/stderr"; then fail "a message box was shown: $(grep "^lumo-app: " "$work/stderr")"; fi
     ;;
   missing)

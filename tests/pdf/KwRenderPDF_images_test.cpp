@@ -15,12 +15,6 @@ namespace {
 
 using pdftest::TMemoryPdf;
 
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 // "pdfimages -list" rows as "page width height color bpc enc".
 std::vector<std::string> ImageRows(const std::string& bytes) {
   std::istringstream lines(pdftest::PopplerOutput("pdfimages -list", bytes));
@@ -107,6 +101,21 @@ TEST(PdfImages, SamePixelsShareOneImageAndEachPageListsWhatItDraws) {
     EXPECT_EQ(first[1], third[1]);
     EXPECT_EQ(ImageRows(bytes).size(), 5u);  // five placements
   }
+}
+
+TEST(PdfImages, PicturesBeyondTheMemoryForRecognisingThemAreStoredAgain) {
+  TMemoryPdf pdf;
+  pdf.Render->SetImageMemory(4 * 3 * 4);  // the pixels of one 4 x 3 picture
+  pdf.Begin(false);
+  TBitmap first(4, 3), second(4, 3);
+  first.Fill(0x0000FF);
+  second.Fill(0xFF0000);
+  for (TBitmap* picture : {&first, &second, &second, &first})
+    pdf.Render->PrintBitmapRect(1, 1, 2, 2, *picture);
+  const std::string bytes = pdf.Finish();
+  EXPECT_EQ(pdftest::QpdfProblems(bytes), "");
+  // The second picture is still known when placed again; the first was forgotten.
+  EXPECT_NE(pdftest::Probe("pages", bytes).find("image objects 3\n"), std::string::npos);
 }
 
 TEST(PdfImages, StreamingImageNumbersRunOnAcrossDocuments) {
