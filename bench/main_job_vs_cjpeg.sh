@@ -5,11 +5,13 @@
 # compressing the same picture. Without a size it measures 4000 x 3000, 2000 x 1500 and
 # 1000 x 750 in turn.
 #
-# For each size it prints both times (median of RUNS paired runs by hyperfine, 10 by
-# default, with the fastest and slowest run as the spread), the ratio lumo / cjpeg against
-# the goal of 1.3, and peak memory and minor page faults of both (median of MEM_RUNS runs of
-# /usr/bin/time -v, 5 by default) with lumo's memory against the goal of at most
-# 3 x pixels x 3 bytes + 30 MB.
+# For each size it prints both times (median of RUNS runs by hyperfine, 10 by default, with
+# the fastest and slowest run as the spread), the ratio lumo / cjpeg against the goal of 1.3
+# from the hyperfine medians and from PAIRS interleaved pairs (one run of each, back to
+# back; 20 by default; median and 10th to 90th percentile of the pairs' ratios, which a
+# busy machine disturbs less), and peak memory and minor page faults of both (median of
+# MEM_RUNS runs of /usr/bin/time -v, 5 by default) with lumo's memory against the goal of
+# at most 3 x pixels x 3 bytes + 30 MB.
 #
 # usage: bench/main_job_vs_cjpeg.sh [BUILD_DIR] [WIDTH HEIGHT]
 #   BUILD_DIR: a Release build (default build-release beside the sources); it is configured
@@ -88,6 +90,16 @@ measure() {
 import json, sys
 for r in json.load(open(sys.argv[1]))["results"]:
     print(r[sys.argv[2]], min(r["times"]), max(r["times"]))' "$work/time.json" "$stat")
+  read -r pair_ratio pair_low pair_high < <(/usr/bin/python3 -c '
+import statistics, subprocess, sys, time
+def run(command):
+    start = time.perf_counter()
+    subprocess.run(command, shell=True, check=True, stdout=subprocess.DEVNULL)
+    return time.perf_counter() - start
+ratios = sorted(run(sys.argv[1]) / run(sys.argv[2]) for _ in range(int(sys.argv[3])))
+tenth = max(1, len(ratios) // 10)
+print(statistics.median(ratios), ratios[tenth - 1], ratios[-tenth])' \
+    "$lumo_cmd" "$cjpeg_cmd" "${PAIRS:-20}")
   read -r lumo_kb lumo_faults < <(memory "$lumo_cmd")
   read -r cjpeg_kb cjpeg_faults < <(memory "$cjpeg_cmd")
 
@@ -103,9 +115,12 @@ for r in json.load(open(sys.argv[1]))["results"]:
     "$t" "$lo" "$hi" "$(awk -v kb="$cjpeg_kb" 'BEGIN {print kb / 1024}')" "$cjpeg_faults" \
     "$(stat -c %s "$work/out.jpg")"
   awk -v a="${times[0]%% *}" -v b="${times[1]%% *}" -v goal="$time_goal" \
+    -v pr="$pair_ratio" -v pl="$pair_low" -v ph="$pair_high" \
     -v kb="$lumo_kb" -v pixels="$((width * height))" 'BEGIN {
     r = a / b
     printf "lumo / cjpeg = %.2f (goal: at most %.1f) %s\n", r, goal, (r <= goal ? "met" : "NOT met")
+    printf "lumo / cjpeg in interleaved pairs = %.2f (10th..90th percentile %.2f..%.2f) %s\n",
+      pr, pl, ph, (pr <= goal ? "met" : "NOT met")
     limit = (3 * pixels * 3 + 30 * 1048576) / 1048576
     printf "lumo peak memory %.1f MB (goal: at most 3 x pixels x 3 bytes + 30 MB = %.1f MB) %s\n",
       kb / 1024, limit, (kb / 1024 <= limit ? "met" : "NOT met")
