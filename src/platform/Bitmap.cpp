@@ -193,10 +193,8 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
       }
       has_alpha_ = false;
     } else if (bits == 24) {
-      if (has_alpha_) {
-        uint8_t* px = MutablePixels();
-        for (size_t i = 3; i < PixelBytes(); i += 4) px[i] = 0xFF;
-      }
+      uint8_t* px = MutablePixels();
+      for (size_t i = 3; i < PixelBytes(); i += 4) px[i] = 0xFF;
       has_alpha_ = false;
     }
   }

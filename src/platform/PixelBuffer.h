@@ -27,9 +27,16 @@ class TPixelBuffer {
   TPixelBuffer(const TPixelBuffer&) = delete;
   TPixelBuffer& operator=(const TPixelBuffer&) = delete;
 
-  uint8_t* Data() { return data_; }
+  // Every writable access counts as a change of the content (see Version).
+  uint8_t* Data() {
+    ++version_;
+    return data_;
+  }
   const uint8_t* Data() const { return data_; }
   size_t Size() const { return size_; }
+  // Grows with every writable access: whoever watches a buffer without holding it can tell
+  // whether its owner may have changed it since.
+  uint64_t Version() const { return version_; }
 
   // Buffers of at least this many bytes are mapped in huge pages.
   static constexpr size_t kMappedSize = size_t{4} << 20;
@@ -40,6 +47,7 @@ class TPixelBuffer {
   uint8_t* data_ = nullptr;
   size_t size_ = 0;
   size_t mapped_ = 0;  // length of the mapping, 0 for heap memory
+  uint64_t version_ = 0;
   std::vector<uint8_t> heap_;
 };
 

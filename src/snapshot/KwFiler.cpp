@@ -786,8 +786,13 @@ void TLmSNPWriter::WriteGraphic(TGraphic* graphic) {
 int64_t TLmSNPWriter::WrittenBitmapPos(const TGraphic* graphic) const {
   const auto* bitmap = dynamic_cast<const TBitmap*>(graphic);
   if (!bitmap || bitmap->Empty()) return 0;
-  for (const TWrittenBitmap& written : written_bitmaps_) {
-    if (written.Bitmap->SharesPictureWith(*bitmap)) return written.SizePos;
+  const std::shared_ptr<const TPixelBuffer> pixels = bitmap->SharedPixels();
+  for (const TWrittenBitmap& w : written_bitmaps_) {
+    if (w.Pixels.lock() == pixels && w.Version == pixels->Version() && w.Width == bitmap->Width() &&
+        w.Height == bitmap->Height() && w.Format == bitmap->PixelFormat() &&
+        w.HasAlpha == bitmap->HasAlpha() && w.Palette == bitmap->Palette()) {
+      return w.SizePos;
+    }
   }
   return 0;
 }
@@ -795,9 +800,10 @@ int64_t TLmSNPWriter::WrittenBitmapPos(const TGraphic* graphic) const {
 void TLmSNPWriter::RememberWrittenBitmap(const TGraphic* graphic, int64_t size_pos) {
   const auto* bitmap = dynamic_cast<const TBitmap*>(graphic);
   if (!bitmap || bitmap->Empty()) return;
-  auto copy = std::make_unique<TBitmap>();
-  copy->Assign(bitmap);
-  written_bitmaps_.push_back({std::move(copy), size_pos});
+  std::erase_if(written_bitmaps_, [](const TWrittenBitmap& w) { return w.Pixels.expired(); });
+  written_bitmaps_.push_back({bitmap->SharedPixels(), bitmap->SharedPixels()->Version(),
+                              bitmap->Width(), bitmap->Height(), bitmap->PixelFormat(),
+                              bitmap->HasAlpha(), bitmap->Palette(), size_pos});
 }
 
 // ---- Text ----------------------------------------------------------------------------------

@@ -246,10 +246,18 @@ class TLmSNPWriter : public TBaseReport {
   // Graphics registry.
   std::array<int64_t, kGraphicSlots + 1> graphic_slots_{};
   int64_t last_graphic_pos_ = 0;
-  // Bitmaps written in this run (sharing their pixels) with the offsets of their size
-  // fields: a bitmap placed again becomes a back reference to its first occurrence.
+  // Bitmaps written in this run with the offsets of their size fields: a bitmap placed
+  // again (the same pixel buffer, unchanged, in the same format) becomes a back reference to
+  // its first occurrence. The buffers are only watched, not held: a picture freed after
+  // printing is forgotten.
   struct TWrittenBitmap {
-    std::unique_ptr<TBitmap> Bitmap;
+    std::weak_ptr<const TPixelBuffer> Pixels;
+    uint64_t Version = 0;
+    int Width = 0;
+    int Height = 0;
+    TPixelFormat Format = TPixelFormat::pf24bit;
+    bool HasAlpha = false;
+    std::vector<TColor> Palette;
     int64_t SizePos = 0;
   };
   std::vector<TWrittenBitmap> written_bitmaps_;

@@ -106,23 +106,29 @@ TEST_F(SharedPictures, ABitmapPlacedAgainIsStoredOnceAndDecodedOnce) {
   }
 }
 
+// The writer holds no pixels of its own: a bitmap nobody else shares changes in place, and
+// is still written anew.
 TEST_F(SharedPictures, ABitmapChangedBetweenPlacementsIsWrittenAgain) {
-  TBitmap before;
-  before.Assign(&picture);
+  const TColor before = picture.Pixel(0, 0);
+  const auto* buffer = picture.SharedPixels().get();
   TMemoryStream stream;
   Generate(stream, [&](TLmSNPWriter& w) {
     w.Draw(1, 1, &picture);
     picture.SetPixel(0, 0, clWhite);
     w.Draw(2, 2, &picture);
+    picture.ScanLine(1)[0] = 0x01;
+    w.Draw(3, 3, &picture);
   });
-  EXPECT_EQ(Occurrences(stream.Bytes(), before), 1);
+  EXPECT_EQ(picture.SharedPixels().get(), buffer);
   EXPECT_EQ(Occurrences(stream.Bytes(), picture), 1);
   EXPECT_EQ(BackReferences(stream.Bytes()), 0);
   TBitmapRender render;
   Replay(stream, render);
-  ASSERT_EQ(render.Drawn.size(), 2u);
-  EXPECT_EQ(render.Drawn[0]->Pixel(0, 0), before.Pixel(0, 0));
+  ASSERT_EQ(render.Drawn.size(), 3u);
+  EXPECT_EQ(render.Drawn[0]->Pixel(0, 0), before);
   EXPECT_EQ(render.Drawn[1]->Pixel(0, 0), clWhite);
+  EXPECT_NE(render.Drawn[1]->ScanLine(1)[0], 0x01);
+  EXPECT_EQ(render.Drawn[2]->ScanLine(1)[0], 0x01);
 }
 
 TEST_F(SharedPictures, APictureOnADroppedPageIsWrittenAgainAfterIt) {
