@@ -1,6 +1,9 @@
 #!/bin/bash
 # Embedded TrueType fonts: file size and time of
-#   - the example (Vindel.lum with the sample picture) run by `lumo pdf --embed-fonts`, and
+#   - the example (Vindel.lum with the sample picture) run by `lumo pdf --embed-fonts`; its
+#     faces (Arial, Times New Roman, Courier New) are standard PDF fonts, never embedded, so
+#     it runs a second time with them replaced by the TrueType faces Liberation Sans, Serif
+#     and Mono ("TrueType example"), and
 #   - a text report of PAGES pages (60 lines of 80 characters, alternating DejaVu Sans and
 #     Liberation Serif 10 pt) rendered by `lumo render --embed-fonts --compress` from its
 #     snapshot, and by ReportLab (bench_pdf_reportlab_ttf.py: the same lines, both fonts
@@ -24,6 +27,9 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/lumo_embedded_fonts.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 "$tool" snapshot "$pages" "$work/report.snp" fonts
+sed -e "s/'Times New Roman'/'Liberation Serif'/g; s/'Arial'/'Liberation Sans'/g" \
+  -e "s/'Courier New'/'Liberation Mono'/g" "$here/../examples/Vindel.txt" > "$work/truetype.txt"
+"$build/bin/lumo" build "$work/truetype.txt" -o "$work/truetype.lum" > /dev/null
 
 # measure N COMMAND...: the best wall time of N runs, in seconds.
 runs=${RUNS:-3}
@@ -40,7 +46,7 @@ measure() {
   echo "$best"
 }
 
-printf "%-34s %12s %10s\n" case bytes seconds
+printf "%-42s %12s %10s\n" case bytes seconds
 row() {
   local name=$1 out=$2; shift 2
   local seconds
@@ -48,7 +54,7 @@ row() {
   if ! qpdf --check "$out" > /dev/null 2>&1; then
     echo "pdf_embedded_fonts.sh: $name wrote a PDF that qpdf rejects" >&2
   fi
-  printf "%-34s %12d %10.3f\n" "$name" "$(stat -c %s "$out")" "$seconds"
+  printf "%-42s %12d %10.3f\n" "$name" "$(stat -c %s "$out")" "$seconds"
 }
 
 lumo_cases() {
@@ -56,6 +62,9 @@ lumo_cases() {
   row "$label example --embed-fonts" "$work/$label-example.pdf" \
     "$lumo" pdf "$build/bin/Vindel.lum" --bitmap "$build/bin/sample.bmp" --embed-fonts \
     -o "$work/$label-example.pdf"
+  row "$label TrueType example --embed-fonts" "$work/$label-truetype.pdf" \
+    "$lumo" pdf "$work/truetype.lum" --bitmap "$build/bin/sample.bmp" --embed-fonts \
+    -o "$work/$label-truetype.pdf"
   row "$label $pages pages, 2 fonts" "$work/$label-report.pdf" \
     "$lumo" render "$work/report.snp" --embed-fonts --compress -o "$work/$label-report.pdf"
 }

@@ -29,6 +29,7 @@ void TPdfHash::Mix(uint64_t word) {
 }
 
 void TPdfHash::Add(const void* data, size_t size) {
+  if (size == 0) return;
   const auto* bytes = static_cast<const uint8_t*>(data);
   length_ += size;
   if (tail_size_ > 0) {

@@ -358,7 +358,8 @@ class TKWPDFFontDescriptorComposite : public TKWPDFFontDescriptor {
   std::string Style;
 };
 
-// A whole TrueType font program, written as a FontFile2 stream.
+// A TrueType font program, written as a FontFile2 stream: the subset of the glyphs the
+// document shows, or the whole program where it cannot be cut down.
 class TKWPDFFontFile : public TKWPDFObject {
  public:
   using TKWPDFObject::TKWPDFObject;

@@ -523,6 +523,8 @@ void TLmRenderPDF::WriteToDocument(TKWPDFObject& object) {
   object.WriteObject();
   // Streaming numbers some objects before writing them (the dependents of a font, the
   // fonts written last), so the table is indexed by number, not by writing order.
+  if (object.ObjectNumber() <= 0)
+    throw Exception("TLmRenderPDF: an object was written before it had a number");
   const auto index = static_cast<size_t>(object.ObjectNumber() - 1);
   if (xref_list_.size() <= index) xref_list_.resize(index + 1, 0);
   xref_list_[index] = position;

@@ -354,6 +354,13 @@ TEST(PdfDocument, FlateCompressedContentIsReadable) {
     const std::string bytes = pdf.Finish();
     EXPECT_NE(bytes.find("/Filter [/FlateDecode]"), std::string::npos);
     EXPECT_EQ(bytes.find("compressed text"), std::string::npos);
+    // The compressed bytes are followed by a line end that /Length does not count.
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(bytes, m,
+                                  std::regex("/Length (\\d+)\r\n/Filter \\[/FlateDecode\\]"
+                                             "\r\n>>\r\nstream\r\n")));
+    const size_t data = static_cast<size_t>(m.position(0) + m.length(0));
+    EXPECT_EQ(bytes.substr(data + std::stoul(m[1]), 11), "\r\nendstream");
     EXPECT_EQ(pdftest::QpdfProblems(bytes), "");
     EXPECT_NE(pdftest::PdfToText(bytes).find("compressed text"), std::string::npos);
   }
