@@ -475,7 +475,8 @@ std::unique_ptr<TGraphic> TKWConverter::TImpl::ReadGraphic() {
   const TPictureShelf* shelf = memory_ ? memory_->PictureShelf().get() : nullptr;
   if (size < 0 && shelf && kind == kGraphicBitmap) {
     graphic->Assign(&shelf->At(TPictureShelf::PlaceOf(size)));
-  } else if (const TBitmap* decoded = DecodedBitmapAt(size_pos); decoded && graphic) {
+  } else if (const TBitmap* decoded = DecodedBitmapAt(size_pos);
+             decoded && kind == kGraphicBitmap) {
     in_.Skip(size);
     graphic->Assign(decoded);
   } else {
