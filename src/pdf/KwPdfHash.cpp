@@ -1,4 +1,5 @@
-// The word-at-a-time 64-bit hash of the PDF renderer.
+// The word-at-a-time hash of the PDF renderer: a multiply-rotate lane over 8-byte words,
+// finished by a 64-bit avalanche.
 #include "pdf/KwPdfHash.h"
 
 #include <algorithm>
@@ -9,8 +10,13 @@ namespace lumo {
 namespace {
 
 constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
+constexpr uint64_t kSecondHalf = 0xC2B2AE3D27D4EB4FULL;
 
-uint64_t Finish(uint64_t h) {
+uint64_t RotateLeft(uint64_t value, int bits) {
+  return value << bits | value >> (64 - bits);
+}
+
+uint64_t Avalanche(uint64_t h) {
   h ^= h >> 33;
   h *= 0xFF51AFD7ED558CCDULL;
   h ^= h >> 33;
@@ -21,11 +27,8 @@ uint64_t Finish(uint64_t h) {
 
 }  // namespace
 
-TPdfHash::TPdfHash(uint64_t seed) : state_(Finish(seed ^ 0x243F6A8885A308D3ULL)) {}
-
 void TPdfHash::Mix(uint64_t word) {
-  state_ ^= Finish(word);
-  state_ = (state_ << 27 | state_ >> 37) * kMultiplier + 0x52DCE729;
+  state_ = RotateLeft(state_ ^ word, 29) * kMultiplier;
 }
 
 void TPdfHash::Add(const void* data, size_t size) {
@@ -53,18 +56,23 @@ void TPdfHash::Add(const void* data, size_t size) {
   tail_size_ = size;
 }
 
-uint64_t TPdfHash::Value() const {
+uint64_t TPdfHash::Finish(uint64_t state) const {
+  // The tail's bytes and the length go in last, so that trailing zero bytes count.
   uint64_t word = 0;
   std::memcpy(&word, tail_, tail_size_);
-  uint64_t h = state_ ^ Finish(word ^ (length_ << 3));
-  return Finish(h + length_);
+  return Avalanche(Avalanche(state ^ word) + length_);
 }
 
-std::string HexDigest128(const TPdfHash& first, const TPdfHash& second) {
+uint64_t TPdfHash::Value() const {
+  return Finish(state_);
+}
+
+std::string TPdfHash::HexDigest128() const {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string out;
-  for (const uint64_t value : {first.Value(), second.Value()})
-    for (int shift = 60; shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
+  const uint64_t value = Finish(state_);
+  for (const uint64_t half : {value, Avalanche(value ^ kSecondHalf)})
+    for (int shift = 60; shift >= 0; shift -= 4) out += kDigits[(half >> shift) & 0xF];
   return out;
 }
 

@@ -746,8 +746,7 @@ class TLmRenderPDF : public TKWRenderStream {
   // Streaming: the fonts whose objects wait for the end of the document (embedded
   // subsets, which hold only the characters every page has used).
   std::vector<TKWPDFFont*> deferred_fonts_;
-  TPdfHash id_hash_{1};
-  TPdfHash id_hash_second_{2};
+  TPdfHash id_hash_;  // of every object written
   std::unique_ptr<TKWPDFCatalog> catalog_;
   std::unique_ptr<TKWPDFOutlines> outlines_;
   std::unique_ptr<TKWPDFPages> pages_;

@@ -504,8 +504,7 @@ void TLmRenderPDF::ResetDocument() {
   kept_pixel_bytes_ = 0;
   oldest_kept_ = 0;
   deferred_fonts_.clear();
-  id_hash_ = TPdfHash(1);
-  id_hash_second_ = TPdfHash(2);
+  id_hash_ = TPdfHash();
   catalog_.reset();
   outlines_.reset();
   pages_.reset();
@@ -530,13 +529,12 @@ void TLmRenderPDF::WriteToDocument(TKWPDFObject& object) {
   xref_list_[index] = position;
   TMemoryStream& data = object.Data();
   id_hash_.Add(data.Memory(), static_cast<size_t>(data.Size()));
-  id_hash_second_.Add(data.Memory(), static_cast<size_t>(data.Size()));
   doc_stream_->WriteBuffer(data.Memory(), data.Size());
   object.FreeData();
 }
 
 std::string TLmRenderPDF::DocumentId() const {
-  return HexDigest128(id_hash_, id_hash_second_);
+  return id_hash_.HexDigest128();
 }
 
 void TLmRenderPDF::AssignObjectNumbers() {

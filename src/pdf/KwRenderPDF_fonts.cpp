@@ -296,7 +296,9 @@ void TKWPDFFont::AppendTextOperand(std::string& out, const std::string& text) co
 }
 
 void TKWPDFFont::NoteText(std::string_view text) {
-  for (const char c : text) UsedCodes.set(static_cast<uint8_t>(c));
+  // Only an embedded program is cut down to the codes shown.
+  if (!EmbedsProgram()) return;
+  for (const char c : text) UsedCodes[static_cast<uint8_t>(c)] = true;
 }
 
 double TKWPDFFont::AdvanceUnits(std::string_view text) const {
@@ -647,6 +649,7 @@ void TKWPDFFontComposite::ReadMetrics() {
 }
 
 void TKWPDFFontComposite::NoteText(std::string_view text) {
+  if (!EmbedsProgram()) return;
   const std::string utf8 = AnsiToUtf8(text, CodePage);
   for (size_t pos = 0; pos < utf8.size();) {
     const char32_t c = NextUtf8(utf8, pos);

@@ -43,6 +43,9 @@ namespace {
 
 // Texts that become links: web and mail addresses, the scheme compared without case.
 bool IsLinkText(std::string_view text) {
+  // Most texts are no address: their first letter tells.
+  const char first = text.empty() ? '\0' : static_cast<char>(text[0] | 0x20);
+  if (first != 'h' && first != 'm') return false;
   for (const std::string_view scheme : {"http://", "https://", "mailto:"})
     if (SameText(text.substr(0, scheme.size()), scheme)) return true;
   return false;

@@ -28,7 +28,7 @@ TEST(PdfHash, TheValueIsTheSameHoweverTheBytesAreSplit) {
     EXPECT_EQ(HashInPieces(bytes, piece), whole) << piece;
 }
 
-TEST(PdfHash, NearlyEqualInputsAndSeedsGiveDifferentValues) {
+TEST(PdfHash, NearlyEqualInputsGiveDifferentValues) {
   // Lengths, a trailing zero byte and a single changed bit all count.
   const std::string inputs[] = {
       "",          std::string(1, '\0'), std::string(2, '\0'), "a", "b", "abcdefgh", "abcdefgi",
@@ -36,11 +36,11 @@ TEST(PdfHash, NearlyEqualInputsAndSeedsGiveDifferentValues) {
   std::set<uint64_t> values;
   for (const std::string& input : inputs) values.insert(HashInPieces(input, 5));
   EXPECT_EQ(values.size(), std::size(inputs));
-  TPdfHash first(1), second(2);
-  first.Add("same", 4);
-  second.Add("same", 4);
-  EXPECT_NE(first.Value(), second.Value());
-  EXPECT_TRUE(std::regex_match(HexDigest128(first, second), std::regex("[0-9A-F]{32}")));
+  TPdfHash hash;
+  hash.Add("same", 4);
+  const std::string digest = hash.HexDigest128();
+  EXPECT_TRUE(std::regex_match(digest, std::regex("[0-9A-F]{32}")));
+  EXPECT_NE(digest.substr(0, 16), digest.substr(16));
 }
 
 }  // namespace
