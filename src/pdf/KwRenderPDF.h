@@ -10,6 +10,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include "pdf/KwPdfFormat.h"
 #include "pdf/KwPdfHash.h"
 #include "pdf/KwPdfTypes.h"
+#include "platform/Bitmap.h"
 #include "platform/Classes.h"
 #include "platform/FontService.h"
 #include "platform/Streams.h"
@@ -473,14 +475,15 @@ class TKWPDFXObject : public TKWPDFObject {
   bool written_ = false;
 };
 
-// What makes two placements share an image object: the picture's pixels, size and the
-// JPEG quality. The pixels are kept to confirm a hash match byte by byte.
+// What makes two placements share an image object: the picture's pixels, size and
+// transparency and the JPEG quality. The key holds the placed picture itself, sharing its
+// pixel buffer (which nobody changes while it is shared): a placement of the same buffer
+// matches at once, another picture of the same size by hash (taken when first needed) and
+// then byte by byte.
 struct TPdfImageKey {
-  uint64_t Hash = 0;
-  int Width = 0;
-  int Height = 0;
+  std::unique_ptr<TBitmap> Picture;  // null once forgotten (beyond ImageMemory)
   int Quality = 0;
-  std::vector<uint8_t> Pixels;  // rows of B, G, R, A
+  mutable std::optional<uint64_t> Hash;
 };
 
 // Measures text for the renderer: width in inches of text in a font at a size in points.
@@ -651,9 +654,8 @@ class TLmRenderPDF : public TKWRenderStream {
   TKWPDFFont* AddFont(std::unique_ptr<TKWPDFFont> font);
   // Adds an image of the picture (compressed now at ImageQuality) and places it.
   void AddImage(const TBitmap& picture, double x1, double y1, double x2, double y2);
-  // The image object already made for the same pixels (whose PixelHash is `hash`) at the
-  // current quality, or null.
-  TKWPDFXObject* FindSameImage(const TBitmap& picture, uint64_t hash) const;
+  // The image object already made for the same pixels at the current quality, or null.
+  TKWPDFXObject* FindSameImage(const TBitmap& picture) const;
   void DrawImage(TKWPDFXObject& image, double x1, double y1, double x2, double y2);
   void WriteUnwrittenImages();
   // Drops the pixels of the oldest pictures while more than ImageMemory bytes are kept.

@@ -69,33 +69,33 @@ uint64_t PixelHash(const TBitmap& picture) {
   return hash.Value();
 }
 
-bool SamePixels(const std::vector<uint8_t>& pixels, const TBitmap& picture) {
-  const size_t row_bytes = static_cast<size_t>(picture.Width()) * 4;
-  if (pixels.size() != row_bytes * static_cast<size_t>(picture.Height())) return false;
-  for (int row = 0; row < picture.Height(); ++row)
-    if (std::memcmp(pixels.data() + row_bytes * static_cast<size_t>(row), picture.ScanLine(row),
-                    row_bytes) != 0)
-      return false;
-  return true;
+size_t PixelBytes(const TBitmap& picture) {
+  return static_cast<size_t>(picture.Width()) * picture.Height() * 4;
 }
 
-std::vector<uint8_t> CopyPixels(const TBitmap& picture) {
-  const size_t row_bytes = static_cast<size_t>(picture.Width()) * 4;
-  std::vector<uint8_t> pixels(row_bytes * static_cast<size_t>(picture.Height()));
-  for (int row = 0; row < picture.Height(); ++row)
-    std::memcpy(pixels.data() + row_bytes * static_cast<size_t>(row), picture.ScanLine(row),
-                row_bytes);
-  return pixels;
+// Both of the same size.
+bool SamePixels(const TBitmap& first, const TBitmap& second) {
+  const size_t row_bytes = static_cast<size_t>(first.Width()) * 4;
+  for (int row = 0; row < first.Height(); ++row)
+    if (std::memcmp(first.ScanLine(row), second.ScanLine(row), row_bytes) != 0) return false;
+  return true;
 }
 
 }  // namespace
 
-TKWPDFXObject* TLmRenderPDF::FindSameImage(const TBitmap& picture, uint64_t hash) const {
+TKWPDFXObject* TLmRenderPDF::FindSameImage(const TBitmap& picture) const {
+  std::optional<uint64_t> hash;
   for (size_t i = 0; i < image_keys_.size(); ++i) {
     const TPdfImageKey& known = image_keys_[i];
-    if (known.Hash == hash && known.Width == picture.Width() && known.Height == picture.Height() &&
-        known.Quality == image_quality_ && SamePixels(known.Pixels, picture))
-      return image_list_[i].get();
+    if (!known.Picture) continue;
+    const TBitmap& held = *known.Picture;
+    if (known.Quality != image_quality_ || held.Width() != picture.Width() ||
+        held.Height() != picture.Height() || held.HasAlpha() != picture.HasAlpha())
+      continue;
+    if (held.SharedPixels() == picture.SharedPixels()) return image_list_[i].get();
+    if (!hash) hash = PixelHash(picture);
+    if (!known.Hash) known.Hash = PixelHash(held);
+    if (*known.Hash == *hash && SamePixels(held, picture)) return image_list_[i].get();
   }
   return nullptr;
 }
@@ -104,16 +104,16 @@ void TLmRenderPDF::AddImage(const TBitmap& picture, double x1, double y1, double
   // An empty picture has nothing to show (and no JPEG form): it is left out rather than
   // ending the document.
   if (picture.Empty()) return;
-  const uint64_t hash = PixelHash(picture);
-  TKWPDFXObject* image = FindSameImage(picture, hash);
+  TKWPDFXObject* image = FindSameImage(picture);
   if (!image) {
     const int number = Streaming() ? ++image_counter_ : ImageCount() + 1;
     image_list_.push_back(std::make_unique<TKWPDFXObject>(this, FormatPDF("G%d", number),
                                                           picture.Width(), picture.Height(),
                                                           JpegCompress(picture, image_quality_)));
-    image_keys_.push_back(
-        {hash, picture.Width(), picture.Height(), image_quality_, CopyPixels(picture)});
-    kept_pixel_bytes_ += image_keys_.back().Pixels.size();
+    auto held = std::make_unique<TBitmap>();
+    held->Assign(&picture);
+    image_keys_.push_back({std::move(held), image_quality_, std::nullopt});
+    kept_pixel_bytes_ += PixelBytes(picture);
     ForgetOldestPixels();
     image = image_list_.back().get();
   }
@@ -123,8 +123,8 @@ void TLmRenderPDF::AddImage(const TBitmap& picture, double x1, double y1, double
 void TLmRenderPDF::ForgetOldestPixels() {
   // A picture whose pixels are gone no longer matches; it keeps its image object.
   for (; oldest_kept_ < image_keys_.size() && kept_pixel_bytes_ > image_memory_; ++oldest_kept_) {
-    kept_pixel_bytes_ -= image_keys_[oldest_kept_].Pixels.size();
-    image_keys_[oldest_kept_].Pixels = {};
+    kept_pixel_bytes_ -= PixelBytes(*image_keys_[oldest_kept_].Picture);
+    image_keys_[oldest_kept_].Picture.reset();
   }
 }
 

@@ -74,11 +74,11 @@ std::vector<uint8_t> TGraphic::SaveToBytes() const {
 }
 
 void TGraphic::LoadFromFile(const std::string& file_name) {
-  const std::vector<uint8_t> bytes = ReadFileBytes(file_name);
+  const TFileView bytes(file_name);
   // An empty stream is an empty graphic in stored forms, but an empty file is no picture.
-  if (bytes.empty()) throw EInvalidGraphic("Picture file \"" + file_name + "\" is empty");
+  if (bytes.Size() == 0) throw EInvalidGraphic("Picture file \"" + file_name + "\" is empty");
   try {
-    LoadFromBytes(bytes.data(), bytes.size());
+    LoadFromBytes(bytes.Data(), bytes.Size());
   } catch (EInvalidGraphic& e) {
     e.SetMessage(e.Message() + " (file \"" + file_name + "\")");
     throw;
@@ -119,13 +119,14 @@ void TBitmap::SetSize(int width, int height) {
   height = std::max(height, 0);
   if (width == width_ && height == height_) return;
   CheckBitmapSize(width, height);
-  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4, 0xFF);
+  const size_t bytes = static_cast<size_t>(width) * height * 4;
+  std::shared_ptr<TPixelBuffer> pixels = bytes ? TPixelBuffer::Allocate(bytes) : nullptr;
+  if (pixels) std::memset(pixels->Data(), 0xFF, bytes);
   const int keep_w = std::min(width, width_);
   const int keep_h = std::min(height, height_);
   for (int y = 0; keep_w > 0 && y < keep_h; ++y) {
-    std::memcpy(pixels.data() + static_cast<size_t>(y) * width * 4,
-                pixels_.data() + static_cast<size_t>(y) * width_ * 4,
-                static_cast<size_t>(keep_w) * 4);
+    std::memcpy(pixels->Data() + static_cast<size_t>(y) * width * 4,
+                Pixels() + static_cast<size_t>(y) * width_ * 4, static_cast<size_t>(keep_w) * 4);
   }
   pixels_ = std::move(pixels);
   width_ = width;
@@ -183,40 +184,50 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
     palette_.clear();
     if (bits == 16) {
       const int green_bits = format == TPixelFormat::pf16bit ? 6 : 5;
-      for (size_t i = 0; i < pixels_.size(); i += 4) {
-        pixels_[i] = Quantize(pixels_[i], 5);
-        pixels_[i + 1] = Quantize(pixels_[i + 1], green_bits);
-        pixels_[i + 2] = Quantize(pixels_[i + 2], 5);
-        pixels_[i + 3] = 0xFF;
+      uint8_t* px = MutablePixels();
+      for (size_t i = 0; i < PixelBytes(); i += 4) {
+        px[i] = Quantize(px[i], 5);
+        px[i + 1] = Quantize(px[i + 1], green_bits);
+        px[i + 2] = Quantize(px[i + 2], 5);
+        px[i + 3] = 0xFF;
       }
       has_alpha_ = false;
     } else if (bits == 24) {
-      for (size_t i = 3; i < pixels_.size(); i += 4) pixels_[i] = 0xFF;
+      uint8_t* px = MutablePixels();
+      for (size_t i = 3; i < PixelBytes(); i += 4) px[i] = 0xFF;
       has_alpha_ = false;
     }
   }
   Changed();
 }
 
+uint8_t* TBitmap::MutablePixels() {
+  if (!pixels_) return nullptr;
+  if (pixels_.use_count() > 1) pixels_ = TPixelBuffer::CopyOf(pixels_->Data(), pixels_->Size());
+  // The buffer is this bitmap's alone now; only shared buffers are kept unchanged.
+  return const_cast<TPixelBuffer&>(*pixels_).Data();
+}
+
 uint8_t* TBitmap::ScanLine(int row) {
   if (row < 0 || row >= height_ || width_ == 0) throw EInvalidGraphicOperation(messages::kScanLine);
-  return &pixels_[static_cast<size_t>(row) * width_ * 4];
+  return MutablePixels() + static_cast<size_t>(row) * width_ * 4;
 }
 
 const uint8_t* TBitmap::ScanLine(int row) const {
-  return const_cast<TBitmap*>(this)->ScanLine(row);
+  if (row < 0 || row >= height_ || width_ == 0) throw EInvalidGraphicOperation(messages::kScanLine);
+  return Pixels() + static_cast<size_t>(row) * width_ * 4;
 }
 
 TColor TBitmap::Pixel(int x, int y) const {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return -1;
-  const uint8_t* p = &pixels_[(static_cast<size_t>(y) * width_ + x) * 4];
+  const uint8_t* p = Pixels() + (static_cast<size_t>(y) * width_ + x) * 4;
   return RGB(p[2], p[1], p[0]);
 }
 
 void TBitmap::SetPixel(int x, int y, TColor color) {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
   const TColor rgb = ColorToRGB(color);
-  uint8_t* p = &pixels_[(static_cast<size_t>(y) * width_ + x) * 4];
+  uint8_t* p = MutablePixels() + (static_cast<size_t>(y) * width_ + x) * 4;
   p[0] = GetBValue(rgb);
   p[1] = GetGValue(rgb);
   p[2] = GetRValue(rgb);
@@ -225,11 +236,14 @@ void TBitmap::SetPixel(int x, int y, TColor color) {
 
 void TBitmap::Fill(TColor color) {
   const TColor rgb = ColorToRGB(color);
-  for (size_t i = 0; i < pixels_.size(); i += 4) {
-    pixels_[i] = GetBValue(rgb);
-    pixels_[i + 1] = GetGValue(rgb);
-    pixels_[i + 2] = GetRValue(rgb);
-    pixels_[i + 3] = 0xFF;
+  // A shared buffer is left to its other holders rather than copied only to be overwritten.
+  if (pixels_ && pixels_.use_count() > 1) pixels_ = TPixelBuffer::Allocate(PixelBytes());
+  uint8_t* px = MutablePixels();
+  for (size_t i = 0; i < PixelBytes(); i += 4) {
+    px[i] = GetBValue(rgb);
+    px[i + 1] = GetGValue(rgb);
+    px[i + 2] = GetRValue(rgb);
+    px[i + 3] = 0xFF;
   }
   has_alpha_ = false;
   Changed();
@@ -237,10 +251,11 @@ void TBitmap::Fill(TColor color) {
 
 std::vector<uint8_t> TBitmap::RGBPixels() const {
   std::vector<uint8_t> rgb(static_cast<size_t>(width_) * height_ * 3);
-  for (size_t i = 0, o = 0; i < pixels_.size(); i += 4, o += 3) {
-    const unsigned a = has_alpha_ ? pixels_[i + 3] : 255;
+  const uint8_t* px = Pixels();
+  for (size_t i = 0, o = 0; i < PixelBytes(); i += 4, o += 3) {
+    const unsigned a = has_alpha_ ? px[i + 3] : 255;
     for (int k = 0; k < 3; ++k) {
-      const unsigned v = pixels_[i + 2 - k];
+      const unsigned v = px[i + 2 - k];
       rgb[o + k] = static_cast<uint8_t>((v * a + 255 * (255 - a) + 127) / 255);
     }
   }
@@ -249,17 +264,24 @@ std::vector<uint8_t> TBitmap::RGBPixels() const {
 
 void TBitmap::SetPixels(int width, int height, std::vector<uint8_t> bgra, TPixelFormat format,
                         std::vector<TColor> palette, bool has_alpha) {
+  SetPixels(width, height, bgra.empty() ? nullptr : TPixelBuffer::Adopt(std::move(bgra)), format,
+            std::move(palette), has_alpha);
+}
+
+void TBitmap::SetPixels(int width, int height, std::shared_ptr<const TPixelBuffer> bgra,
+                        TPixelFormat format, std::vector<TColor> palette, bool has_alpha) {
   width = std::max(width, 0);
   height = std::max(height, 0);
   CheckBitmapSize(width, height);
-  if (bgra.size() != static_cast<size_t>(width) * height * 4) {
-    throw EInvalidGraphicOperation("Bitmap pixel data of " + std::to_string(bgra.size()) +
+  const size_t size = bgra ? bgra->Size() : 0;
+  if (size != static_cast<size_t>(width) * height * 4) {
+    throw EInvalidGraphicOperation("Bitmap pixel data of " + std::to_string(size) +
                                    " bytes does not match the size " + std::to_string(width) +
                                    " x " + std::to_string(height));
   }
   width_ = width;
   height_ = height;
-  pixels_ = std::move(bgra);
+  pixels_ = size ? std::move(bgra) : nullptr;
   pixel_format_ = format;
   palette_ = std::move(palette);
   has_alpha_ = has_alpha;
@@ -272,10 +294,18 @@ void TBitmap::StretchDraw(const TBitmap& source) {
     Fill(clWhite);
     return;
   }
-  std::vector<uint8_t> out(pixels_.size());
   const int sw = source.width_;
   const int sh = source.height_;
   const bool exact = sw == width_ && sh == height_;
+  if (exact) {
+    // The same picture: this bitmap shares the source's pixels.
+    pixels_ = source.pixels_;
+    has_alpha_ = source.has_alpha_;
+    Changed();
+    return;
+  }
+  std::shared_ptr<TPixelBuffer> out = TPixelBuffer::Allocate(PixelBytes());
+  const uint8_t* src = source.Pixels();
   for (int y = 0; y < height_; ++y) {
     // Sample positions at pixel centres.
     const double fy = std::clamp((y + 0.5) * sh / height_ - 0.5, 0.0, sh - 1.0);
@@ -283,17 +313,13 @@ void TBitmap::StretchDraw(const TBitmap& source) {
     const int y1 = std::min(y0 + 1, sh - 1);
     const double wy = fy - y0;
     for (int x = 0; x < width_; ++x) {
-      uint8_t* dst = &out[(static_cast<size_t>(y) * width_ + x) * 4];
-      if (exact) {
-        std::memcpy(dst, &source.pixels_[(static_cast<size_t>(y) * sw + x) * 4], 4);
-        continue;
-      }
+      uint8_t* dst = out->Data() + (static_cast<size_t>(y) * width_ + x) * 4;
       const double fx = std::clamp((x + 0.5) * sw / width_ - 0.5, 0.0, sw - 1.0);
       const int x0 = static_cast<int>(fx);
       const int x1 = std::min(x0 + 1, sw - 1);
       const double wx = fx - x0;
       auto at = [&](int xx, int yy, int k) {
-        return static_cast<double>(source.pixels_[(static_cast<size_t>(yy) * sw + xx) * 4 + k]);
+        return static_cast<double>(src[(static_cast<size_t>(yy) * sw + xx) * 4 + k]);
       };
       for (int k = 0; k < 4; ++k) {
         const double top = at(x0, y0, k) * (1 - wx) + at(x1, y0, k) * wx;
@@ -307,9 +333,15 @@ void TBitmap::StretchDraw(const TBitmap& source) {
   Changed();
 }
 
+bool TBitmap::SharesPictureWith(const TBitmap& other) const {
+  return pixels_ == other.pixels_ && width_ == other.width_ && height_ == other.height_ &&
+         pixel_format_ == other.pixel_format_ && has_alpha_ == other.has_alpha_ &&
+         palette_ == other.palette_;
+}
+
 void TBitmap::Assign(const TPersistent* source) {
   if (!source) {
-    SetPixels(0, 0, {}, TPixelFormat::pf24bit);
+    SetPixels(0, 0, nullptr, TPixelFormat::pf24bit);
     return;
   }
   const auto* bitmap = dynamic_cast<const TBitmap*>(source);
@@ -354,12 +386,17 @@ std::vector<uint8_t> TBitmap::SaveToBytes() const {
 
 void TBitmap::ReadData(TStream& stream) {
   const auto size = stream.ReadValue<int32_t>();
+  auto* memory = dynamic_cast<TMemoryStream*>(&stream);
+  if (size < 0 && memory && memory->PictureShelf()) {
+    Assign(&memory->PictureShelf()->At(TPictureShelf::PlaceOf(size)));
+    return;
+  }
   if (size < 0 || size > stream.Size() - stream.Position()) {
     throw EInvalidGraphic(std::string(messages::kInvalidBitmap) + ": the stored size " +
                           std::to_string(size) + " exceeds the data present");
   }
   // A picture in memory is decoded where it stands rather than copied out first.
-  if (auto* memory = dynamic_cast<TMemoryStream*>(&stream)) {
+  if (memory) {
     const uint8_t* data = memory->Memory() + memory->Position();
     memory->Seek(size, TSeekOrigin::soCurrent);
     LoadFromBytes(data, static_cast<size_t>(size));
@@ -371,9 +408,38 @@ void TBitmap::ReadData(TStream& stream) {
 }
 
 void TBitmap::WriteData(TStream& stream) const {
+  auto* memory = dynamic_cast<TMemoryStream*>(&stream);
+  if (memory && memory->PictureShelf() && !Empty()) {
+    stream.WriteValue(TPictureShelf::StoredSizeOf(memory->PictureShelf()->Put(*this)));
+    return;
+  }
   const std::vector<uint8_t> bytes = Empty() ? std::vector<uint8_t>{} : EncodeBmp(*this);
   stream.WriteValue(static_cast<int32_t>(bytes.size()));
   stream.WriteBytes(bytes);
+}
+
+// ---- TPictureShelf --------------------------------------------------------------------------
+
+int32_t TPictureShelf::Put(const TBitmap& bitmap) {
+  for (size_t place = 0; place < bitmaps_.size(); ++place) {
+    if (bitmaps_[place]->SharesPictureWith(bitmap)) return static_cast<int32_t>(place);
+  }
+  if (bitmaps_.size() >= static_cast<size_t>(INT32_MAX)) {
+    throw EInvalidGraphicOperation("Too many pictures for one picture shelf");
+  }
+  auto held = std::make_unique<TBitmap>();
+  held->Assign(&bitmap);
+  bitmaps_.push_back(std::move(held));
+  return static_cast<int32_t>(bitmaps_.size() - 1);
+}
+
+const TBitmap& TPictureShelf::At(int32_t place) const {
+  if (place < 0 || static_cast<size_t>(place) >= bitmaps_.size()) {
+    throw EInvalidGraphic(std::string(messages::kInvalidBitmap) + ": picture " +
+                          std::to_string(place) + " is not on the shelf of " +
+                          std::to_string(bitmaps_.size()));
+  }
+  return *bitmaps_[static_cast<size_t>(place)];
 }
 
 }  // namespace lumo

@@ -9,12 +9,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/Classes.h"
 #include "platform/Exceptions.h"
 #include "platform/Graphics.h"
+#include "platform/PixelBuffer.h"
 #include "platform/Streams.h"
 
 namespace lumo {
@@ -92,6 +94,7 @@ LUMO_ENUM_INFO(TPixelFormat, "pfDevice", "pf1bit", "pf4bit", "pf8bit", "pf15bit"
 
 // A picture held as 32-bit pixels (bytes B, G, R, A; rows top-down) together with the
 // pixel format it came in (and is written in) and, for palette formats, its colour table.
+// Copies of a bitmap share its pixel buffer until one of them changes its pixels.
 class TBitmap : public TGraphic {
   LUMO_CLASS(TBitmap)
  public:
@@ -118,9 +121,16 @@ class TBitmap : public TGraphic {
   bool HasAlpha() const { return has_alpha_; }
 
   // Row `row` (0 = top): Width() pixels of 4 bytes B, G, R, A. A row outside the bitmap
-  // raises EInvalidGraphicOperation "Scan line index out of range".
+  // raises EInvalidGraphicOperation "Scan line index out of range". The writable row is the
+  // bitmap's own: a buffer shared with other bitmaps is first copied.
   uint8_t* ScanLine(int row);
   const uint8_t* ScanLine(int row) const;
+  // The pixel buffer (null for an empty bitmap), for readers that share it or tell whether
+  // two bitmaps hold the same buffer.
+  std::shared_ptr<const TPixelBuffer> SharedPixels() const { return pixels_; }
+  // Whether the other bitmap holds this one's pixel buffer in the same size and format, so
+  // that both are the same picture without comparing pixels.
+  bool SharesPictureWith(const TBitmap& other) const;
   // The colour of a pixel as 0x00BBGGRR, or -1 outside the bitmap.
   TColor Pixel(int x, int y) const;
   // Sets a pixel (opaque); outside the bitmap nothing happens.
@@ -133,27 +143,59 @@ class TBitmap : public TGraphic {
   void SetPixels(int width, int height, std::vector<uint8_t> bgra,
                  TPixelFormat format = TPixelFormat::pf24bit, std::vector<TColor> palette = {},
                  bool has_alpha = false);
+  // The same with a buffer that the bitmap shares from now on and never changes.
+  void SetPixels(int width, int height, std::shared_ptr<const TPixelBuffer> bgra,
+                 TPixelFormat format = TPixelFormat::pf24bit, std::vector<TColor> palette = {},
+                 bool has_alpha = false);
   // Makes the bitmap a copy of `source` stretched to this bitmap's size (bilinear when
   // scaling, an exact copy at equal size).
   void StretchDraw(const TBitmap& source);
 
-  // Copies a TBitmap; nil empties the bitmap.
+  // Copies a TBitmap (sharing its pixels); nil empties the bitmap.
   void Assign(const TPersistent* source) override;
   void LoadFromBytes(const uint8_t* data, size_t size) override;
   using TGraphic::LoadFromBytes;
   void SaveToStream(TStream& stream) const override;
-  // Stored form: int32 byte count, then the BMP file.
+  // Stored form: int32 byte count, then the BMP file. A memory stream that carries a
+  // picture shelf holds the bitmap on the shelf instead (see TPictureShelf).
   std::vector<uint8_t> SaveToBytes() const override;
   void ReadData(TStream& stream) override;
   void WriteData(TStream& stream) const override;
 
  private:
+  size_t PixelBytes() const { return pixels_ ? pixels_->Size() : 0; }
+  const uint8_t* Pixels() const { return pixels_ ? pixels_->Data() : nullptr; }
+  // The pixels to change: the bitmap's own buffer, copied first when it is shared.
+  uint8_t* MutablePixels();
+
   int width_ = 0;
   int height_ = 0;
-  std::vector<uint8_t> pixels_;
+  std::shared_ptr<const TPixelBuffer> pixels_;
   TPixelFormat pixel_format_ = TPixelFormat::pf24bit;
   std::vector<TColor> palette_;
   bool has_alpha_ = false;
+};
+
+// Bitmaps passed by reference from a writer to a reader of the same memory stream in this
+// process (the run copy of a report, a snapshot replayed from memory) instead of as BMP
+// bytes: the stream carries the shelf, and a bitmap's stored form there is the negative
+// int32 -1 - place where its byte count would stand. No file holds such a form: a negative
+// byte count is refused wherever no shelf is present. The bitmaps on a shelf share the
+// pixels of the ones put there.
+class TPictureShelf {
+ public:
+  // The place of a bitmap that shares this bitmap's pixels and format; the same buffer in
+  // the same format is given the same place.
+  int32_t Put(const TBitmap& bitmap);
+  // The bitmap at a place; a place not on the shelf raises EInvalidGraphic.
+  const TBitmap& At(int32_t place) const;
+  int Count() const { return static_cast<int>(bitmaps_.size()); }
+
+  static int32_t StoredSizeOf(int32_t place) { return -1 - place; }
+  static int32_t PlaceOf(int32_t stored_size) { return -1 - stored_size; }
+
+ private:
+  std::vector<std::unique_ptr<TBitmap>> bitmaps_;
 };
 
 // The codecs behind TBitmap; each raises EInvalidGraphic for bad input.

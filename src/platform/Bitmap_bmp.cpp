@@ -203,14 +203,14 @@ class PixelSink {
         h_(static_cast<int>(h.height)),
         top_down_(h.top_down),
         palette_(palette),
-        pixels_(static_cast<size_t>(w_) * h_ * 4, 0) {}
+        pixels_(TPixelBuffer::Allocate(static_cast<size_t>(w_) * h_ * 4)) {}
 
   int width() const { return w_; }
   int height() const { return h_; }
   // Row as stored in the file (0 = first stored row).
   uint8_t* Row(int stored_row) {
     const int r = top_down_ ? stored_row : h_ - 1 - stored_row;
-    return &pixels_[static_cast<size_t>(r) * w_ * 4];
+    return pixels_->Data() + static_cast<size_t>(r) * w_ * 4;
   }
   void PutColor(uint8_t* dst, TColor c) {
     dst[0] = GetBValue(c), dst[1] = GetGValue(c), dst[2] = GetRValue(c), dst[3] = 0xFF;
@@ -224,14 +224,17 @@ class PixelSink {
       for (int x = 0; x < w_; ++x) PutIndex(row + x * 4, index);
     }
   }
-  std::vector<uint8_t>& pixels() { return pixels_; }
+  // Every decoder writes all pixels (RLE fills the picture first).
+  uint8_t* data() { return pixels_->Data(); }
+  size_t size() const { return pixels_->Size(); }
+  std::shared_ptr<TPixelBuffer> TakePixels() { return std::move(pixels_); }
 
  private:
   int w_;
   int h_;
   bool top_down_;
   const std::vector<TColor>& palette_;
-  std::vector<uint8_t> pixels_;
+  std::shared_ptr<TPixelBuffer> pixels_;
 };
 
 // Bytes the uncompressed rows need; the padding of the last row may be missing.
@@ -265,6 +268,17 @@ void DecodeUncompressed(const uint8_t* d, size_t offset, const DibHeader& h, Pix
   const int w = sink.width();
   const uint64_t stride = (static_cast<uint64_t>(w) * h.bits + 31) / 32 * 4;
   const Channel r(h.masks[0]), g(h.masks[1]), b(h.masks[2]), a(h.use_alpha_mask ? h.masks[3] : 0);
+  if (h.bits == 24) {
+    // The common case in a loop of its own, which the compiler can vectorise.
+    for (int y = 0; y < sink.height(); ++y) {
+      const uint8_t* src = d + offset + y * stride;
+      uint8_t* dst = sink.Row(y);
+      for (int x = 0; x < w; ++x, src += 3, dst += 4) {
+        dst[0] = src[0], dst[1] = src[1], dst[2] = src[2], dst[3] = 0xFF;
+      }
+    }
+    return;
+  }
   for (int y = 0; y < sink.height(); ++y) {
     const uint8_t* src = d + offset + y * stride;
     uint8_t* dst = sink.Row(y);
@@ -388,17 +402,17 @@ void DecodeDib(const uint8_t* d, size_t size, size_t start, size_t pixel_offset,
   } else {
     DecodeUncompressed(d, offset, h, sink);
   }
-  std::vector<uint8_t>& px = sink.pixels();
+  uint8_t* px = sink.data();
   bool has_alpha = false;
   if (h.use_alpha_mask) {
     bool any_visible = false;
-    for (size_t i = 3; i < px.size(); i += 4) {
+    for (size_t i = 3; i < sink.size(); i += 4) {
       any_visible |= px[i] != 0;
       has_alpha |= px[i] != 0xFF;
     }
     // An alpha channel that is zero everywhere is unused, not a transparent picture.
     if (!any_visible) {
-      for (size_t i = 3; i < px.size(); i += 4) px[i] = 0xFF;
+      for (size_t i = 3; i < sink.size(); i += 4) px[i] = 0xFF;
       has_alpha = false;
     }
   }
@@ -417,7 +431,7 @@ void DecodeDib(const uint8_t* d, size_t size, size_t start, size_t pixel_offset,
       }
     }
   }
-  bitmap.SetPixels(sink.width(), sink.height(), std::move(px), FormatOf(h), std::move(palette),
+  bitmap.SetPixels(sink.width(), sink.height(), sink.TakePixels(), FormatOf(h), std::move(palette),
                    has_alpha);
 }
 
@@ -528,9 +542,12 @@ std::vector<uint8_t> EncodeBmp(const TBitmap& bitmap) {
     out.push_back(0);
   }
   PaletteMapper mapper(palette);
+  // The rows are written into the file's bytes where they belong, sized once.
+  const size_t rows_at = out.size();
+  out.resize(rows_at + image_size, 0);
   for (int y = h - 1; y >= 0; --y) {
     const uint8_t* src = bitmap.ScanLine(y);
-    std::vector<uint8_t> row(stride, 0);
+    uint8_t* row = out.data() + rows_at + static_cast<size_t>(h - 1 - y) * stride;
     for (int x = 0; x < w; ++x, src += 4) {
       const uint8_t b = src[0], g = src[1], r = src[2];
       switch (bits) {
@@ -560,7 +577,6 @@ std::vector<uint8_t> EncodeBmp(const TBitmap& bitmap) {
           row[x * 4 + 3] = alpha ? src[3] : 0;
       }
     }
-    out.insert(out.end(), row.begin(), row.end());
   }
   return out;
 }

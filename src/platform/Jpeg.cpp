@@ -180,13 +180,20 @@ bool CompressImpl(CompressJob* job) {
 }
 
 struct PixelBuffer {
-  std::vector<uint8_t> bytes;
+  std::shared_ptr<TPixelBuffer> bytes;
 };
 
+// The decoder writes every row of the buffer.
 uint8_t* AllocatePixels(DecodeJob* job, size_t size) {
   auto* buffer = static_cast<PixelBuffer*>(job->owner);
-  buffer->bytes.assign(size, 0);
-  return buffer->bytes.data();
+  buffer->bytes = TPixelBuffer::Allocate(size);
+  return buffer->bytes->Data();
+}
+
+// Room for the compressed picture, taken once: at quality 90 a photograph needs 1 to 3 bits
+// a pixel. Only the part written is ever touched; libjpeg takes more if it needs it.
+size_t CompressedSizeGuess(int width, int height) {
+  return static_cast<size_t>(width) * height / 2 + 65536;
 }
 
 }  // namespace
@@ -208,10 +215,16 @@ std::vector<uint8_t> JpegCompress(const TBitmap& bitmap, int quality) {
   job.width = bitmap.Width();
   job.height = bitmap.Height();
   job.quality = std::clamp(quality, 1, 100);
+  job.out_size = CompressedSizeGuess(job.width, job.height);
+  auto* guessed = static_cast<unsigned char*>(std::malloc(job.out_size));
+  if (!guessed) throw EJPEG("JPEG compression failed: out of memory");
+  job.out = guessed;
   const bool ok = CompressImpl(&job);
   std::vector<uint8_t> result;
   if (ok) result.assign(job.out, job.out + job.out_size);
-  std::free(job.out);
+  // A buffer libjpeg took in place of the guessed one is the caller's to free, as is ours.
+  if (job.out != guessed) std::free(job.out);
+  std::free(guessed);
   if (!ok) throw EJPEG(std::string("JPEG compression failed: ") + job.message);
   return result;
 }

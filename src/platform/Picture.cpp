@@ -101,9 +101,9 @@ TIcon* TPicture::Icon() {
 }
 
 void TPicture::LoadFromFile(const std::string& file_name) {
-  const std::vector<uint8_t> bytes = ReadFileBytes(file_name);
+  const TFileView bytes(file_name);
   try {
-    Hold(LoadGraphic(bytes.data(), bytes.size()));
+    Hold(LoadGraphic(bytes.Data(), bytes.Size()));
   } catch (EInvalidGraphic& e) {
     e.SetMessage(e.Message() + " (file \"" + file_name + "\")");
     throw;

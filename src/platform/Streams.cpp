@@ -3,6 +3,7 @@
 #include "platform/CodePage.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +36,30 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
   if (count == 0) {
     source.SetPosition(0);
     count = source.Size();
+  }
+  // Bytes in memory go over in one write from where they stand, and a memory stream takes
+  // what it reads in one read into room sized once: a big picture is not passed on in
+  // chunks through a growing buffer.
+  if (auto* memory = dynamic_cast<TMemoryStream*>(&source)) {
+    const int64_t at = memory->Position();
+    if (count < 0 || count > memory->Size() - at) RaiseReadError();
+    WriteBuffer(memory->Memory() + at, count);
+    memory->Seek(count, TSeekOrigin::soCurrent);
+    return count;
+  }
+  if (auto* memory = dynamic_cast<TMemoryStream*>(this); memory && count > 0) {
+    const int64_t at = memory->Position();
+    const int64_t old_size = memory->Size();
+    memory->SetSize(std::max(old_size, at + count));
+    try {
+      source.ReadBuffer(memory->Memory() + at, count);
+    } catch (...) {
+      memory->SetSize(old_size);
+      memory->SetPosition(at);
+      throw;
+    }
+    memory->SetPosition(at + count);
+    return count;
   }
   uint8_t buffer[65536];
   int64_t left = count;
@@ -191,6 +216,31 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
 void TFileStream::SetSize(int64_t size) {
   if (::ftruncate(fd_, size) != 0) RaiseLastOSError(errno);
   if (Position() > size) SetPosition(size);
+}
+
+// ---- TFileView --------------------------------------------------------------------------
+
+TFileView::TFileView(const std::string& file_name) {
+  TFileStream file(file_name, fmOpenRead);
+  struct stat info {};
+  if (::fstat(file.Handle(), &info) != 0) RaiseLastOSError(errno);
+  if (S_ISREG(info.st_mode) && info.st_size > 0) {
+    // Populated at once: the reader goes through every byte anyway.
+    void* mapped = ::mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ,
+                          MAP_PRIVATE | MAP_POPULATE, file.Handle(), 0);
+    if (mapped != MAP_FAILED) {
+      data_ = static_cast<const uint8_t*>(mapped);
+      size_ = static_cast<size_t>(info.st_size);
+      return;
+    }
+  }
+  read_ = ReadFileBytes(file_name);
+  data_ = read_.data();
+  size_ = read_.size();
+}
+
+TFileView::~TFileView() {
+  if (read_.empty() && data_) ::munmap(const_cast<uint8_t*>(data_), size_);
 }
 
 std::vector<uint8_t> ReadFileBytes(const std::string& file_name) {

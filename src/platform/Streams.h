@@ -5,12 +5,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/Classes.h"
 
 namespace lumo {
+
+class TPictureShelf;
 
 enum class TSeekOrigin : uint8_t { soBeginning, soCurrent, soEnd };
 
@@ -74,9 +77,15 @@ class TMemoryStream : public TStream {
   void SaveToStream(TStream& dest);
   void SaveToFile(const std::string& file_name);
 
+  // The shelf of pictures written into this stream by reference (TPictureShelf, in
+  // Bitmap.h); null for a stream whose bytes may leave the process.
+  const std::shared_ptr<TPictureShelf>& PictureShelf() const { return picture_shelf_; }
+  void SetPictureShelf(std::shared_ptr<TPictureShelf> shelf) { picture_shelf_ = std::move(shelf); }
+
  private:
   std::vector<uint8_t> data_;
   int64_t position_ = 0;
+  std::shared_ptr<TPictureShelf> picture_shelf_;
 };
 
 // File open modes of the platform: fmCreate makes a new file (or empties one),
@@ -107,6 +116,26 @@ class TFileStream : public TStream {
  private:
   std::string file_name_;
   int fd_ = -1;
+};
+
+// A whole file mapped read-only into memory, for readers that take a file's bytes as they
+// stand (a big picture is then neither copied nor held twice). Errors as TFileStream's.
+// The bytes are those of the file while it is mapped: a file cut short by another program
+// meanwhile is not guarded against, as with any mapped file.
+class TFileView {
+ public:
+  explicit TFileView(const std::string& file_name);
+  ~TFileView();
+  TFileView(const TFileView&) = delete;
+  TFileView& operator=(const TFileView&) = delete;
+
+  const uint8_t* Data() const { return data_; }
+  size_t Size() const { return size_; }
+
+ private:
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  std::vector<uint8_t> read_;  // the bytes of a file that cannot be mapped (a pipe)
 };
 
 // Whole-file helpers with the same error messages as TFileStream.

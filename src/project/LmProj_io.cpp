@@ -140,6 +140,7 @@ void TLumoWriter::DefineBinaryProperty(const std::string& name, std::function<vo
                                        std::function<void(TStream&)> write, bool has_data) {
   if (!has_data || !write) return;
   TMemoryStream payload;
+  payload.SetPictureShelf(helper_.PictureShelf());
   write(payload);
   helper_.PutText(name);
   helper_.PutIndex(static_cast<uint32_t>(payload.Size()));
@@ -374,6 +375,7 @@ void TLumoReader::DefineBinaryProperty(const std::string& name, std::function<vo
   TStream& stream = *helper_.CurrentStream();
   if (static_cast<int64_t>(size) > Remaining(stream)) RaiseReadError();
   TMemoryStream payload;
+  payload.SetPictureShelf(helper_.PictureShelf());
   if (size > 0) payload.CopyFrom(stream, size);
   payload.SetPosition(0);
   read(payload);

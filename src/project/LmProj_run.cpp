@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "canvas/KwBase.h"
+#include "platform/Bitmap.h"
 #include "platform/Streams.h"
 #include "project/LmProj.h"
 #include "system/KwSystem.h"
@@ -297,6 +298,9 @@ void TLumoReport::Execute(TKWBaseComponent* engine) {
   // whose project asks for a rebuild runs with the modules it has.
   TExecutingMark mark;
   TMemoryStream image;
+  // The copy is read back in this process: its pictures share the design's pixels rather
+  // than travelling as BMP bytes.
+  image.SetPictureShelf(std::make_shared<TPictureShelf>());
   {
     const std::vector<TLumoProjectItem*> items = GatherExportItems(*design, *this);
     TStreamHelper helper(&image);

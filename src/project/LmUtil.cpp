@@ -117,6 +117,7 @@ void DecompressStream(uint8_t method, TStream& source, TStream& dest) {
 // ---- TStreamHelper: stack ---------------------------------------------------------------
 
 TStreamHelper::TStreamHelper(TStream* stream) : compression_(DefaultCompression) {
+  if (auto* memory = dynamic_cast<TMemoryStream*>(stream)) picture_shelf_ = memory->PictureShelf();
   PushStream(stream);
 }
 

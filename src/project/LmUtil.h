@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,9 @@ class TStreamHelper {
   void SetCompression(uint8_t method) { compression_ = method; }
   int32_t MarkedPosition() const { return marked_position_; }
   const TLumoStackList& Streams() const { return streams_; }
+  // The picture shelf of the stream the helper was made on (a memory stream that carries
+  // one), for the binary properties written and read through the helper.
+  const std::shared_ptr<TPictureShelf>& PictureShelf() const { return picture_shelf_; }
 
   // Makes stream the current one (not owned by the helper).
   void PushStream(TStream* stream);
@@ -139,6 +143,7 @@ class TStreamHelper {
   void Read(void* bytes, int64_t count) { Stream().ReadBuffer(bytes, count); }
 
   TStream* current_ = nullptr;
+  std::shared_ptr<TPictureShelf> picture_shelf_;
   uint8_t compression_ = 0;
   int32_t marked_position_ = -1;
   TLumoStackList streams_;

@@ -265,6 +265,7 @@ void TLmSNPWriter::Start() {
   variables_.clear();
   graphic_slots_.fill(0);
   last_graphic_pos_ = pending_reuse_ = 0;
+  written_bitmaps_.clear();
   reader_font_stale_ = false;
   SetAborted(false);
   memory_bytes_.clear();
@@ -413,6 +414,7 @@ void TLmSNPWriter::AbortPage() {
   }
   if (last_graphic_pos_ >= start) last_graphic_pos_ = 0;
   if (pending_reuse_ >= start) pending_reuse_ = 0;
+  std::erase_if(written_bitmaps_, [start](const TWrittenBitmap& w) { return w.SizePos >= start; });
 }
 
 void TLmSNPWriter::Finish() {
@@ -754,20 +756,54 @@ void TLmSNPWriter::WriteDevicePoint(const TPoint& point) {
   WritePoint(DeviceToUnitsX(point.X), DeviceToUnitsY(point.Y));
 }
 
+// A picture is stored once per run: the report's own reuse requests and bitmaps placed again
+// become back references. A snapshot kept in memory holds its bitmaps on the stream's
+// picture shelf instead of as BMP bytes.
 void TLmSNPWriter::WriteGraphic(TGraphic* graphic) {
   const uint8_t kind = GraphicKind(graphic);
-  if (pending_reuse_ > 0) {
+  const int64_t reuse = pending_reuse_ > 0 ? pending_reuse_ : WrittenBitmapPos(graphic);
+  if (reuse > 0) {
     out_.Byte(kind | kGraphicBackRef);
-    out_.Int32(static_cast<int32_t>(pending_reuse_));
-    last_graphic_pos_ = pending_reuse_;
+    out_.Int32(static_cast<int32_t>(reuse));
+    last_graphic_pos_ = reuse;
     pending_reuse_ = 0;
     return;
   }
   out_.Byte(kind);
   last_graphic_pos_ = out_.Position();
-  const std::vector<uint8_t> bytes = graphic->SaveToBytes();
-  out_.Int32(static_cast<int32_t>(bytes.size()));
-  out_.Raw(bytes.data(), bytes.size());
+  auto* memory = dynamic_cast<TMemoryStream*>(out_.Stream());
+  const auto* bitmap = dynamic_cast<const TBitmap*>(graphic);
+  if (memory && memory->PictureShelf() && bitmap && !bitmap->Empty()) {
+    out_.Int32(TPictureShelf::StoredSizeOf(memory->PictureShelf()->Put(*bitmap)));
+  } else {
+    const std::vector<uint8_t> bytes = graphic->SaveToBytes();
+    out_.Int32(static_cast<int32_t>(bytes.size()));
+    out_.Raw(bytes.data(), bytes.size());
+  }
+  RememberWrittenBitmap(graphic, last_graphic_pos_);
+}
+
+int64_t TLmSNPWriter::WrittenBitmapPos(const TGraphic* graphic) const {
+  const auto* bitmap = dynamic_cast<const TBitmap*>(graphic);
+  if (!bitmap || bitmap->Empty()) return 0;
+  const std::shared_ptr<const TPixelBuffer> pixels = bitmap->SharedPixels();
+  for (const TWrittenBitmap& w : written_bitmaps_) {
+    if (w.Pixels.lock() == pixels && w.Version == pixels->Version() && w.Width == bitmap->Width() &&
+        w.Height == bitmap->Height() && w.Format == bitmap->PixelFormat() &&
+        w.HasAlpha == bitmap->HasAlpha() && w.Palette == bitmap->Palette()) {
+      return w.SizePos;
+    }
+  }
+  return 0;
+}
+
+void TLmSNPWriter::RememberWrittenBitmap(const TGraphic* graphic, int64_t size_pos) {
+  const auto* bitmap = dynamic_cast<const TBitmap*>(graphic);
+  if (!bitmap || bitmap->Empty()) return;
+  std::erase_if(written_bitmaps_, [](const TWrittenBitmap& w) { return w.Pixels.expired(); });
+  written_bitmaps_.push_back({bitmap->SharedPixels(), bitmap->SharedPixels()->Version(),
+                              bitmap->Width(), bitmap->Height(), bitmap->PixelFormat(),
+                              bitmap->HasAlpha(), bitmap->Palette(), size_pos});
 }
 
 // ---- Text ----------------------------------------------------------------------------------

@@ -184,6 +184,9 @@ class TLmSNPWriter : public TBaseReport {
   void WriteDeviceRect(const TRect& rect);
   void WriteDevicePoint(const TPoint& point);
   void WriteGraphic(TGraphic* graphic);
+  // The offset of the size field of an earlier bitmap with the same pixels, or 0.
+  int64_t WrittenBitmapPos(const TGraphic* graphic) const;
+  void RememberWrittenBitmap(const TGraphic* graphic, int64_t size_pos);
   void WriteTextRecord(uint8_t code, const std::string& text, double x);
   // The reader applies the code groups of a text record to its own font and keeps them:
   // after such a record the reader's font is no longer the one recorded last, and the
@@ -243,6 +246,21 @@ class TLmSNPWriter : public TBaseReport {
   // Graphics registry.
   std::array<int64_t, kGraphicSlots + 1> graphic_slots_{};
   int64_t last_graphic_pos_ = 0;
+  // Bitmaps written in this run with the offsets of their size fields: a bitmap placed
+  // again (the same pixel buffer, unchanged, in the same format) becomes a back reference to
+  // its first occurrence. The buffers are only watched, not held: a picture freed after
+  // printing is forgotten.
+  struct TWrittenBitmap {
+    std::weak_ptr<const TPixelBuffer> Pixels;
+    uint64_t Version = 0;
+    int Width = 0;
+    int Height = 0;
+    TPixelFormat Format = TPixelFormat::pf24bit;
+    bool HasAlpha = false;
+    std::vector<TColor> Palette;
+    int64_t SizePos = 0;
+  };
+  std::vector<TWrittenBitmap> written_bitmaps_;
   int64_t pending_reuse_ = 0;
 
   std::vector<TVariableEntry> variables_;

@@ -77,7 +77,7 @@ double MeasureSnapshotText(const TSaveFont& font, std::string_view text) {
 class TKWConverter::TImpl {
  public:
   TImpl(TKWConverter& owner, TKWRender& render, TStream& stream)
-      : c_(owner), r_(render), in_(stream) {}
+      : c_(owner), r_(render), in_(stream), memory_(dynamic_cast<TMemoryStream*>(&stream)) {}
 
   void Execute(int32_t page_num);
   std::string Expand(std::string text);
@@ -116,6 +116,12 @@ class TKWConverter::TImpl {
   // Graphics.
   std::unique_ptr<TGraphic> ReadGraphic();
   std::unique_ptr<TBitmap> ReadBitmap();
+  // The graphic's data at the decoder's position (size bytes), decoded where it stands
+  // when the snapshot is in memory.
+  void LoadGraphicData(TGraphic& graphic, int32_t size);
+  // A bitmap decoded earlier from the data at size_pos, or null.
+  const TBitmap* DecodedBitmapAt(int64_t size_pos) const;
+  void KeepDecodedBitmap(int64_t size_pos, const TGraphic& graphic);
   // Variables.
   std::string ReadValueField();
   std::string ReadValueAt(int64_t offset, int hops, std::set<int64_t>& seen);
@@ -162,6 +168,13 @@ class TKWConverter::TImpl {
   TKWConverter& c_;
   TKWRender& r_;
   TByteDecoder in_;
+  TMemoryStream* memory_;  // the stream when the snapshot is in memory, else null
+  static constexpr size_t kKeptDecodedBitmaps = 2;
+  struct TDecodedBitmap {
+    int64_t SizePos;
+    std::unique_ptr<TBitmap> Bitmap;
+  };
+  std::vector<TDecodedBitmap> decoded_bitmaps_;
   bool quiet_ = false;
   friend class TKWConverter;
 };
@@ -443,8 +456,8 @@ std::unique_ptr<TGraphic> TKWConverter::TImpl::ReadGraphic() {
     resume = in_.Position();
     in_.Seek(offset);
   }
+  const int64_t size_pos = in_.Position();
   const int32_t size = in_.Int32();
-  in_.Require(size);
   std::unique_ptr<TGraphic> graphic;
   switch (kind) {
     case kGraphicBitmap:
@@ -459,15 +472,56 @@ std::unique_ptr<TGraphic> TKWConverter::TImpl::ReadGraphic() {
     default:
       break;
   }
-  if (graphic) {
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    in_.Raw(bytes.data(), size);
-    graphic->LoadFromBytes(bytes);
-  } else {
+  const TPictureShelf* shelf = memory_ ? memory_->PictureShelf().get() : nullptr;
+  if (size < 0 && shelf && kind == kGraphicBitmap) {
+    graphic->Assign(&shelf->At(TPictureShelf::PlaceOf(size)));
+  } else if (const TBitmap* decoded = DecodedBitmapAt(size_pos);
+             decoded && kind == kGraphicBitmap) {
     in_.Skip(size);
+    graphic->Assign(decoded);
+  } else {
+    in_.Require(size);
+    if (graphic) {
+      LoadGraphicData(*graphic, size);
+      KeepDecodedBitmap(size_pos, *graphic);
+    } else {
+      in_.Skip(size);
+    }
   }
   if (back_ref) in_.Seek(resume);
   return graphic;
+}
+
+void TKWConverter::TImpl::LoadGraphicData(TGraphic& graphic, int32_t size) {
+  if (memory_) {
+    const int64_t at = in_.Position();
+    in_.Skip(size);
+    graphic.LoadFromBytes(memory_->Memory() + at, static_cast<size_t>(size));
+    return;
+  }
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  in_.Raw(bytes.data(), size);
+  graphic.LoadFromBytes(bytes);
+}
+
+const TBitmap* TKWConverter::TImpl::DecodedBitmapAt(int64_t size_pos) const {
+  for (const TDecodedBitmap& d : decoded_bitmaps_) {
+    if (d.SizePos == size_pos) return d.Bitmap.get();
+  }
+  return nullptr;
+}
+
+// The last few bitmaps decoded: a picture placed again is a back reference to one of them
+// and takes its pixels from here instead of decoding them once more.
+void TKWConverter::TImpl::KeepDecodedBitmap(int64_t size_pos, const TGraphic& graphic) {
+  const auto* bitmap = dynamic_cast<const TBitmap*>(&graphic);
+  if (!bitmap || bitmap->Empty()) return;
+  if (decoded_bitmaps_.size() >= kKeptDecodedBitmaps) {
+    decoded_bitmaps_.erase(decoded_bitmaps_.begin());
+  }
+  auto copy = std::make_unique<TBitmap>();
+  copy->Assign(bitmap);
+  decoded_bitmaps_.push_back({size_pos, std::move(copy)});
 }
 
 std::unique_ptr<TBitmap> TKWConverter::TImpl::ReadBitmap() {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <exception>
 
+#include "platform/Bitmap.h"
 #include "platform/Streams.h"
 
 namespace lumo {
@@ -298,7 +299,10 @@ void TSystemFiler::ApplyToWriter(TLmSNPWriter& writer) {
   writer.SetStatusFormat(status_format_);
   writer.StatusText() = Lines(*status_text_);
   if (stream_mode_ == TStreamMode::smMemory) {
-    owned_stream_ = std::make_unique<TMemoryStream>();
+    auto memory = std::make_unique<TMemoryStream>();
+    // The snapshot stays in this process: its pictures are shared, not encoded.
+    memory->SetPictureShelf(std::make_shared<TPictureShelf>());
+    owned_stream_ = std::move(memory);
     stream_ = owned_stream_.get();
     writer.SetStreamMode(TStreamMode::smUser);
   } else {
@@ -587,6 +591,9 @@ void TLmSystem::FileOutput() {
       auto copy = std::make_unique<TMemoryStream>();
       filer_->Stream()->SetPosition(0);
       copy->CopyFrom(*filer_->Stream(), 0);
+      if (auto* memory = dynamic_cast<TMemoryStream*>(filer_->Stream())) {
+        copy->SetPictureShelf(memory->PictureShelf());
+      }
       owned = std::move(copy);
       break;
     }

@@ -166,6 +166,41 @@ TEST_F(PdfCommand, ThePictureGoesIntoTheBitmapsOfTheChosenPageOnly) {
   EXPECT_EQ(test::ReadFile(project), before);
 }
 
+// A run keeps its pictures in memory; with --snapshot the same run goes through a snapshot
+// file, which stores the picture placed twice once. Both give the same pages.
+TEST_F(PdfCommand, ASnapshotFileAndAnInMemoryRunGiveTheSamePages) {
+  // Every page as a PPM picture, pixel for pixel.
+  auto pages = [](const std::string& file) {
+    int status = 0;
+    const std::string ppm = Shell("pdftoppm -r 24 '" + file + "'", &status);
+    EXPECT_EQ(status, 0) << ppm;
+    EXPECT_EQ(ppm.rfind("P6", 0), 0u);
+    return ppm;
+  };
+  ASSERT_EQ(RunLumo({"pdf", project, "-o", pdf, "--bitmap", bitmap}).status, 0);
+  const std::vector<Image> in_memory = Images();
+  const std::string memory_pages = pages(pdf);
+  const auto o = RunLumo({"pdf", project, "-o", pdf, "--bitmap", bitmap, "--snapshot", snapshot});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(Check(), "");
+  EXPECT_EQ(Images(), in_memory);
+  EXPECT_TRUE(pages(pdf) == memory_pages);
+
+  TBitmap picture;
+  picture.LoadFromFile(bitmap);
+  const std::vector<uint8_t> data = picture.SaveToBytes();
+  const std::vector<uint8_t> stream = test::ReadFile(snapshot);
+  int stored = 0;
+  for (auto it = stream.begin();
+       (it = std::search(it, stream.end(), data.begin(), data.end())) != stream.end(); ++it) {
+    ++stored;
+  }
+  EXPECT_EQ(stored, 1);
+  const auto rendered = RunLumo({"render", snapshot, "-o", scratch});
+  ASSERT_EQ(rendered.status, 0) << rendered.err;
+  EXPECT_TRUE(pages(scratch) == memory_pages);
+}
+
 TEST_F(PdfCommand, ReportSnapshotAndRendererOptions) {
   const auto o = RunLumo({"pdf", project, "-o", pdf, "--report", "Report2", "--snapshot", snapshot,
                           "--compress", "--quality", "50"});

@@ -1,6 +1,7 @@
 // The paths big pictures take without extra copies: memory stream writes that run past the
-// end, bitmaps read from their stored form where it stands in memory, a bitmap's bytes
-// encoded at once, and JPEG compression straight from the bitmap's own rows.
+// end, copies between streams in one piece, bitmaps read from their stored form where it
+// stands in memory, a bitmap's bytes encoded at once, and JPEG compression straight from the
+// bitmap's own rows.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -49,6 +50,44 @@ TEST(BulkPaths, MemoryStreamWritesAcrossTheEnd) {
     EXPECT_EQ(s.Bytes(), c.expected) << c.what;
     EXPECT_EQ(s.Position(), c.position + 2) << c.what;
   }
+}
+
+TEST(BulkPaths, CopyFromEveryKindOfStreamIntoEveryOther) {
+  Bytes data(200000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + i / 251);
+  const std::string name = CreateTempFile("LMcopy");
+  WriteFileBytes(name, data);
+  const Bytes tail(data.begin() + 3, data.end());
+  {
+    // Memory to memory and file to memory, from an offset into a stream with a head.
+    TMemoryStream memory_source(data);
+    TFileStream file_source(name, fmOpenRead);
+    const std::vector<TStream*> sources{&memory_source, &file_source};
+    for (TStream* source : sources) {
+      TMemoryStream dest(Bytes{9, 9});
+      dest.SetPosition(2);
+      source->SetPosition(3);
+      EXPECT_EQ(dest.CopyFrom(*source, static_cast<int64_t>(tail.size())),
+                static_cast<int64_t>(tail.size()));
+      EXPECT_EQ(source->Position(), static_cast<int64_t>(data.size()));
+      EXPECT_EQ(dest.Position(), static_cast<int64_t>(tail.size() + 2));
+      EXPECT_EQ(Bytes(dest.Bytes().begin() + 2, dest.Bytes().end()), tail);
+      // A source that ends early raises the read error and leaves the copy as it was.
+      source->SetPosition(static_cast<int64_t>(data.size()) - 10);
+      dest.SetPosition(1);
+      EXPECT_THROW(dest.CopyFrom(*source, 11), EReadError);
+      EXPECT_EQ(dest.Size(), static_cast<int64_t>(tail.size() + 2));
+    }
+  }
+  {
+    // Memory to file, and all of a stream when the count is 0.
+    TMemoryStream source(data);
+    source.SetPosition(5);
+    TFileStream file(name, fmCreate);
+    EXPECT_EQ(file.CopyFrom(source, 0), static_cast<int64_t>(data.size()));
+  }
+  EXPECT_EQ(ReadFileBytes(name), data);
+  unlink(name.c_str());
 }
 
 TEST(BulkPaths, StoredBitmapsReadInPlaceAndFromFiles) {

@@ -1,5 +1,5 @@
 // Running a report: the page loop (MaxPages, PageList, GotoMode), the run copy made through
-// the file format (the design stays untouched, pictures travel with it), the engines
+// the file format (the design stays untouched, pictures are shared with it), the engines
 // (report system, canvas, none), handler restoration and the runaway bound.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,6 +12,7 @@
 
 #include "components/ComponentCanvas.h"
 #include "components/LmCsStd.h"
+#include "platform/Bitmap.h"
 #include "platform/Streams.h"
 #include "platform/TempFiles.h"
 #include "project/LmProj.h"
@@ -335,6 +336,49 @@ TEST_F(ReportRun, PicturesPutIntoTheDesignAreCarriedIntoTheCopy) {
     if (line.rfind("Bitmap ", 0) == 0 && line.find(" 4x2") != std::string::npos) printed = true;
   }
   EXPECT_TRUE(printed);
+}
+
+// The copy's pictures share the design's pixels; what the run does to them stays in the
+// copy, and the design saves the same bytes afterwards.
+TEST_F(ReportRun, PicturesAreSharedWithTheCopyAndChangedOnlyThere) {
+  TBitmap picture(6, 4);
+  picture.Fill(0x0000FF);
+  std::vector<TLumoBitmap*> bitmaps;
+  for (const char* name : {"PictureA", "PictureB"}) {
+    auto* bitmap = new TLumoBitmap(page1);
+    bitmap->SetParent(page1);
+    bitmap->SetName(name);
+    bitmap->SetBoundsRect({1, 1, 3, 2});
+    bitmap->Image()->Assign(&picture);
+    bitmaps.push_back(bitmap);
+  }
+  auto design_picture = [&](int i) { return dynamic_cast<TBitmap*>(bitmaps[i]->Image()); };
+  ASSERT_TRUE(design_picture(0)->SharesPictureWith(*design_picture(1)));
+  Probe(page1, "Probe", 1);
+  const std::vector<uint8_t> before = DesignBytes();
+
+  bool shared_in_copy = false;
+  ProbeHook() = [&](TLumoProjectManager* running, TBaseReport*) {
+    auto* copy = dynamic_cast<TLumoBitmap*>(running->FindLumoComponent("Page1.PictureA", nullptr));
+    ASSERT_NE(copy, nullptr);
+    auto* copy_picture = dynamic_cast<TBitmap*>(copy->Image());
+    shared_in_copy = copy_picture->SharesPictureWith(*design_picture(0));
+    copy_picture->SetPixel(0, 0, 0x00FF00);
+    copy_picture->ScanLine(3)[0] = 0x12;
+  };
+  testing::TComponentCanvas canvas;
+  report->Execute(&canvas);
+
+  EXPECT_TRUE(shared_in_copy);
+  EXPECT_EQ(DesignBytes(), before);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(design_picture(i)->Pixel(0, 0), 0x0000FF) << i;
+    EXPECT_EQ(design_picture(i)->ScanLine(3)[0], 0x00) << i;
+  }
+  // Changing one component's picture after sharing leaves the other's as it was.
+  design_picture(1)->SetPixel(5, 3, 0xFFFFFF);
+  EXPECT_EQ(design_picture(0)->Pixel(5, 3), 0x0000FF);
+  EXPECT_FALSE(design_picture(0)->SharesPictureWith(*design_picture(1)));
 }
 
 TEST_F(ReportRun, AReportSystemGetsItsHandlersAndUnitsBack) {

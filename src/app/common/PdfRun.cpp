@@ -100,7 +100,7 @@ TLumoPage& FindBitmapPage(TLmProject& project, const PdfRunOptions& options) {
 }
 
 // Every bitmap component the page owns receives the picture, the last one first. The file
-// is read and decoded once; the other bitmaps receive copies of the first one's image.
+// is read and decoded once; the other bitmaps share the first one's pixels.
 void LoadPicture(TLumoPage& page, const std::string& file_name) {
   TGraphic* loaded = nullptr;
   for (int i = page.ComponentCount() - 1; i >= 0; --i) {
