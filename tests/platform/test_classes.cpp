@@ -14,7 +14,9 @@ namespace {
 class TProbe : public TComponent {
  public:
   TProbe(TComponent* owner, std::string label, std::vector<std::string>* log)
-      : TComponent(owner), label_(std::move(label)), log_(log) {}
+      : TComponent(owner), label_(std::move(label)), log_(log) {
+    ListenToSiblings();
+  }
   ~TProbe() override { log_->push_back("free " + label_); }
 
   TComponent* referenced = nullptr;
@@ -185,7 +187,9 @@ TEST(FreeNotification, SiblingsHearOfARemovedSibling) {
 class TActor : public TComponent {
  public:
   TActor(TComponent* owner, std::string label, std::vector<std::string>* log)
-      : TComponent(owner), label_(std::move(label)), log_(log) {}
+      : TComponent(owner), label_(std::move(label)), log_(log) {
+    ListenToSiblings();
+  }
 
   TComponent* free_on_remove = nullptr;
   bool insert_on_remove = false;

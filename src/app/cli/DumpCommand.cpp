@@ -13,6 +13,8 @@ namespace {
 
 int RunDump(const Arguments& args, std::ostream& out, std::ostream&) {
   const std::string& project_name = args.Positional()[0];
+  const auto output = args.Value("output");
+  if (output) RefuseOverwritingInput(*output, {project_name});
   TMemoryStream project;
   {
     TFileStream file(Utf8ToAnsi(project_name), fmOpenRead);
@@ -24,8 +26,7 @@ int RunDump(const Arguments& args, std::ostream& out, std::ostream&) {
   } catch (const ELumoException& e) {
     throw ELumoException(project_name + ": " + e.what());
   }
-  const auto output = args.Value("output");
-  if (!output) {
+  if (!output || *output == "-") {
     out << text;
     return kSuccess;
   }
@@ -43,8 +44,11 @@ const CommandRegistration kDump(Command{
         "in stored order, and defined data (string lists, pictures, modules) in a compact\n"
         "text encoding. `lumo build` turns the text back into the same bytes. Parts that\n"
         "have no readable form (classes this program does not know, damaged data) are kept\n"
-        "as bytes. The text goes to standard output unless -o names a file.",
-    .options = {{"output", 'o', "FILE", "Write the text to FILE instead of standard output."}},
+        "as bytes, and a warning on stderr says where the file is damaged. The text goes to\n"
+        "standard output unless -o names a file; the file is replaced only once the whole\n"
+        "text is written.",
+    .options = {{"output", 'o', "FILE",
+                 "Write the text to FILE instead of standard output (\"-\": standard output)."}},
     .min_positional = 1,
     .max_positional = 1,
     .run = RunDump,
