@@ -615,6 +615,7 @@ class TBaseReport : public TKWBaseComponent {
   void SelectNoPrinterPaper(int size, double width, double height);
   void SetBottomBoundary();
   void SetCanvasFontPixels(int pixels);
+  int MaxFontPixels() const;
   void SetRecordHeight(double height);
   // Writes the record into the device canvas font without reading it back.
   void SyncCanvasFont();

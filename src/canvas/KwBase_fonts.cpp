@@ -77,7 +77,8 @@ void TBaseReport::FontChanged() {
     font_.Pitch = pitch;
     font_dirty_ = true;
   }
-  const int pixels = std::abs(font.Height());
+  const int pixels =
+      static_cast<int>(std::min<int64_t>(std::abs(int64_t{font.Height()}), MaxFontPixels()));
   if (pixels != RoundHalfToEven(ydpi_ * font_.Height * zoom_ / 100.0)) {
     font_.Height = pixels * 100.0 / (ydpi_ * zoom_);
     font_.Size = font_.Height * kPointsPerInch;
@@ -98,8 +99,13 @@ void TBaseReport::FontChanged() {
 
 // ---- Font properties --------------------------------------------------------------------
 
+// Ten times the largest font size at the canvas's resolution, room for zoom and scale.
+int TBaseReport::MaxFontPixels() const {
+  return RoundHalfToEven(kMaxFontPoints / kPointsPerInch * std::max(ydpi_, 1) * 10);
+}
+
 void TBaseReport::SetCanvasFontPixels(int pixels) {
-  canvas_.Font().SetHeight(-pixels);
+  canvas_.Font().SetHeight(-std::clamp(pixels, -MaxFontPixels(), MaxFontPixels()));
 }
 
 void TBaseReport::SetCanvasFontStyle(TFontStyle style, bool on) {
@@ -140,6 +146,7 @@ void TBaseReport::SetStrikeout(bool value) {
 void TBaseReport::SetRecordHeight(double height) {
   // The record keeps the exact size asked for; the canvas font only holds whole pixels,
   // and FontChanged would otherwise round the record to the device resolution.
+  height = ClampFontPoints(height * kPointsPerInch, font_.Size) / kPointsPerInch;
   if (font_.Height != height) {
     font_.Height = height;
     font_.Size = height * kPointsPerInch;
@@ -304,7 +311,8 @@ TKWFontSpec TBaseReport::BuildLogicalFont() const {
   spec.Name = font_.Name;
   double height = font_.Height;
   if (font_.Superscript || font_.Subscript) height /= 1.667;
-  spec.Height = -RoundHalfToEven(zoom_ / 100.0 * ydpi_ * height);
+  spec.Height = -std::clamp(RoundHalfToEven(zoom_ / 100.0 * ydpi_ * height), -MaxFontPixels(),
+                            MaxFontPixels());
   spec.PixelsPerInch = ydpi_;
   spec.Bold = font_.Bold;
   spec.Italic = font_.Italic;

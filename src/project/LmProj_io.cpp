@@ -1,7 +1,9 @@
 // The writer and reader of the binary project format: component records, tagged property
 // values, defined properties, overrides, component references with their owner prefixes,
 // the absorbing of unknown or refused components and the pending references.
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "platform/Application.h"
 #include "platform/StrUtils.h"
@@ -29,6 +31,43 @@ std::string KindMessage(const char* text, TTypeKind kind) {
 
 int64_t Remaining(TStream& stream) {
   return stream.Size() - stream.Position();
+}
+
+// The largest measure a page can hold, in inches: 32767 points, the largest number a PDF
+// reader takes.
+constexpr double kMaxDrawableInches = 32767.0 / 72.0;
+
+std::string MeasureText(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+// A control placed or sized where no page can draw it (not a number, infinite, or beyond
+// kMaxDrawableInches) is brought to the nearest drawable value, and the user is told.
+void ClampUndrawableGeometry(TLumoComponent& component) {
+  auto* control = dynamic_cast<TLumoControl*>(&component);
+  if (!control) return;
+  const struct {
+    const char* name;
+    double (TLumoControl::*get)() const;
+    void (TLumoControl::*set)(double);
+  } measures[] = {
+      {"Left", &TLumoControl::GetLeft, &TLumoControl::SetLeft},
+      {"Top", &TLumoControl::GetTop, &TLumoControl::SetTop},
+      {"Width", &TLumoControl::GetWidth, &TLumoControl::SetWidth},
+      {"Height", &TLumoControl::GetHeight, &TLumoControl::SetHeight},
+  };
+  for (const auto& measure : measures) {
+    const double value = (control->*measure.get)();
+    if (std::abs(value) <= kMaxDrawableInches) continue;  // also false for NaN
+    const double drawable =
+        std::isnan(value) ? 0.0 : std::clamp(value, -kMaxDrawableInches, kMaxDrawableInches);
+    (control->*measure.set)(drawable);
+    Application().ShowMessage(QualifiedName(*control) + ": " + measure.name + " = " +
+                              MeasureText(value) + " cannot be drawn; " + MeasureText(drawable) +
+                              " is used");
+  }
 }
 
 }  // namespace
@@ -503,6 +542,7 @@ TLumoComponent* TLumoReader::ReadComponent(TComponent* owner, TLumoComponent* pa
   component->SetLoading(false);
   restore();
   if (!accepted) return nullptr;  // freed with its children
+  ClampUndrawableGeometry(*component);
   created.release();
   return component;
 }
