@@ -1,6 +1,8 @@
 // `lumo dump PROJECT.lum [-o FILE]`: the text form of a project file, so that report designs
 // can be read and edited without a designer (`lumo build` turns the text back into a file).
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "app/cli/CommandLine.h"
 #include "platform/CodePage.h"
@@ -11,7 +13,7 @@
 namespace lumo::cli {
 namespace {
 
-int RunDump(const Arguments& args, std::ostream& out, std::ostream&) {
+int RunDump(const Arguments& args, std::ostream& out, std::ostream& err) {
   const std::string& project_name = args.Positional()[0];
   const auto output = args.Value("output");
   if (output) RefuseOverwritingInput(*output, {project_name});
@@ -21,10 +23,14 @@ int RunDump(const Arguments& args, std::ostream& out, std::ostream&) {
     project.LoadFromStream(file);
   }
   std::string text;
+  std::vector<std::string> damage;
   try {
-    text = DumpProjectText(project.Bytes());
+    text = DumpProjectText(project.Bytes(), &damage);
   } catch (const ELumoException& e) {
     throw ELumoException(project_name + ": " + e.what());
+  }
+  for (const std::string& place : damage) {
+    err << "lumo: warning: " << project_name << " is damaged: it " << place << "\n";
   }
   if (!output || *output == "-") {
     out << text;
