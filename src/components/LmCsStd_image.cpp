@@ -163,8 +163,8 @@ void TLumoBaseImage::LoadLinkedFile() {
   if (!IsExistingFile(file_name)) {
     if (missing_link_warned_ != file_name) {
       missing_link_warned_ = file_name;
-      Application().ShowMessage(QualifiedName(*this) + ": the linked picture file \"" +
-                                file_name + "\" does not exist");
+      Application().ShowMessage(QualifiedName(*this) + ": the linked picture file \"" + file_name +
+                                "\" does not exist");
     }
     return;
   }

@@ -1,6 +1,7 @@
 // `lumo pdf PROJECT.lum -o OUT.pdf`: runs a report of a project file into a PDF document,
 // as the desktop program's "Execute" button does, with the PDF renderer's settings, the
 // report, a picture for the bitmap components of one page and a kept snapshot as options.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <ostream>
@@ -28,15 +29,21 @@ std::string OneLine(std::string text) {
   return text;
 }
 
-// No output may be one of the files the run reads.
+// A device or a pipe, written directly rather than replaced.
+bool IsSpecialFile(const std::string& name) {
+  struct stat info {};
+  return ::stat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+}
+
+// No output may be one of the files the run reads, and the snapshot is not the PDF.
 void CheckOutputs(const Arguments& args, const std::string& output) {
   std::vector<std::string> inputs{args.Positional()[0]};
   if (const auto bitmap = args.Value("bitmap")) inputs.push_back(*bitmap);
   RefuseOverwritingInput(output, inputs);
   if (const auto snapshot = args.Value("snapshot")) {
     RefuseOverwritingInput(*snapshot, inputs);
-    if (*snapshot == "-" || SameFile(Utf8ToAnsi(*snapshot), Utf8ToAnsi(output)) ||
-        *snapshot == output) {
+    const bool same = *snapshot == output || SameFile(Utf8ToAnsi(*snapshot), Utf8ToAnsi(output));
+    if (*snapshot == "-" || (same && !IsSpecialFile(*snapshot))) {
       throw UsageError{"option '--snapshot' names the PDF output '" + output + "'"};
     }
   }

@@ -127,6 +127,15 @@ void LoadPicture(TLumoPage& page, const std::string& file_name) {
 struct TRunOutputs {
   std::optional<TOutputFileStream> pdf;
   std::optional<TOutputFileStream> snapshot;
+  // The snapshot is read back for the PDF: one bound for a device or a pipe is recorded
+  // in memory and copied there at the end.
+  std::optional<TMemoryStream> snapshot_buffer;
+
+  void Commit() {
+    if (snapshot_buffer) snapshot->CopyFrom(*snapshot_buffer, 0);
+    if (snapshot) snapshot->Commit();
+    pdf->Commit();
+  }
 };
 
 void ConfigureSystem(TLmSystem& system, TLmRenderPDF& render, TRunOutputs& outputs,
@@ -145,8 +154,10 @@ void ConfigureSystem(TLmSystem& system, TLmRenderPDF& render, TRunOutputs& outpu
   render.SetPrintTarget(&*outputs.pdf);
   if (options.snapshot_file) {
     outputs.snapshot.emplace(*options.snapshot_file);
+    TStream* recording = &*outputs.snapshot;
+    if (outputs.snapshot->TemporaryName().empty()) recording = &outputs.snapshot_buffer.emplace();
     system.SystemFiler()->SetStreamMode(TStreamMode::smUser);
-    system.SystemFiler()->SetStream(&*outputs.snapshot);
+    system.SystemFiler()->SetStream(recording);
   }
   if (options.on_status) {
     // The status window of this run is the caller's display: it receives every line.
@@ -169,8 +180,7 @@ void Run(TLmProject& project, TLmSystem& system, TCountingRenderPDF& render, TRu
   // A run cancelled between two drawing operations ends without output: still a cancel.
   if (system.Aborted()) throw EAbort();
   CheckPagesWritten(render, options.pages);
-  if (outputs.snapshot) outputs.snapshot->Commit();
-  outputs.pdf->Commit();
+  outputs.Commit();
 }
 
 }  // namespace
