@@ -99,9 +99,9 @@ void TBaseReport::FontChanged() {
 
 // ---- Font properties --------------------------------------------------------------------
 
-// Ten times the largest font size at the canvas's resolution, room for zoom and scale.
+// The largest font size at the canvas's resolution and zoom.
 int TBaseReport::MaxFontPixels() const {
-  return RoundHalfToEven(kMaxFontPoints / kPointsPerInch * std::max(ydpi_, 1) * 10);
+  return std::max(1, RoundHalfToEven(kMaxFontPoints / kPointsPerInch * ydpi_ * zoom_ / 100.0));
 }
 
 void TBaseReport::SetCanvasFontPixels(int pixels) {

@@ -44,7 +44,7 @@ std::string MeasureText(double value) {
 }
 
 // A control placed or sized where no page can draw it (not a number, infinite, or beyond
-// kMaxDrawableInches) is brought to the nearest drawable value, and the user is told.
+// kMaxDrawableInches) is brought to the nearest drawable value, and the user is told once.
 void ClampUndrawableGeometry(TLumoComponent& component) {
   auto* control = dynamic_cast<TLumoControl*>(&component);
   if (!control) return;
@@ -64,6 +64,8 @@ void ClampUndrawableGeometry(TLumoComponent& component) {
     const double drawable =
         std::isnan(value) ? 0.0 : std::clamp(value, -kMaxDrawableInches, kMaxDrawableInches);
     (control->*measure.set)(drawable);
+    // A report runs on a copy of its project: the user heard of it when the project loaded.
+    if (control->Project() && control->Project()->IsRunCopy()) continue;
     Application().ShowMessage(QualifiedName(*control) + ": " + measure.name + " = " +
                               MeasureText(value) + " cannot be drawn; " + MeasureText(drawable) +
                               " is used");
@@ -702,8 +704,15 @@ void TLumoReader::ReadProperty(TObject* object, const TPropInfo* p) {
     }
     case TTypeKind::tkFloat: {
       const double v = helper_.GetExtended();
-      // A damaged value that is not a number is not applied.
-      if (apply && p->SetFloat && std::isfinite(v)) p->SetFloat(*object, v);
+      // A damaged value that is not a number is not applied, and the user is told.
+      if (apply && p->SetFloat && !std::isfinite(v)) {
+        const auto* component = dynamic_cast<const TComponent*>(object);
+        Application().ShowMessage((component ? QualifiedName(*component) : object->ClassName()) +
+                                  ": " + p->Name + " = " + MeasureText(v) +
+                                  " is not a number a page can use; it keeps its default");
+        return;
+      }
+      if (apply && p->SetFloat) p->SetFloat(*object, v);
       return;
     }
     case TTypeKind::tkString:
