@@ -308,6 +308,8 @@ class TBaseReport : public TKWBaseComponent {
   void SetFontColor(TColor value);
   double FontSize() const { return font_.Size; }
   void SetFontSize(double value);
+  // The largest font height in device pixels (kMaxFontPoints at the resolution and zoom).
+  int MaxFontPixels() const;
   double FontHeight() const { return InchesToUnits(font_.Height); }
   void SetFontHeight(double value);
   double FontWidth() const { return InchesToUnits(font_.Width); }
@@ -615,7 +617,6 @@ class TBaseReport : public TKWBaseComponent {
   void SelectNoPrinterPaper(int size, double width, double height);
   void SetBottomBoundary();
   void SetCanvasFontPixels(int pixels);
-  int MaxFontPixels() const;
   void SetRecordHeight(double height);
   // Writes the record into the device canvas font without reading it back.
   void SyncCanvasFont();

@@ -1,6 +1,7 @@
 // TBaseReport fonts: the current font record kept in step with the device canvas font,
 // the font stack and slots, and the device-font cache behind SelectDeviceFont.
 #include <algorithm>
+#include <cmath>
 
 #include "canvas/KwBase.h"
 #include "platform/CodePage.h"
@@ -155,11 +156,13 @@ void TBaseReport::SetRecordHeight(double height) {
 }
 
 void TBaseReport::SetFontSize(double value) {
+  if (std::isnan(value)) return;  // not a size: the font stays as it is
   SetRecordHeight(value / kPointsPerInch);
   SetCanvasFontPixels(RoundHalfToEven(ydpi_ * value / kPointsPerInch * scale_y_ * zoom_ / 10000.0));
 }
 
 void TBaseReport::SetFontHeight(double value) {
+  if (std::isnan(value)) return;
   SetRecordHeight(UnitsToInches(value));
   const int pixels = RoundHalfToEven(UnitsToInches(value) * ydpi_ * scale_y_ * zoom_ / 10000.0);
   SetCanvasFontPixels(std::max(1, pixels));
