@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -429,19 +430,37 @@ TEST(PictureLimit, ADecompressionBombIsRefusedBeforeItsPixelsAreAllocated) {
             0);
 }
 
+// Seconds the program takes to run a project into a PDF, or a negative number when it
+// fails or takes longer than limit seconds.
+double RunSeconds(const std::string& lumo, const std::string& project, int limit) {
+  const auto start = std::chrono::steady_clock::now();
+  int status = -1;
+  const std::string output = Shell("timeout " + std::to_string(limit) + " '" + lumo + "' pdf '" +
+                                       project + "' -o '" + project + ".pdf'",
+                                   &status);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(status, 0) << (status == 124 ? "over the time limit" : output);
+  return status == 0 ? took.count() : -1;
+}
+
 // 100,000 components on one page are loaded, run and freed in time that grows with their
-// number (it grew with its square: 96 s).
+// number (it grew with its square: 1.3 s for 12,500, 96 s for 100,000). The limit is set
+// by the same program's time for 10,000, so that it holds for every build (the sanitizers
+// make the program several times slower); 20 times leaves room for a busy machine.
 TEST(ManyComponents, HundredThousandRectanglesRunWithinATimeLimit) {
   const std::string lumo = Program();
   if (lumo.empty()) return;
   TempFolder folder;
-  const std::string project = folder.File("many.lum");
-  SaveRectanglesProject(project, 100000);
-  int status = -1;
-  const std::string err =
-      Shell("timeout 60 '" + lumo + "' pdf '" + project + "' -o '" + folder.File("many.pdf") + "'",
-            &status);
-  EXPECT_EQ(status, 0) << (status == 124 ? "over the time limit of 60 s" : err);
+  const std::string small = folder.File("r10k.lum");
+  const std::string large = folder.File("r100k.lum");
+  SaveRectanglesProject(small, 10000);
+  SaveRectanglesProject(large, 100000);
+  const double small_seconds = RunSeconds(lumo, small, 120);
+  ASSERT_GT(small_seconds, 0);
+  const int limit = static_cast<int>(std::ceil(20 * small_seconds + 2));
+  const double large_seconds = RunSeconds(lumo, large, limit);
+  EXPECT_GT(large_seconds, 0) << "10,000 components took " << small_seconds
+                              << " s; 100,000 more than " << limit << " s";
 }
 
 }  // namespace
