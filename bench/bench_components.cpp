@@ -19,8 +19,8 @@ using namespace lumo;
 
 std::string ScratchName(const std::string& name) {
   const char* dir = std::getenv("TMPDIR");
-  return std::string(dir && *dir ? dir : "/tmp") + "/lumo_bench_" + std::to_string(getpid()) +
-         "_" + name;
+  return std::string(dir && *dir ? dir : "/tmp") + "/lumo_bench_" + std::to_string(getpid()) + "_" +
+         name;
 }
 
 void SaveRectangles(const std::string& path, int count) {
@@ -49,9 +49,9 @@ void BM_RunComponents(benchmark::State& state) {
   options.output_file = pdf;
   for (auto _ : state) app::RunPdf(options);
   state.SetComplexityN(count);
-  state.counters["per_component"] = benchmark::Counter(
-      static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate |
-                                      benchmark::Counter::kInvert);
+  state.counters["per_component"] =
+      benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
   std::remove(project.c_str());
   std::remove(pdf.c_str());
 }
