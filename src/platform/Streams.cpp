@@ -281,6 +281,25 @@ extern "C" void RemoveOutputsAndExit(int signal_number) {
   ::_exit(128 + signal_number);
 }
 
+// SIGINT and SIGTERM wait while a temporary file is made and registered, so that the
+// handler never misses one that exists.
+class TTerminatingSignalsHeld {
+ public:
+  TTerminatingSignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGINT);
+    sigaddset(&held, SIGTERM);
+    ::sigprocmask(SIG_BLOCK, &held, &previous_);
+  }
+  ~TTerminatingSignalsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  TTerminatingSignalsHeld(const TTerminatingSignalsHeld&) = delete;
+  TTerminatingSignalsHeld& operator=(const TTerminatingSignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
 // The mode a new file gets from the process's umask.
 mode_t NewFileMode() {
   const mode_t mask = ::umask(0);
@@ -315,6 +334,7 @@ TOutputFileStream::TOutputFileStream(const std::string& file_name)
     return;
   }
   std::string pattern = FolderOf(target) + "." + target.substr(FolderOf(target).size()) + ".XXXXXX";
+  const TTerminatingSignalsHeld held;
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) RaiseFileCreateError(file_name, errno);
   ::fchmod(fd, exists ? (info.st_mode & 07777) : NewFileMode());
