@@ -327,8 +327,12 @@ TOutputFileStream::TOutputFileStream(const std::string& file_name)
   struct stat info {};
   const bool exists = ::stat(target.c_str(), &info) == 0;
   if (exists && S_ISDIR(info.st_mode)) RaiseFileCreateError(file_name, EISDIR);
-  if (exists && !S_ISREG(info.st_mode)) {
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+  // The names of the system's own files (/dev/stdout, /dev/fd/1, /proc/self/fd/1) stand for
+  // files opened elsewhere even when they lead to a regular file: never replaced.
+  const bool system_name = target.rfind("/dev/", 0) == 0 || target.rfind("/proc/", 0) == 0;
+  if (exists && (!S_ISREG(info.st_mode) || system_name)) {
+    const int fd =
+        ::open(target.c_str(), O_WRONLY | O_CLOEXEC | (S_ISREG(info.st_mode) ? O_TRUNC : 0));
     if (fd < 0) RaiseFileCreateError(file_name, errno);
     AdoptHandle(fd);
     return;

@@ -135,7 +135,8 @@ class TFileStream : public TStream {
 // link is followed; Commit flushes it to disk and renames it over the target. A stream
 // destroyed without Commit removes its file, and so does SIGINT or SIGTERM once
 // InstallOutputCleanup has run. A target that exists and is not a regular file (a device,
-// a pipe, /dev/stdout) is written directly, and "-" is standard output.
+// a pipe), and any name under /dev or /proc (/dev/stdout), is written directly; "-" is
+// standard output.
 class TOutputFileStream : public TFileStream {
  public:
   // Raises EFCreateError naming the target and the system's reason.

@@ -281,6 +281,15 @@ TEST_F(SafeOutputs, StandardOutputWritesAreChecked) {
   err = Shell("'" + lumo + "' pdf '" + project + "' -o - > '" + pdf + "'", &status);
   EXPECT_EQ(status, 0) << err;
   EXPECT_EQ(Shell("qpdf --check '" + pdf + "' > /dev/null && echo good"), "good\n");
+  // /dev/stdout leads to the file standard output was given: that file receives the PDF,
+  // and /dev/stdout stays what it is.
+  const std::string through = folder.File("through.pdf");
+  err = Shell("'" + lumo + "' pdf '" + project + "' -o /dev/stdout > '" + through + "'", &status);
+  EXPECT_EQ(status, 0) << err;
+  EXPECT_EQ(test::ReadFile(through).size(), test::ReadFile(pdf).size());
+  struct stat info {};
+  ASSERT_EQ(::lstat("/dev/stdout", &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
   err = Shell("('" + lumo + "' pdf '" + project + "' -o - > /dev/full)", &status);
   EXPECT_EQ(status, 1) << err;
 }
