@@ -67,6 +67,9 @@ case $case in
     done
     [[ -s $work/test.pdf ]] || fail "no test.pdf was written"
     qpdf --check "$work/test.pdf" > /dev/null || fail "test.pdf does not pass qpdf --check"
+    # test.pdf is written beside itself and renamed: nothing else is left behind.
+    leftover=$(find "$work" -maxdepth 1 -name '.test.pdf.*')
+    [[ -z $leftover ]] || fail "a temporary file was left: $leftover"
     if grep -q "^lumo-app: " "$work/stderr"; then fail "a message box was shown: $(grep "^lumo-app: " "$work/stderr")"; fi
     ;;
   missing)
