@@ -2,6 +2,7 @@
 // running. Fuzz targets and benchmarks measure and lay out text through it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,24 +12,31 @@
 
 namespace lumo {
 
-// Every character is the same width: a tenth of the em (at least one pixel).
+// Every character is the same width: a tenth of the em (at least one pixel). Measures are
+// worked out in 64 bits and kept within int, whatever font height the canvas asks for.
 class TFixedWidthDevice : public TKWBaseDevice {
  public:
   TFixedWidthDevice() : TKWBaseDevice(600, 600) { SetPageSizeInches(8.5, 11); }
   bool Printing() const override { return true; }
   int TextWidth(const TKWFontSpec& font, std::string_view text) override {
-    const int em = font.Height < 0 ? -font.Height : font.Height;
-    return static_cast<int>(text.size()) * (em / 10 > 0 ? em / 10 : 1);
+    const int64_t em = Em(font);
+    return Fit(static_cast<int64_t>(text.size()) * (em / 10 > 0 ? em / 10 : 1));
   }
   using TKWBaseDevice::TextWidth;
   TTextMetric TextMetrics(const TKWFontSpec& font) override {
     TTextMetric m;
-    const int em = font.Height < 0 ? -font.Height : font.Height;
-    m.Ascent = em * 8 / 10;
-    m.Descent = em - m.Ascent;
-    m.Height = em;
+    const int64_t em = Em(font);
+    m.Ascent = Fit(em * 8 / 10);
+    m.Descent = Fit(em - m.Ascent);
+    m.Height = Fit(em);
     return m;
   }
+
+ private:
+  static int64_t Em(const TKWFontSpec& font) {
+    return font.Height < 0 ? -int64_t{font.Height} : int64_t{font.Height};
+  }
+  static int Fit(int64_t value) { return static_cast<int>(std::min<int64_t>(value, INT32_MAX)); }
 };
 
 class TNullCanvas : public TBaseReport {

@@ -308,6 +308,8 @@ class TBaseReport : public TKWBaseComponent {
   void SetFontColor(TColor value);
   double FontSize() const { return font_.Size; }
   void SetFontSize(double value);
+  // The largest font height in device pixels (kMaxFontPoints at the resolution and zoom).
+  int MaxFontPixels() const;
   double FontHeight() const { return InchesToUnits(font_.Height); }
   void SetFontHeight(double value);
   double FontWidth() const { return InchesToUnits(font_.Width); }

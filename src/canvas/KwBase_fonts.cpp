@@ -1,6 +1,7 @@
 // TBaseReport fonts: the current font record kept in step with the device canvas font,
 // the font stack and slots, and the device-font cache behind SelectDeviceFont.
 #include <algorithm>
+#include <cmath>
 
 #include "canvas/KwBase.h"
 #include "platform/CodePage.h"
@@ -77,7 +78,8 @@ void TBaseReport::FontChanged() {
     font_.Pitch = pitch;
     font_dirty_ = true;
   }
-  const int pixels = std::abs(font.Height());
+  const int pixels =
+      static_cast<int>(std::min<int64_t>(std::abs(int64_t{font.Height()}), MaxFontPixels()));
   if (pixels != RoundHalfToEven(ydpi_ * font_.Height * zoom_ / 100.0)) {
     font_.Height = pixels * 100.0 / (ydpi_ * zoom_);
     font_.Size = font_.Height * kPointsPerInch;
@@ -98,8 +100,13 @@ void TBaseReport::FontChanged() {
 
 // ---- Font properties --------------------------------------------------------------------
 
+// The largest font size at the canvas's resolution and zoom.
+int TBaseReport::MaxFontPixels() const {
+  return std::max(1, RoundHalfToEven(kMaxFontPoints / kPointsPerInch * ydpi_ * zoom_ / 100.0));
+}
+
 void TBaseReport::SetCanvasFontPixels(int pixels) {
-  canvas_.Font().SetHeight(-pixels);
+  canvas_.Font().SetHeight(-std::clamp(pixels, -MaxFontPixels(), MaxFontPixels()));
 }
 
 void TBaseReport::SetCanvasFontStyle(TFontStyle style, bool on) {
@@ -140,6 +147,7 @@ void TBaseReport::SetStrikeout(bool value) {
 void TBaseReport::SetRecordHeight(double height) {
   // The record keeps the exact size asked for; the canvas font only holds whole pixels,
   // and FontChanged would otherwise round the record to the device resolution.
+  height = ClampFontPoints(height * kPointsPerInch, font_.Size) / kPointsPerInch;
   if (font_.Height != height) {
     font_.Height = height;
     font_.Size = height * kPointsPerInch;
@@ -148,11 +156,13 @@ void TBaseReport::SetRecordHeight(double height) {
 }
 
 void TBaseReport::SetFontSize(double value) {
+  if (std::isnan(value)) return;  // not a size: the font stays as it is
   SetRecordHeight(value / kPointsPerInch);
   SetCanvasFontPixels(RoundHalfToEven(ydpi_ * value / kPointsPerInch * scale_y_ * zoom_ / 10000.0));
 }
 
 void TBaseReport::SetFontHeight(double value) {
+  if (std::isnan(value)) return;
   SetRecordHeight(UnitsToInches(value));
   const int pixels = RoundHalfToEven(UnitsToInches(value) * ydpi_ * scale_y_ * zoom_ / 10000.0);
   SetCanvasFontPixels(std::max(1, pixels));
@@ -304,7 +314,8 @@ TKWFontSpec TBaseReport::BuildLogicalFont() const {
   spec.Name = font_.Name;
   double height = font_.Height;
   if (font_.Superscript || font_.Subscript) height /= 1.667;
-  spec.Height = -RoundHalfToEven(zoom_ / 100.0 * ydpi_ * height);
+  spec.Height = -std::clamp(RoundHalfToEven(zoom_ / 100.0 * ydpi_ * height), -MaxFontPixels(),
+                            MaxFontPixels());
   spec.PixelsPerInch = ydpi_;
   spec.Bold = font_.Bold;
   spec.Italic = font_.Italic;

@@ -62,7 +62,7 @@ void TBaseReport::ApplyFormatCodes(const std::string& codes) {
         font.SetName(value);
         break;
       case 'Z':
-        font.Size = StrToFloat(value);
+        font.Size = ClampFontPoints(StrToFloat(value), font.Size);
         font.Height = font.Size / kPointsPerInch;
         break;
       case 'R':

@@ -2,6 +2,7 @@
 // properties of the output layer's component bases.
 #include "canvas/KwDefine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -29,6 +30,11 @@ int32_t RoundHalfToEven(double value) {
   if (r >= 2147483647.0) return INT32_MAX;
   if (r <= -2147483648.0) return INT32_MIN;
   return static_cast<int32_t>(r);
+}
+
+double ClampFontPoints(double points, double fallback) {
+  if (std::isnan(points)) return fallback;
+  return std::clamp(points, -kMaxFontPoints, kMaxFontPoints);
 }
 
 TPrintUnits UnitsOfFactor(double factor) {

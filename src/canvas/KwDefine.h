@@ -40,6 +40,12 @@ TPrintUnits UnitsOfFactor(double factor);
 
 // Font sizes are points; one inch holds 72 of them.
 inline constexpr double kPointsPerInch = 72.0;
+// The largest font size the canvas draws, in points; larger sizes (and sizes that are not
+// numbers) are brought to it, so that text measurement and the document's numbers cannot
+// overflow.
+inline constexpr double kMaxFontPoints = 1638.0;
+// A font size in points brought into +-kMaxFontPoints; not a number is fallback.
+double ClampFontPoints(double points, double fallback);
 
 // The integer nearest to value, halves to the even neighbour (kept within int32 range).
 int32_t RoundHalfToEven(double value);

@@ -278,7 +278,11 @@ class TLumoBaseImage : public TLumoControl {
   void SetDataView(TLumoDataObject* view);
 
   // Loads the named file into the loaded image; nothing for an empty name or a missing file.
+  // A file that is not a picture raises an error naming it.
   void LoadImageFile(const std::string& file_name);
+  // The file FileLink names: a relative name (with "/" or "\\" between folders) is taken
+  // from the folder of the project file.
+  std::string LinkedFileName() const;
   virtual void LoadImageStream(TStream& stream) = 0;
   virtual bool HasImage() const = 0;
   virtual void ClearLoadedImage() = 0;
@@ -297,10 +301,12 @@ class TLumoBaseImage : public TLumoControl {
  private:
   // Loads the picture of the data field or the linked file; false: nothing may print.
   bool LoadSource();
+  void LoadLinkedFile();
   void PrintPlaceholder(TBaseReport* report, const TLumoRect& rect) const;
 
   TMatchSide match_side_ = TMatchSide::msWidth;
   std::string file_link_;
+  std::string missing_link_warned_;  // the missing linked file already warned about
   TLumoFieldName data_field_;
   TLumoDataObject* data_view_ = nullptr;
 };

@@ -1,11 +1,14 @@
 // The image components: choosing the picture (data field, linked file or stored image),
 // fitting it by MatchSide, printing it or a crossed placeholder, and the bitmap and
 // metafile kinds of the stored image.
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
 #include "canvas/KwBase.h"
 #include "components/LmCsStd.h"
+#include "platform/Application.h"
+#include "platform/Exceptions.h"
 #include "platform/StrUtils.h"
 #include "platform/Streams.h"
 #include "project/LmProj.h"
@@ -132,12 +135,45 @@ std::string TLumoBaseImage::ImageFilter() const {
 void TLumoBaseImage::LoadImageFile(const std::string& file_name) {
   if (file_name.empty() || !IsExistingFile(file_name)) return;
   TFileStream stream(file_name, fmOpenRead | fmShareDenyWrite);
-  LoadImageStream(stream);
+  try {
+    LoadImageStream(stream);
+  } catch (Exception& e) {
+    if (e.Message().find(file_name) == std::string::npos) {
+      e.SetMessage(file_name + ": " + e.Message());
+    }
+    throw;
+  }
+}
+
+std::string TLumoBaseImage::LinkedFileName() const {
+  std::string link = file_link_;
+  std::replace(link.begin(), link.end(), '\\', '/');
+  if (link.empty() || link[0] == '/' || !Project()) return link;
+  const std::string& project_file = Project()->FileName();
+  const size_t slash = project_file.rfind('/');
+  if (slash == std::string::npos) return link;
+  return project_file.substr(0, slash + 1) + link;
+}
+
+// A missing linked file prints the placeholder, and the user is told once which file the
+// component looked for.
+void TLumoBaseImage::LoadLinkedFile() {
+  const std::string file_name = LinkedFileName();
+  if (file_name.empty()) return;
+  if (!IsExistingFile(file_name)) {
+    if (missing_link_warned_ != file_name) {
+      missing_link_warned_ = file_name;
+      Application().ShowMessage(QualifiedName(*this) + ": the linked picture file \"" + file_name +
+                                "\" does not exist");
+    }
+    return;
+  }
+  LoadImageFile(file_name);
 }
 
 bool TLumoBaseImage::LoadSource() {
   if (!data_view_ || data_field_.empty()) {
-    LoadImageFile(file_link_);
+    LoadLinkedFile();
     return true;
   }
   TImageFieldValue value = ImageFieldValue(data_view_, data_field_);

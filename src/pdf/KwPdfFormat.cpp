@@ -72,14 +72,18 @@ size_t IntegerText(char* buffer, int64_t value, int precision) {
   return length + count;
 }
 
+constexpr double kLargestPdfReal = 32767.0;
+
 // The text of a %f or %g directive into buffer (kFloatBuffer bytes); returns its length.
 size_t FloatText(char* buffer, double value, int precision, char conversion) {
   const auto copy = [buffer](std::string_view text) {
     std::memcpy(buffer, text.data(), text.size());
     return text.size();
   };
-  if (std::isnan(value)) return copy("nan");
-  if (std::isinf(value)) return copy(value < 0 ? "-inf" : "inf");
+  // A PDF has no infinite or undefined numbers, and readers take reals up to 32767: any
+  // other value that reaches the document is written as the nearest one they read.
+  if (std::isnan(value)) return copy("0");
+  value = std::clamp(value, -kLargestPdfReal, kLargestPdfReal);
   if (precision < 0) precision = 6;
   std::to_chars_result result;
   if (conversion == 'f') {

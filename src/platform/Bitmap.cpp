@@ -15,7 +15,7 @@ namespace lumo {
 
 namespace {
 
-std::atomic<int64_t> g_max_pixels{int64_t{1} << 27};  // 134 million pixels, 512 MiB
+std::atomic<int64_t> g_max_pixels{kDefaultMaxPicturePixels};  // 400 MB of pixels
 
 // The reduction of an 8-bit sample to `bits` bits and back, as a file of that depth holds it.
 uint8_t Quantize(uint8_t value, int bits) {

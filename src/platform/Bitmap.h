@@ -35,13 +35,28 @@ inline constexpr const char* kScanLine = "Scan line index out of range";
 
 // Largest width or height of a bitmap.
 inline constexpr int kMaxBitmapDimension = 30000;
-// Largest pixel count of a bitmap (each pixel takes 4 bytes in memory); adjustable, for
-// example by a fuzzing harness that runs with little memory.
+// Largest pixel count of a bitmap (each pixel takes 4 bytes in memory), checked by every
+// decoder before it allocates the pixels; adjustable by the user (`--max-picture-pixels`)
+// and by a fuzzing harness that runs with little memory.
+inline constexpr int64_t kDefaultMaxPicturePixels = 100'000'000;
 int64_t MaxBitmapPixels();
 // Compressed data may claim a picture larger than its bytes could plausibly code; up to this
 // many pixels are accepted whatever the data size.
 inline constexpr int64_t kMinPlausiblePixels = int64_t{1} << 22;
 void SetMaxBitmapPixels(int64_t pixels);
+// Sets the pixel limit for the life of the object (one run) and restores the previous one.
+class TPictureLimitScope {
+ public:
+  explicit TPictureLimitScope(int64_t pixels) : previous_(MaxBitmapPixels()) {
+    SetMaxBitmapPixels(pixels);
+  }
+  ~TPictureLimitScope() { SetMaxBitmapPixels(previous_); }
+  TPictureLimitScope(const TPictureLimitScope&) = delete;
+  TPictureLimitScope& operator=(const TPictureLimitScope&) = delete;
+
+ private:
+  int64_t previous_;
+};
 
 class TGraphic : public TPersistent {
   LUMO_CLASS(TGraphic)

@@ -139,6 +139,7 @@ void TComponent::Insert(TComponent* component) {
   components_.push_back(component);
   component->insert_number_ = ++insertions_;
   IndexName(component);
+  if (component->listens_to_siblings_) listeners_.push_back(component);
   ++list_changes_;
   component->owner_ = this;
 }
@@ -149,6 +150,10 @@ void TComponent::Remove(TComponent* component) {
   if (it != components_.rend()) {
     components_.erase(std::next(it).base());
     UnindexName(component);
+    if (component->listens_to_siblings_) {
+      auto listener = std::find(listeners_.rbegin(), listeners_.rend(), component);
+      if (listener != listeners_.rend()) listeners_.erase(std::next(listener).base());
+    }
     ++list_changes_;
   }
   component->owner_ = nullptr;
@@ -156,27 +161,40 @@ void TComponent::Remove(TComponent* component) {
 
 void TComponent::NotifyAll(TComponent* component, TOperation operation) {
   Notification(component, operation);
-  // Tells the components owned at this point, in order. A notification may insert or free
+  // Tells the listeners owned at this point, in order. A notification may insert or free
   // components: the list stays in insertion order, so after a change the walk goes on with
-  // the first component inserted after the last one told, and stops at those inserted since.
-  if (components_.empty()) return;
-  const uint64_t last = components_.back()->insert_number_;
+  // the first listener inserted after the last one told, and stops at those inserted since.
+  if (listeners_.empty()) return;
+  const uint64_t last = listeners_.back()->insert_number_;
   uint64_t told = 0;
   uint64_t changes = list_changes_;
   for (size_t i = 0;; ++i) {
     if (list_changes_ != changes) {
       changes = list_changes_;
       i = static_cast<size_t>(
-          std::partition_point(components_.begin(), components_.end(),
+          std::partition_point(listeners_.begin(), listeners_.end(),
                                [told](const TComponent* c) { return c->insert_number_ <= told; }) -
-          components_.begin());
+          listeners_.begin());
     }
-    if (i >= components_.size()) return;
-    TComponent* peer = components_[i];
+    if (i >= listeners_.size()) return;
+    TComponent* peer = listeners_[i];
     if (peer->insert_number_ > last) return;
     told = peer->insert_number_;
     if (peer != component) peer->Notification(component, operation);
   }
+}
+
+void TComponent::ListenToSiblings() {
+  if (listens_to_siblings_) return;
+  listens_to_siblings_ = true;
+  if (!owner_) return;
+  auto& list = owner_->listeners_;
+  const uint64_t number = insert_number_;
+  list.insert(
+      std::partition_point(list.begin(), list.end(),
+                           [number](const TComponent* c) { return c->insert_number_ < number; }),
+      this);
+  ++owner_->list_changes_;
 }
 
 TComponent* TComponent::FindComponent(std::string_view name) const {

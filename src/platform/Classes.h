@@ -130,9 +130,14 @@ class TComponent : public TPersistent {
   std::string GetNamePath() const override { return name_; }
 
  protected:
-  // Called on the owner and its components when a component is inserted or removed, and
-  // on free-notification peers when a component is freed.
+  // Called on the owner, and on the owned components that listen to their siblings, when a
+  // component is inserted or removed; and on free-notification peers when a component is
+  // freed.
   virtual void Notification(TComponent* component, TOperation operation);
+  // Asks to be told of the components inserted into and removed from this component's
+  // owner. Only listeners are told, so that an owner of many components inserts and frees
+  // them in linear time; a component that refers to others uses FreeNotification instead.
+  void ListenToSiblings();
   // Called after all properties of a loaded component are read.
   virtual void Loaded() { SetState(TComponentStateFlag::csLoading, false); }
   // Marks the start of destruction; subclasses that must act before their members go away
@@ -149,6 +154,9 @@ class TComponent : public TPersistent {
 
   TComponent* owner_ = nullptr;
   std::vector<TComponent*> components_;
+  // The components of components_ that listen to their siblings, in the same order.
+  std::vector<TComponent*> listeners_;
+  bool listens_to_siblings_ = false;
   // The named components of components_ by name (case-insensitive), so that finding a
   // component and checking a new name cost the same however many components there are.
   std::unordered_map<std::string, TComponent*, CaseInsensitiveHash, CaseInsensitiveEqual>

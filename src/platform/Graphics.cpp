@@ -1,6 +1,8 @@
 // The drawing tools TFont, TPen and TBrush.
 #include "platform/Graphics.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
@@ -116,12 +118,24 @@ void TFont::SetPitch(TFontPitch value) {
   Changed();
 }
 
+namespace {
+
+// -value * numerator / denominator, rounded, within +-INT32_MAX (so that negating it again
+// stays defined).
+int32_t NegatedScaled(int32_t value, int32_t numerator, int32_t denominator) {
+  if (denominator == 0) return 0;
+  const double scaled = -static_cast<double>(value) * numerator / denominator;
+  return static_cast<int32_t>(std::clamp(std::round(scaled), -2147483647.0, 2147483647.0));
+}
+
+}  // namespace
+
 int32_t TFont::Size() const {
-  return -MulDiv(height_, 72, pixels_per_inch_);
+  return NegatedScaled(height_, 72, pixels_per_inch_);
 }
 
 void TFont::SetSize(int32_t value) {
-  SetHeight(-MulDiv(value, pixels_per_inch_, 72));
+  SetHeight(NegatedScaled(value, pixels_per_inch_, 72));
 }
 
 void TFont::SetStyle(TFontStyles value) {

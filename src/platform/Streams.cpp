@@ -8,10 +8,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
+
+#include "platform/Exceptions.h"
 
 namespace lumo {
 
@@ -25,11 +30,19 @@ int64_t TStream::Size() {
 void TStream::SetSize(int64_t) {}
 
 void TStream::ReadBuffer(void* buffer, int64_t count) {
-  if (count < 0 || (count != 0 && Read(buffer, count) != count)) RaiseReadError();
+  if (count < 0 || (count != 0 && Read(buffer, count) != count)) RaiseReadFault();
 }
 
 void TStream::WriteBuffer(const void* buffer, int64_t count) {
-  if (count < 0 || (count != 0 && Write(buffer, count) != count)) RaiseWriteError();
+  if (count < 0 || (count != 0 && Write(buffer, count) != count)) RaiseWriteFault();
+}
+
+void TStream::RaiseReadFault() {
+  RaiseReadError();
+}
+
+void TStream::RaiseWriteFault() {
+  RaiseWriteError();
 }
 
 int64_t TStream::CopyFrom(TStream& source, int64_t count) {
@@ -178,7 +191,14 @@ TFileStream::TFileStream(const std::string& file_name, uint16_t mode) : file_nam
 }
 
 TFileStream::~TFileStream() {
-  if (fd_ >= 0) ::close(fd_);
+  CloseHandle();
+}
+
+int TFileStream::CloseHandle() {
+  if (fd_ < 0) return 0;
+  const int result = ::close(fd_);
+  fd_ = -1;
+  return result == 0 ? 0 : errno;
 }
 
 int64_t TFileStream::Read(void* buffer, int64_t count) {
@@ -187,6 +207,7 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
   while (done < count) {
     const ssize_t n = ::read(fd_, out + done, static_cast<size_t>(count - done));
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) read_error_ = errno;
     if (n <= 0) break;
     done += n;
   }
@@ -199,10 +220,23 @@ int64_t TFileStream::Write(const void* buffer, int64_t count) {
   while (done < count) {
     const ssize_t n = ::write(fd_, in + done, static_cast<size_t>(count - done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) {
+      write_error_ = n < 0 ? errno : EIO;
+      break;
+    }
     done += n;
   }
   return done;
+}
+
+void TFileStream::RaiseReadFault() {
+  if (read_error_ == 0) RaiseReadError();
+  throw EReadError("Cannot read file \"" + file_name_ + "\". " + SysErrorMessage(read_error_));
+}
+
+void TFileStream::RaiseWriteFault() {
+  const int error = write_error_ != 0 ? write_error_ : EIO;
+  throw EWriteError("Cannot write file \"" + file_name_ + "\". " + SysErrorMessage(error));
 }
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
@@ -256,19 +290,153 @@ void WriteFileBytes(const std::string& file_name, const std::vector<uint8_t>& by
 }
 
 void ReplaceFile(const std::string& file_name, const void* data, size_t size) {
-  const std::string temporary = file_name + ".part";
-  try {
-    TFileStream file(temporary, fmCreate);
-    file.WriteBuffer(data, static_cast<int64_t>(size));
-  } catch (...) {
-    ::unlink(AnsiToUtf8(temporary).c_str());
-    throw;
+  TOutputFileStream file(file_name);
+  file.WriteBuffer(data, static_cast<int64_t>(size));
+  file.Commit();
+}
+
+// ---- TOutputFileStream ------------------------------------------------------------------
+
+namespace {
+
+// The temporary files of unfinished outputs, for the signal handler: fixed slots, so that
+// the handler reads them without allocating or locking.
+struct TCleanupSlot {
+  std::atomic<bool> used{false};
+  char path[4096] = {};
+};
+TCleanupSlot cleanup_slots[16];
+
+int RegisterCleanup(const std::string& path) {
+  if (path.size() >= sizeof cleanup_slots[0].path) return -1;
+  for (int i = 0; i < static_cast<int>(std::size(cleanup_slots)); ++i) {
+    TCleanupSlot& slot = cleanup_slots[i];
+    if (slot.used.load()) continue;
+    std::memcpy(slot.path, path.c_str(), path.size() + 1);
+    slot.used.store(true);
+    return i;
   }
-  if (::rename(AnsiToUtf8(temporary).c_str(), AnsiToUtf8(file_name).c_str()) != 0) {
-    const int error = errno;
-    ::unlink(AnsiToUtf8(temporary).c_str());
-    RaiseFileCreateError(file_name, error);
+  return -1;
+}
+
+void UnregisterCleanup(int& slot) {
+  if (slot >= 0) cleanup_slots[slot].used.store(false);
+  slot = -1;
+}
+
+extern "C" void RemoveOutputsAndExit(int signal_number) {
+  for (TCleanupSlot& slot : cleanup_slots) {
+    if (slot.used.load()) ::unlink(slot.path);
   }
+  ::_exit(128 + signal_number);
+}
+
+// SIGINT and SIGTERM wait while a temporary file is made and registered, so that the
+// handler never misses one that exists.
+class TTerminatingSignalsHeld {
+ public:
+  TTerminatingSignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGINT);
+    sigaddset(&held, SIGTERM);
+    ::sigprocmask(SIG_BLOCK, &held, &previous_);
+  }
+  ~TTerminatingSignalsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  TTerminatingSignalsHeld(const TTerminatingSignalsHeld&) = delete;
+  TTerminatingSignalsHeld& operator=(const TTerminatingSignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+// The mode a new file gets from the process's umask.
+mode_t NewFileMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return "";
+  return path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+TOutputFileStream::TOutputFileStream(const std::string& file_name)
+    : TFileStream(file_name, TNoFile{}), target_(file_name) {
+  const std::string target = AnsiToUtf8(file_name);
+  if (target == "-") {
+    const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) RaiseFileCreateError(file_name, errno);
+    AdoptHandle(fd);
+    return;
+  }
+  struct stat info {};
+  const bool exists = ::stat(target.c_str(), &info) == 0;
+  if (exists && S_ISDIR(info.st_mode)) RaiseFileCreateError(file_name, EISDIR);
+  // The names of the system's own files (/dev/stdout, /dev/fd/1, /proc/self/fd/1) stand for
+  // files opened elsewhere even when they lead to a regular file: never replaced.
+  const bool system_name = target.rfind("/dev/", 0) == 0 || target.rfind("/proc/", 0) == 0;
+  if (exists && (!S_ISREG(info.st_mode) || system_name)) {
+    const int fd =
+        ::open(target.c_str(), O_WRONLY | O_CLOEXEC | (S_ISREG(info.st_mode) ? O_TRUNC : 0));
+    if (fd < 0) RaiseFileCreateError(file_name, errno);
+    AdoptHandle(fd);
+    return;
+  }
+  std::string pattern = FolderOf(target) + "." + target.substr(FolderOf(target).size()) + ".XXXXXX";
+  const TTerminatingSignalsHeld held;
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) RaiseFileCreateError(file_name, errno);
+  ::fchmod(fd, exists ? (info.st_mode & 07777) : NewFileMode());
+  AdoptHandle(fd);
+  temporary_ = pattern;
+  cleanup_slot_ = RegisterCleanup(temporary_);
+}
+
+TOutputFileStream::~TOutputFileStream() {
+  if (committed_ || temporary_.empty()) return;
+  CloseHandle();
+  ::unlink(temporary_.c_str());
+  UnregisterCleanup(cleanup_slot_);
+}
+
+void TOutputFileStream::Commit() {
+  if (committed_) return;
+  if (temporary_.empty()) {
+    committed_ = true;
+    return;
+  }
+  int error = ::fsync(Handle()) == 0 ? 0 : errno;
+  const int close_error = CloseHandle();
+  if (error == 0) error = close_error;
+  if (error == 0 && ::rename(temporary_.c_str(), AnsiToUtf8(target_).c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temporary_.c_str());
+    UnregisterCleanup(cleanup_slot_);
+    committed_ = true;
+    throw EWriteError("Cannot write file \"" + target_ + "\". " + SysErrorMessage(error));
+  }
+  committed_ = true;
+  UnregisterCleanup(cleanup_slot_);
+}
+
+void InstallOutputCleanup() {
+  struct sigaction action {};
+  action.sa_handler = RemoveOutputsAndExit;
+  sigemptyset(&action.sa_mask);
+  for (int signal_number : {SIGINT, SIGTERM}) ::sigaction(signal_number, &action, nullptr);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat first {
+  }, second{};
+  return ::stat(AnsiToUtf8(a).c_str(), &first) == 0 &&
+         ::stat(AnsiToUtf8(b).c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
 }
 
 bool FileExists(const std::string& file_name) {

@@ -53,6 +53,12 @@ class TStream : public TObject {
   void WriteValue(const T& value) {
     WriteBuffer(&value, sizeof value);
   }
+
+ protected:
+  // Raised by ReadBuffer and WriteBuffer when the bytes could not be read or written;
+  // streams that know more (a file's name, the system's reason) say it.
+  [[noreturn]] virtual void RaiseReadFault();
+  [[noreturn]] virtual void RaiseWriteFault();
 };
 
 class TMemoryStream : public TStream {
@@ -113,9 +119,24 @@ class TFileStream : public TStream {
   const std::string& FileName() const { return file_name_; }
   int Handle() const { return fd_; }
 
+ protected:
+  // A stream without a file yet; AdoptHandle gives it one.
+  struct TNoFile {};
+  TFileStream(const std::string& file_name, TNoFile) : file_name_(file_name) {}
+  void AdoptHandle(int fd) { fd_ = fd; }
+  // Closes the file; returns 0 or the system's error code.
+  int CloseHandle();
+  // A read error names the file and the system's reason; a file that ends too early is
+  // the stream read error.
+  [[noreturn]] void RaiseReadFault() override;
+  // "Cannot write file "NAME". REASON".
+  [[noreturn]] void RaiseWriteFault() override;
+
  private:
   std::string file_name_;
   int fd_ = -1;
+  int read_error_ = 0;   // errno of the last failed read
+  int write_error_ = 0;  // errno of the last failed write
 };
 
 // A whole file mapped read-only into memory, for readers that take a file's bytes as they
@@ -138,12 +159,48 @@ class TFileView {
   std::vector<uint8_t> read_;  // the bytes of a file that cannot be mapped (a pipe)
 };
 
+// An output file that replaces its target only when it is complete. The bytes go to a new
+// file with a unique name in the target's folder, created exclusively so that no planted
+// link is followed; Commit flushes it to disk and renames it over the target. A stream
+// destroyed without Commit removes its file, and so does SIGINT or SIGTERM once
+// InstallOutputCleanup has run. A target that exists and is not a regular file (a device,
+// a pipe), and any name under /dev or /proc (/dev/stdout), is written directly; "-" is
+// standard output.
+class TOutputFileStream : public TFileStream {
+ public:
+  // Raises EFCreateError naming the target and the system's reason.
+  explicit TOutputFileStream(const std::string& file_name);
+  ~TOutputFileStream() override;
+  TOutputFileStream(const TOutputFileStream&) = delete;
+  TOutputFileStream& operator=(const TOutputFileStream&) = delete;
+
+  // Makes the written bytes the target; raises EWriteError naming it on failure, and the
+  // target is then as it was.
+  void Commit();
+  // The file the bytes go to until Commit ("" when the target is written directly).
+  const std::string& TemporaryName() const { return temporary_; }
+  const std::string& TargetName() const { return target_; }
+
+ private:
+  std::string target_;
+  std::string temporary_;
+  int cleanup_slot_ = -1;  // where the signal handler finds temporary_
+  bool committed_ = false;
+};
+
+// Removes the temporary files of unfinished outputs when SIGINT or SIGTERM arrives and ends
+// the program with status 128 + the signal's number (130, 143).
+void InstallOutputCleanup();
+
+// True when the two names are the same existing file (same device and inode); for
+// outputs that would overwrite an input.
+bool SameFile(const std::string& a, const std::string& b);
+
 // Whole-file helpers with the same error messages as TFileStream.
 std::vector<uint8_t> ReadFileBytes(const std::string& file_name);
 void WriteFileBytes(const std::string& file_name, const std::vector<uint8_t>& bytes);
 bool FileExists(const std::string& file_name);
-// Writes the bytes beside the file first ("NAME.part") and then renames them over it, so
-// that a failure leaves the file as it was.
+// Writes the bytes through a TOutputFileStream, so that a failure leaves the file as it was.
 void ReplaceFile(const std::string& file_name, const void* data, size_t size);
 
 }  // namespace lumo

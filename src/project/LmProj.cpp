@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 #include "platform/Application.h"
 #include "platform/StrUtils.h"
@@ -145,13 +146,11 @@ void TLumoReport::RemoveLoadedPage(TLumoPage* page) {
 void TLumoReport::ResolveLoadedPages() {
   std::vector<std::string> names;
   names.swap(loaded_page_names_);
+  std::unordered_set<const TLumoPage*> loaded(loaded_pages_.begin(), loaded_pages_.end());
   for (const auto& name : names) {
     TComponent* found = Project() ? Project()->FindLumoComponent(name, this) : nullptr;
     auto* page = dynamic_cast<TLumoPage*>(found);
-    if (page &&
-        std::find(loaded_pages_.begin(), loaded_pages_.end(), page) == loaded_pages_.end()) {
-      loaded_pages_.push_back(page);
-    }
+    if (page && loaded.insert(page).second) loaded_pages_.push_back(page);
   }
 }
 
@@ -220,11 +219,11 @@ void TLumoReport::LoadFromHelper(TStreamHelper& helper) {
   }
   const uint32_t loaded_count = helper.GetIndex();
   for (uint32_t i = 0; i < loaded_count; ++i) loaded_page_names_.push_back(helper.GetText());
+  // Looked up by name, so that a report of many pages loads in linear time.
+  std::unordered_set<std::string, CaseInsensitiveHash, CaseInsensitiveEqual> listed(
+      loaded_page_names_.begin(), loaded_page_names_.end());
   for (TLumoPage* page : pages) {
-    const bool listed =
-        std::any_of(loaded_page_names_.begin(), loaded_page_names_.end(),
-                    [page](const std::string& n) { return SameText(n, page->Name()); });
-    if (!listed) loaded_page_names_.push_back(page->Name());
+    if (listed.insert(page->Name()).second) loaded_page_names_.push_back(page->Name());
   }
   TLumoReader reader(helper, Project() ? Project()->DesignProject() : nullptr);
   reader.LoadProjectItem(*this);
@@ -462,12 +461,9 @@ TComponent* TLumoProjectManager::FindLumoComponent(std::string_view name,
     wanted = name.substr(dot + 1);
     holder = nullptr;
     if (current_report_ && !holder_name.empty()) {
-      for (TLumoPage* page : current_report_->OwnPages()) {
-        if (SameText(page->Name(), holder_name)) {
-          holder = page;
-          break;
-        }
-      }
+      // The report owns its pages: found by name, however many pages it has.
+      auto* page = dynamic_cast<TLumoPage*>(current_report_->FindComponent(holder_name));
+      if (page && page->Parent() == current_report_) holder = page;
     }
     for (int i = 0; !holder && !holder_name.empty() && i < ChildCount(); ++i) {
       if (SameText(GetChild(i)->Name(), holder_name)) holder = GetChild(i);

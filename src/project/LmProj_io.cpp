@@ -1,7 +1,9 @@
 // The writer and reader of the binary project format: component records, tagged property
 // values, defined properties, overrides, component references with their owner prefixes,
 // the absorbing of unknown or refused components and the pending references.
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "platform/Application.h"
 #include "platform/StrUtils.h"
@@ -29,6 +31,45 @@ std::string KindMessage(const char* text, TTypeKind kind) {
 
 int64_t Remaining(TStream& stream) {
   return stream.Size() - stream.Position();
+}
+
+// The largest measure a page can hold, in inches: 32767 points, the largest number a PDF
+// reader takes.
+constexpr double kMaxDrawableInches = 32767.0 / 72.0;
+
+std::string MeasureText(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+// A control placed or sized where no page can draw it (not a number, infinite, or beyond
+// kMaxDrawableInches) is brought to the nearest drawable value, and the user is told once.
+void ClampUndrawableGeometry(TLumoComponent& component) {
+  auto* control = dynamic_cast<TLumoControl*>(&component);
+  if (!control) return;
+  const struct {
+    const char* name;
+    double (TLumoControl::*get)() const;
+    void (TLumoControl::*set)(double);
+  } measures[] = {
+      {"Left", &TLumoControl::GetLeft, &TLumoControl::SetLeft},
+      {"Top", &TLumoControl::GetTop, &TLumoControl::SetTop},
+      {"Width", &TLumoControl::GetWidth, &TLumoControl::SetWidth},
+      {"Height", &TLumoControl::GetHeight, &TLumoControl::SetHeight},
+  };
+  for (const auto& measure : measures) {
+    const double value = (control->*measure.get)();
+    if (std::abs(value) <= kMaxDrawableInches) continue;  // also false for NaN
+    const double drawable =
+        std::isnan(value) ? 0.0 : std::clamp(value, -kMaxDrawableInches, kMaxDrawableInches);
+    (control->*measure.set)(drawable);
+    // A report runs on a copy of its project: the user heard of it when the project loaded.
+    if (control->Project() && control->Project()->IsRunCopy()) continue;
+    Application().ShowMessage(QualifiedName(*control) + ": " + measure.name + " = " +
+                              MeasureText(value) + " cannot be drawn; " + MeasureText(drawable) +
+                              " is used");
+  }
 }
 
 }  // namespace
@@ -505,6 +546,7 @@ TLumoComponent* TLumoReader::ReadComponent(TComponent* owner, TLumoComponent* pa
   component->SetLoading(false);
   restore();
   if (!accepted) return nullptr;  // freed with its children
+  ClampUndrawableGeometry(*component);
   created.release();
   return component;
 }
@@ -664,8 +706,15 @@ void TLumoReader::ReadProperty(TObject* object, const TPropInfo* p) {
     }
     case TTypeKind::tkFloat: {
       const double v = helper_.GetExtended();
-      // A damaged value that is not a number is not applied.
-      if (apply && p->SetFloat && std::isfinite(v)) p->SetFloat(*object, v);
+      // A damaged value that is not a number is not applied, and the user is told.
+      if (apply && p->SetFloat && !std::isfinite(v)) {
+        const auto* component = dynamic_cast<const TComponent*>(object);
+        Application().ShowMessage((component ? QualifiedName(*component) : object->ClassName()) +
+                                  ": " + p->Name + " = " + MeasureText(v) +
+                                  " is not a number a page can use; it keeps its default");
+        return;
+      }
+      if (apply && p->SetFloat) p->SetFloat(*object, v);
       return;
     }
     case TTypeKind::tkString:

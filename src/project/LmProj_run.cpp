@@ -320,6 +320,8 @@ void TLumoReport::Execute(TKWBaseComponent* engine) {
         copy->LoadFromStream(image);
         copy->Params().Assign(&design->Params());
         copy->SetDesignProject(nullptr);
+        // Files the project names (linked pictures) are found from the project file's folder.
+        copy->SetFileName(design->FileName());
         TLumoReport* report = copy->FindReport(FullName(), true);
         if (!report) report = copy->FindReport(Name(), false);
         if (!report) {

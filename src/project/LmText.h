@@ -34,6 +34,9 @@ class ELumoTextError : public ELumoException {
 // project signature; every other byte sequence is dumped (parts that have no structured
 // form are kept as hexadecimal bytes), so that building the text gives the bytes back.
 std::string DumpProjectText(const std::vector<uint8_t>& bytes);
+// The same, and where the file is damaged (one phrase per place, to follow the file's name:
+// "cannot be read from byte 812 on; ...") into damage; empty for a sound file.
+std::string DumpProjectText(const std::vector<uint8_t>& bytes, std::vector<std::string>* damage);
 
 struct TProjectBuildOptions {
   // Write every block with compression method 2 (LZW), whatever the text says.

@@ -44,6 +44,9 @@ class TDumper {
   TDumper(std::vector<uint8_t> bytes, int32_t version)
       : stream_(std::move(bytes)), h_(&stream_), version_(version) {}
 
+  // Where the file is damaged, in words; filled by Project.
+  std::vector<std::string> Damage;
+
   std::string Project();
   // The whole file after its signature as one block of bytes: the form that always builds
   // back, for files whose readable text does not.
@@ -564,6 +567,10 @@ std::string TDumper::ItemText(int indent) {
       break;
   }
   const TBlockRead block = ReadBlock();
+  if (!block.Content) {
+    Damage.push_back("the block at byte " + std::to_string(block.Start) +
+                     " cannot be decompressed; it is kept as stored");
+  }
   return BlockText(head, Pad(indent) + "end\n", block, indent, content,
                    [&](const std::string& text) {
                      return Builds(text, TFragment::Item, nullptr, start, block.End);
@@ -573,6 +580,8 @@ std::string TDumper::ItemText(int indent) {
 std::string TDumper::Project() {
   std::string out = "project\n";
   const auto rest = [&](int64_t from) {
+    Damage.push_back("cannot be read from byte " + std::to_string(from) + " on; the remaining " +
+                     std::to_string(stream_.Size() - from) + " bytes are kept as bytes");
     return out + "  rest " + Binary(from, stream_.Size(), 1) + "\nend\n";
   };
   Seek(static_cast<int64_t>(kSignature.size()));
@@ -634,6 +643,10 @@ std::string TDumper::Project() {
 }  // namespace lmtext
 
 std::string DumpProjectText(const std::vector<uint8_t>& bytes) {
+  return DumpProjectText(bytes, nullptr);
+}
+
+std::string DumpProjectText(const std::vector<uint8_t>& bytes, std::vector<std::string>* damage) {
   using namespace lmtext;
   if (bytes.size() < kSignature.size() ||
       std::string_view(reinterpret_cast<const char*>(bytes.data()), kSignature.size()) !=
@@ -644,7 +657,9 @@ std::string DumpProjectText(const std::vector<uint8_t>& bytes) {
   EnsureLumoClassesRegistered();
   TDumper dumper(bytes, 0);
   std::string text = dumper.Project();
+  if (damage) *damage = dumper.Damage;
   if (BuildProjectText(text, "dump") == bytes) return text;
+  if (damage) damage->push_back("is kept whole as bytes");
   // Some damage can make a piece read back differently than it was checked on its own; the
   // file is then kept whole as bytes rather than lost.
   text = dumper.RawProject();

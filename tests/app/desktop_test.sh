@@ -79,6 +79,9 @@ case $case in
     [[ $code128 == VND-0042-LAMP ]] || fail "the Code 128 of page 3 reads '$code128'"
     grep -aq '/CreationDate (D:20261222084308Z)' "$work/test.pdf" ||
       fail "test.pdf does not carry the SOURCE_DATE_EPOCH moment as its creation date"
+    # test.pdf is written beside itself and renamed: nothing else is left behind.
+    leftover=$(find "$work" -maxdepth 1 -name '.test.pdf.*')
+    [[ -z $leftover ]] || fail "a temporary file was left: $leftover"
     if grep -q "^lumo-app: " "$work/stderr"; then fail "a message box was shown: $(grep "^lumo-app: " "$work/stderr")"; fi
     ;;
   missing)

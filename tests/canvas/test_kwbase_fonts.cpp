@@ -2,6 +2,10 @@
 // the font stack and slots, and the device-font cache.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
 #include "canvas/RecordingCanvas.h"
 #include "platform/CodePage.h"
 
@@ -136,6 +140,45 @@ TEST(KwBaseFonts, ResolveCharSetKeepsExplicitSets) {
   if (GetUserDefaultLCID() == 1033 && GetACP() == 1252) {
     EXPECT_EQ(TBaseReport::ResolveCharSet(1), 1);
   }
+}
+
+// Sizes no page can hold are brought to the largest the canvas draws, so that measuring
+// and recording text cannot overflow; sizes that are not numbers leave the font as it was.
+TEST(KwBaseFonts, SizesBeyondTheLargestAreClamped) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double asked, expected;
+  } cases[] = {{1e308, kMaxFontPoints},        {inf, kMaxFontPoints}, {-inf, kMaxFontPoints},
+               {2147483647.0, kMaxFontPoints}, {std::nan(""), 10},    {100, 100}};
+  for (const auto& c : cases) {
+    TRecordingCanvas canvas;
+    canvas.Start();
+    canvas.SetFontSize(c.asked);
+    EXPECT_DOUBLE_EQ(std::abs(canvas.CurrentFontRecord().Size), c.expected) << c.asked;
+    const int pixels = std::abs(canvas.DeviceCanvas().Font().Height());
+    EXPECT_LE(pixels, canvas.MaxFontPixels()) << c.asked;
+    EXPECT_GE(canvas.TextWidth("measured"), 0) << c.asked;
+    canvas.Finish();
+  }
+  // The device font set directly, to the most negative height there is.
+  TRecordingCanvas canvas;
+  canvas.Start();
+  canvas.DeviceCanvas().Font().SetHeight(std::numeric_limits<int32_t>::min());
+  EXPECT_LE(canvas.CurrentFontRecord().Size, kMaxFontPoints + 0.01);
+  canvas.Finish();
+}
+
+TEST(KwBaseFonts, PlatformFontSizesStayWithinTheirRange) {
+  TFont font;
+  font.SetPixelsPerInch(72);  // height and size are then the same number
+  font.SetSize(std::numeric_limits<int32_t>::min());
+  EXPECT_EQ(font.Height(), std::numeric_limits<int32_t>::max());
+  EXPECT_EQ(font.Size(), -std::numeric_limits<int32_t>::max());
+  font.SetHeight(std::numeric_limits<int32_t>::min());
+  EXPECT_EQ(font.Size(), std::numeric_limits<int32_t>::max());
+  font.SetPixelsPerInch(96);
+  font.SetSize(12);
+  EXPECT_EQ(font.Height(), -16);
 }
 
 }  // namespace

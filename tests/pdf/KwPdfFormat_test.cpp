@@ -45,6 +45,13 @@ TEST(PdfFormat, DirectivesAsThePrintfFamilyWritesThem) {
       {FormatPDF("%5s", "ab"), "   ab"},
       {FormatPDF("%.2s", "abcdef"), "ab"},
       {FormatPDF("(%s)", ""), "()"},
+      // A document has no infinite or undefined numbers, and readers take reals to 32767.
+      {FormatPDF("%.2f Tf", std::nan("")), "0 Tf"},
+      {FormatPDF("%.4f", HUGE_VAL), "32767.0000"},
+      {FormatPDF("%.4f", -HUGE_VAL), "-32767.0000"},
+      {FormatPDF("%.2f", 1e308), "32767.00"},
+      {FormatPDF("%.2f", 2147483664.0), "32767.00"},
+      {FormatPDF("%.3g", -1e300), "-3.28e+04"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 }

@@ -13,8 +13,11 @@ namespace {
 // Records destruction order and the notifications it receives.
 class TProbe : public TComponent {
  public:
-  TProbe(TComponent* owner, std::string label, std::vector<std::string>* log)
-      : TComponent(owner), label_(std::move(label)), log_(log) {}
+  TProbe(TComponent* owner, std::string label, std::vector<std::string>* log, bool listen = true)
+      : TComponent(owner), label_(std::move(label)), log_(log) {
+    if (listen) ListenToSiblings();
+  }
+  void ListenFromNowOn() { ListenToSiblings(); }
   ~TProbe() override { log_->push_back("free " + label_); }
 
   TComponent* referenced = nullptr;
@@ -181,11 +184,37 @@ TEST(FreeNotification, SiblingsHearOfARemovedSibling) {
   EXPECT_EQ(watcher->referenced, nullptr);
 }
 
+// Only the siblings that listen are told: an owner of many components stays linear.
+TEST(FreeNotification, OnlyListeningSiblingsAreTold) {
+  std::vector<std::string> log;
+  TComponent root(nullptr);
+  auto* quiet = new TProbe(&root, "quiet", &log, false);
+  auto* listener = new TProbe(&root, "listener", &log);
+  auto* a = new TComponent(&root);
+  a->SetName("A");
+  quiet->referenced = a;
+  listener->referenced = a;
+  delete a;
+  EXPECT_EQ(log, std::vector<std::string>{"listener forgets A"});
+  EXPECT_EQ(quiet->referenced, a);  // it never asked
+  quiet->referenced = nullptr;
+  // A component may start listening after it was inserted, between older siblings.
+  auto* b = new TComponent(&root);
+  b->SetName("B");
+  quiet->referenced = b;
+  log.clear();
+  quiet->ListenFromNowOn();
+  delete b;
+  EXPECT_EQ(log, std::vector<std::string>{"quiet forgets B"});
+}
+
 // Acts on the notifications of its siblings: frees one, or makes a new one.
 class TActor : public TComponent {
  public:
   TActor(TComponent* owner, std::string label, std::vector<std::string>* log)
-      : TComponent(owner), label_(std::move(label)), log_(log) {}
+      : TComponent(owner), label_(std::move(label)), log_(log) {
+    ListenToSiblings();
+  }
 
   TComponent* free_on_remove = nullptr;
   bool insert_on_remove = false;

@@ -1,13 +1,17 @@
 // Memory and file streams: exact reads, positions and the file errors.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/CodePage.h"
+#include <thread>
 
+#include "platform/CodePage.h"
+#include "platform/Exceptions.h"
 #include "platform/Streams.h"
 #include "platform/TempFiles.h"
+#include "support/TestSupport.h"
 
 namespace lumo {
 namespace {
@@ -98,10 +102,139 @@ TEST(FileStream, ReplaceFileWritesWholeOrNothing) {
   const std::string name = CreateTempFile("LMreplace");
   ReplaceFile(name, "new", 3);
   EXPECT_EQ(ReadFileBytes(name), (std::vector<uint8_t>{'n', 'e', 'w'}));
-  EXPECT_FALSE(FileExists(name + ".part"));
   EXPECT_THROW(ReplaceFile("/nonexistent-dir/x.lum", "x", 1), EFCreateError);
-  EXPECT_FALSE(FileExists("/nonexistent-dir/x.lum.part"));
   ::unlink(name.c_str());
+}
+
+// ---- Outputs that replace their files only when complete ----------------------------------
+
+using test::TempFolder;
+
+std::string Text(const std::string& path) {
+  const std::vector<uint8_t> bytes = ReadFileBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(OutputFile, ReplacesOnlyOnCommitAndLeavesNoTemporaryFile) {
+  TempFolder folder;
+  const std::string target = folder.File("out.txt");
+  ReplaceFile(target, "old", 3);
+  {
+    TOutputFileStream file(target);
+    file.WriteString("new");
+    EXPECT_EQ(Text(target), "old");  // the target is untouched until Commit
+    EXPECT_NE(file.TemporaryName(), "");
+    EXPECT_TRUE(test::Exists(file.TemporaryName()));
+  }  // destroyed without Commit: the old file stays, the temporary file goes
+  EXPECT_EQ(Text(target), "old");
+  EXPECT_EQ(test::Shell("ls -A '" + folder.Path() + "'"), "out.txt\n");
+  TOutputFileStream file(target);
+  file.WriteString("new");
+  file.Commit();
+  EXPECT_EQ(Text(target), "new");
+  EXPECT_EQ(test::Shell("ls -A '" + folder.Path() + "'"), "out.txt\n");
+}
+
+TEST(OutputFile, APlantedLinkIsNeverFollowed) {
+  TempFolder folder;
+  const std::string victim = folder.File("victim");
+  const std::string target = folder.File("out.txt");
+  ReplaceFile(victim, "secret", 6);
+  ::chmod(victim.c_str(), 0600);
+  // The names a predictable temporary file could have had.
+  for (const char* suffix : {".part", ".tmp", "~"}) {
+    ASSERT_EQ(::symlink(victim.c_str(), (target + suffix).c_str()), 0);
+  }
+  ReplaceFile(target, "report", 6);
+  EXPECT_EQ(Text(victim), "secret");
+  EXPECT_EQ(Text(target), "report");
+  struct stat info {};
+  ASSERT_EQ(::lstat(target.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+}
+
+TEST(OutputFile, KeepsTheModeOfTheFileItReplaces) {
+  TempFolder folder;
+  const std::string target = folder.File("out.txt");
+  ReplaceFile(target, "a", 1);
+  struct stat info {};
+  ASSERT_EQ(::stat(target.c_str(), &info), 0);
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);  // a new file: as any other new file
+  ::chmod(target.c_str(), 0640);
+  ReplaceFile(target, "b", 1);
+  ASSERT_EQ(::stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+TEST(OutputFile, SpecialFilesAreWrittenDirectly) {
+  ReplaceFile("/dev/null", "nothing", 7);
+  struct stat info {};
+  ASSERT_EQ(::stat("/dev/null", &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
+
+  TempFolder folder;
+  const std::string pipe = folder.File("pipe");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] {
+    const std::vector<uint8_t> bytes = test::ReadFile(pipe);
+    received.assign(bytes.begin(), bytes.end());
+  });
+  ReplaceFile(pipe, "through", 7);
+  reader.join();
+  EXPECT_EQ(received, "through");
+  ASSERT_EQ(::lstat(pipe.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+TEST(OutputFile, ErrorsNameTheFileAndTheReason) {
+  try {
+    ReplaceFile("/dev/full", "x", 1);
+    FAIL() << "a write to /dev/full succeeded";
+  } catch (const EWriteError& e) {
+    EXPECT_STREQ(e.what(), "Cannot write file \"/dev/full\". No space left on device");
+  }
+  TempFolder folder;
+  try {
+    TOutputFileStream file(folder.Path());
+    FAIL() << "a folder was opened as an output";
+  } catch (const EFCreateError& e) {
+    EXPECT_NE(std::string(e.what()).find("Is a directory"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(ReplaceFile(folder.File("no/such/folder.txt"), "x", 1), EFCreateError);
+}
+
+TEST(OutputFile, AFullFileSystemKeepsTheOldFile) {
+  test::SmallFileSystem small(64);
+  if (!small.Mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+  const std::string target = small.File("out.pdf");
+  ReplaceFile(target, "old", 3);
+  const std::vector<uint8_t> big(256 * 1024, 'x');
+  try {
+    ReplaceFile(target, big.data(), big.size());
+    FAIL() << "256 KB fitted into 64 KB";
+  } catch (const EWriteError& e) {
+    EXPECT_NE(std::string(e.what()).find("No space left on device"), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("out.pdf"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(Text(target), "old");
+  EXPECT_EQ(small.Listing(), "out.pdf\n");
+}
+
+TEST(OutputFile, SameFileComparesDeviceAndInode) {
+  TempFolder folder;
+  const std::string a = folder.File("a");
+  ReplaceFile(a, "a", 1);
+  ASSERT_EQ(::link(a.c_str(), folder.File("hard").c_str()), 0);
+  ASSERT_EQ(::symlink(a.c_str(), folder.File("soft").c_str()), 0);
+  ReplaceFile(folder.File("b"), "a", 1);
+  EXPECT_TRUE(SameFile(a, folder.File("hard")));
+  EXPECT_TRUE(SameFile(a, folder.File("soft")));
+  EXPECT_TRUE(SameFile(a, folder.Path() + "/./a"));
+  EXPECT_FALSE(SameFile(a, folder.File("b")));
+  EXPECT_FALSE(SameFile(a, folder.File("missing")));
 }
 
 TEST(TempFiles, PrefixAndFolder) {

@@ -2,6 +2,7 @@
 // output, whole-file reads and writes, and running `lumo` in-process.
 #pragma once
 
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +51,49 @@ inline std::vector<uint8_t> ReadFile(const std::string& path) {
 inline bool Exists(const std::string& path) {
   return access(path.c_str(), F_OK) == 0;
 }
+
+// A new empty folder in the temporary folder, removed with everything in it at the end.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = TempPath("dirXXXXXX");
+    path_ = mkdtemp(pattern.data()) ? pattern : "";
+  }
+  ~TempFolder() {
+    if (!path_.empty()) Shell("rm -rf '" + path_ + "'");
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::string& Path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// A file system of a few kilobytes (tmpfs), to see what a full disk does; Mounted() is
+// false where the test may not mount one.
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(int kilobytes) {
+    if (folder_.Path().empty()) return;
+    const std::string options = "size=" + std::to_string(kilobytes) + "k";
+    mounted_ = mount("tmpfs", folder_.Path().c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) umount(folder_.Path().c_str());
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  bool Mounted() const { return mounted_; }
+  std::string File(const std::string& name) const { return folder_.File(name); }
+  // The names in the folder.
+  std::string Listing() const { return Shell("ls -A '" + folder_.Path() + "'"); }
+
+ private:
+  TempFolder folder_;
+  bool mounted_ = false;
+};
 
 struct LumoOutcome {
   int status;

@@ -16,6 +16,7 @@ int RunBuild(const Arguments& args, std::ostream&, std::ostream& err) {
   const std::string& text_name = args.Positional()[0];
   const auto output = args.Value("output");
   if (!output) throw UsageError{"option '--output' is required: where to write the project"};
+  RefuseOverwritingInput(*output, {text_name});
   TMemoryStream text;
   {
     TFileStream file(Utf8ToAnsi(text_name), fmOpenRead);

@@ -1,11 +1,13 @@
 #include "app/cli/CommandLine.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <ostream>
 
 #include "platform/CodePage.h"
 #include "platform/Exceptions.h"
+#include "platform/Streams.h"
 
 namespace lumo::cli {
 
@@ -117,29 +119,29 @@ Arguments Parse(const Command& command, const std::vector<std::string>& args) {
   return result;
 }
 
-int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  if (args.empty()) {
-    PrintProgramHelp(err);
-    return kUsage;
+void RefuseOverwritingInput(const std::string& output, const std::vector<std::string>& inputs) {
+  for (const std::string& input : inputs) {
+    if (SameFile(Utf8ToAnsi(output), Utf8ToAnsi(input)) && FileExists(Utf8ToAnsi(output))) {
+      throw UsageError{"'" + output + "' would overwrite its own input"};
+    }
   }
-  if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-    PrintProgramHelp(out);
-    return kSuccess;
-  }
-  const auto& commands = Commands();
-  auto it = std::find_if(commands.begin(), commands.end(),
-                         [&](const Command& c) { return c.name == args[0]; });
-  if (it == commands.end()) {
-    err << "lumo: unknown command '" << args[0] << "' (see 'lumo --help')\n";
-    return kUsage;
-  }
-  const Command& command = *it;
-  const std::vector<std::string> rest(args.begin() + 1, args.end());
-  if (std::find(rest.begin(), rest.end(), "--help") != rest.end() ||
-      std::find(rest.begin(), rest.end(), "-h") != rest.end()) {
-    PrintCommandHelp(command, out);
-    return kSuccess;
-  }
+}
+
+namespace {
+
+// What the command wrote to standard output must have arrived: a full disk or a closed
+// pipe is a failure, not a success. The failed write was the last call to set errno.
+int CheckOutputWritten(int status, std::ostream& out, std::ostream& err) {
+  out.flush();
+  if (!out.fail()) return status;
+  const int error = errno != 0 ? errno : EIO;
+  out.clear();
+  err << "lumo: cannot write to standard output: " << AnsiToUtf8(SysErrorMessage(error)) << "\n";
+  return kFailure;
+}
+
+int RunCommand(const Command& command, const std::vector<std::string>& rest, std::ostream& out,
+               std::ostream& err) {
   try {
     const Arguments parsed = Parse(command, rest);
     return command.run(parsed, out, err);
@@ -154,6 +156,34 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     err << "lumo: " << AnsiToUtf8(e.what()) << "\n";
     return kFailure;
   }
+}
+
+}  // namespace
+
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.empty()) {
+    PrintProgramHelp(err);
+    return kUsage;
+  }
+  if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    PrintProgramHelp(out);
+    return CheckOutputWritten(kSuccess, out, err);
+  }
+  const auto& commands = Commands();
+  auto it = std::find_if(commands.begin(), commands.end(),
+                         [&](const Command& c) { return c.name == args[0]; });
+  if (it == commands.end()) {
+    err << "lumo: unknown command '" << args[0] << "' (see 'lumo --help')\n";
+    return kUsage;
+  }
+  const Command& command = *it;
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (std::find(rest.begin(), rest.end(), "--help") != rest.end() ||
+      std::find(rest.begin(), rest.end(), "-h") != rest.end()) {
+    PrintCommandHelp(command, out);
+    return CheckOutputWritten(kSuccess, out, err);
+  }
+  return CheckOutputWritten(RunCommand(command, rest, out, err), out, err);
 }
 
 }  // namespace lumo::cli

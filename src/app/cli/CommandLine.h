@@ -55,6 +55,10 @@ struct CommandRegistration {
 };
 
 Arguments Parse(const Command& command, const std::vector<std::string>& args);
+// A usage error when output names the same file as one of inputs (same device and inode),
+// before anything is written.
+void RefuseOverwritingInput(const std::string& output, const std::vector<std::string>& inputs);
+
 // Runs the program with argv[1..]; returns the exit status.
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 

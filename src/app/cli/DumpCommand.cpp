@@ -1,6 +1,8 @@
 // `lumo dump PROJECT.lum [-o FILE]`: the text form of a project file, so that report designs
 // can be read and edited without a designer (`lumo build` turns the text back into a file).
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "app/cli/CommandLine.h"
 #include "platform/CodePage.h"
@@ -11,21 +13,26 @@
 namespace lumo::cli {
 namespace {
 
-int RunDump(const Arguments& args, std::ostream& out, std::ostream&) {
+int RunDump(const Arguments& args, std::ostream& out, std::ostream& err) {
   const std::string& project_name = args.Positional()[0];
+  const auto output = args.Value("output");
+  if (output) RefuseOverwritingInput(*output, {project_name});
   TMemoryStream project;
   {
     TFileStream file(Utf8ToAnsi(project_name), fmOpenRead);
     project.LoadFromStream(file);
   }
   std::string text;
+  std::vector<std::string> damage;
   try {
-    text = DumpProjectText(project.Bytes());
+    text = DumpProjectText(project.Bytes(), &damage);
   } catch (const ELumoException& e) {
     throw ELumoException(project_name + ": " + e.what());
   }
-  const auto output = args.Value("output");
-  if (!output) {
+  for (const std::string& place : damage) {
+    err << "lumo: warning: " << project_name << " is damaged: it " << place << "\n";
+  }
+  if (!output || *output == "-") {
     out << text;
     return kSuccess;
   }
@@ -43,8 +50,11 @@ const CommandRegistration kDump(Command{
         "in stored order, and defined data (string lists, pictures, modules) in a compact\n"
         "text encoding. `lumo build` turns the text back into the same bytes. Parts that\n"
         "have no readable form (classes this program does not know, damaged data) are kept\n"
-        "as bytes. The text goes to standard output unless -o names a file.",
-    .options = {{"output", 'o', "FILE", "Write the text to FILE instead of standard output."}},
+        "as bytes, and a warning on stderr says where the file is damaged. The text goes to\n"
+        "standard output unless -o names a file; the file is replaced only once the whole\n"
+        "text is written.",
+    .options = {{"output", 'o', "FILE",
+                 "Write the text to FILE instead of standard output (\"-\": standard output)."}},
     .min_positional = 1,
     .max_positional = 1,
     .run = RunDump,

@@ -1,15 +1,18 @@
 // `lumo pdf PROJECT.lum -o OUT.pdf`: runs a report of a project file into a PDF document,
 // as the desktop program's "Execute" button does, with the PDF renderer's settings, the
 // report, a picture for the bitmap components of one page and a kept snapshot as options.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <ostream>
 
 #include "app/cli/CommandLine.h"
 #include "app/cli/PdfOptions.h"
+#include "app/common/PdfPages.h"
 #include "app/common/PdfRun.h"
 #include "platform/CodePage.h"
 #include "platform/Exceptions.h"
+#include "platform/Streams.h"
 
 namespace lumo::cli {
 namespace {
@@ -24,6 +27,26 @@ std::string OneLine(std::string text) {
     if (c == '\r' || c == '\n') c = ' ';
   }
   return text;
+}
+
+// A device or a pipe, written directly rather than replaced.
+bool IsSpecialFile(const std::string& name) {
+  struct stat info {};
+  return ::stat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+}
+
+// No output may be one of the files the run reads, and the snapshot is not the PDF.
+void CheckOutputs(const Arguments& args, const std::string& output) {
+  std::vector<std::string> inputs{args.Positional()[0]};
+  if (const auto bitmap = args.Value("bitmap")) inputs.push_back(*bitmap);
+  RefuseOverwritingInput(output, inputs);
+  if (const auto snapshot = args.Value("snapshot")) {
+    RefuseOverwritingInput(*snapshot, inputs);
+    const bool same = *snapshot == output || SameFile(Utf8ToAnsi(*snapshot), Utf8ToAnsi(output));
+    if (*snapshot == "-" || (same && !IsSpecialFile(*snapshot))) {
+      throw UsageError{"option '--snapshot' names the PDF output '" + output + "'"};
+    }
+  }
 }
 
 app::PdfRunOptions OptionsFrom(const Arguments& args, const std::string& output) {
@@ -43,6 +66,7 @@ app::PdfRunOptions OptionsFrom(const Arguments& args, const std::string& output)
   options.stream = settings.stream;
   options.image_quality = settings.image_quality;
   options.pages = settings.pages;
+  options.max_picture_pixels = settings.max_picture_pixels;
   options.title = settings.title;
   options.author = settings.author;
   options.subject = settings.subject;
@@ -54,6 +78,7 @@ app::PdfRunOptions OptionsFrom(const Arguments& args, const std::string& output)
 int RunPdfCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
   const std::string output = args.Value("output").value_or(PdfOutputName(args.Positional()[0]));
   app::PdfRunOptions options = OptionsFrom(args, output);
+  CheckOutputs(args, output);
   // The status window of a terminal: one line, rewritten in place.
   const bool progress = isatty(STDERR_FILENO) == 1;
   bool progress_shown = false;
@@ -66,8 +91,9 @@ int RunPdfCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
   auto end_progress = [&] {
     if (progress_shown) err << "\r\033[K" << std::flush;
   };
+  app::PdfRunResult result;
   try {
-    app::RunPdf(options);
+    result = app::RunPdf(options);
   } catch (const EAbort&) {
     end_progress();
     throw;
@@ -77,7 +103,10 @@ int RunPdfCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
     return kFailure;
   }
   end_progress();
-  out << output << "\n";
+  const std::string note =
+      app::PagesLeftOutNote(result.report_pages, result.written_pages, options.pages);
+  if (!note.empty()) err << "lumo: " << AnsiToUtf8(note) << "\n";
+  if (output != "-") out << output << "\n";
   return kSuccess;
 }
 
@@ -92,7 +121,10 @@ const CommandRegistration kPdf(Command{
         "With --bitmap, the picture in FILE first replaces the image of every bitmap\n"
         "component of the page given with --bitmap-page (default Report1.Page1); the\n"
         "project file itself is not changed. Without options the file is the one the\n"
-        "desktop program writes. On a terminal the status of the run is shown on stderr.",
+        "desktop program writes. On a terminal the status of the run is shown on stderr.\n"
+        "Every page of the report is written unless --pages selects some; then the number\n"
+        "of pages left out is said on stderr. The PDF (and the snapshot) replace their files\n"
+        "only when the run is complete; -o - writes the PDF to standard output.",
     .options = WithPdfOptions({
         {"output", 'o', "OUT.pdf", "The PDF file to write (replaced if it exists)."},
         {"report", 'r', "NAME", "The report to run (default: the project's active report)."},

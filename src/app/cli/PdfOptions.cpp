@@ -1,5 +1,11 @@
 #include "app/cli/PdfOptions.h"
 
+#include <limits>
+
+#include "platform/CodePage.h"
+#include "platform/Exceptions.h"
+#include "snapshot/SnpText.h"
+
 namespace lumo::cli {
 
 std::vector<OptionSpec> PdfOptionSpecs() {
@@ -9,6 +15,7 @@ std::vector<OptionSpec> PdfOptionSpecs() {
       {"stream", 0, "", "Write each page at once instead of buffering the document."},
       {"pages", 0, "SELECTION", "Write only these pages, e.g. \"1-3,7\"."},
       {"quality", 0, "N", "JPEG quality of images, 1 to 100 (default 90)."},
+      {"max-picture-pixels", 0, "N", "Refuse pictures of more pixels than N (default 100000000)."},
       {"title", 0, "TEXT", "Document title."},
       {"author", 0, "TEXT", "Document author."},
       {"subject", 0, "TEXT", "Document subject."},
@@ -38,6 +45,64 @@ int QualityOption(const Arguments& args) {
   return quality;
 }
 
+// A selection such as "1-3,7", "odd" or "2-": every item a keyword or whole numbers, and
+// a range that can hold a page.
+std::string PagesOption(const Arguments& args) {
+  const std::string text = args.Value("pages").value_or("");
+  if (!args.Has("pages")) return text;
+  const UsageError bad{"option '--pages' needs page numbers and ranges such as \"1-3,7\", not '" +
+                       text + "'"};
+  if (text.find_first_not_of(" ,") == std::string::npos) throw bad;
+  size_t begin = 0;
+  while (begin <= text.size()) {
+    size_t end = text.find(',', begin);
+    if (end == std::string::npos) end = text.size();
+    const std::string item = text.substr(begin, end - begin);
+    begin = end + 1;
+    try {
+      // An item that accepts no page at all selects nothing ("0", "3-1").
+      (void)snp::SelectionAccepts(item, 1);
+    } catch (const Exception&) {
+      throw bad;
+    }
+    const size_t dash = item.find('-');
+    const auto number = [&](const std::string& part, int empty) {
+      const size_t first = part.find_first_not_of(' ');
+      if (first == std::string::npos) return empty;
+      try {
+        return std::stoi(part);
+      } catch (const std::exception&) {
+        return -1;  // a keyword
+      }
+    };
+    if (dash == std::string::npos) {
+      if (number(item, 1) == 0) throw bad;
+      continue;
+    }
+    const int from = number(item.substr(0, dash), 1);
+    const int to = number(item.substr(dash + 1), std::numeric_limits<int>::max());
+    if (from < 1 || to < from) throw bad;
+  }
+  return text;
+}
+
+uint64_t MaxPicturePixelsOption(const Arguments& args) {
+  const std::string text =
+      args.Value("max-picture-pixels").value_or(std::to_string(kDefaultMaxPicturePixels));
+  size_t used = 0;
+  unsigned long long value = 0;
+  try {
+    value = text.empty() || text[0] == '-' ? 0 : std::stoull(text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used == 0 || used != text.size() || value == 0) {
+    throw UsageError{"option '--max-picture-pixels' needs a whole number above 0, not '" + text +
+                     "'"};
+  }
+  return value;
+}
+
 // Document information stays UTF-8: the PDF file writes it in Unicode, so characters
 // outside the ANSI code page are kept.
 std::string TextOption(const Arguments& args, const char* name) {
@@ -52,7 +117,8 @@ PdfSettings PdfSettingsFrom(const Arguments& args) {
   settings.embed_fonts = args.Has("embed-fonts");
   settings.stream = args.Has("stream");
   settings.image_quality = QualityOption(args);
-  settings.pages = args.Value("pages").value_or("");
+  settings.pages = PagesOption(args);
+  settings.max_picture_pixels = MaxPicturePixelsOption(args);
   settings.title = TextOption(args, "title");
   settings.author = TextOption(args, "author");
   settings.subject = TextOption(args, "subject");

@@ -2,10 +2,12 @@
 // the default output name and the parsing of the values.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "app/cli/CommandLine.h"
+#include "platform/Bitmap.h"
 
 namespace lumo::cli {
 
@@ -15,16 +17,18 @@ struct PdfSettings {
   bool stream = false;
   int image_quality = 90;
   std::string pages;  // page selection, "" = all
+  uint64_t max_picture_pixels = kDefaultMaxPicturePixels;
   // Document information in UTF-8 (the PDF file holds it in Unicode); "" = not given.
   std::string title, author, subject, keywords, creator;
 };
 
-// The entries of --compress, --embed-fonts, --stream, --pages, --quality and the document
-// information options, for a command's option table.
+// The entries of --compress, --embed-fonts, --stream, --pages, --quality,
+// --max-picture-pixels and the document information options, for a command's option table.
 std::vector<OptionSpec> PdfOptionSpecs();
 // A command's own options followed by the PDF options.
 std::vector<OptionSpec> WithPdfOptions(std::vector<OptionSpec> own);
-// Reads those options; a bad --quality is a usage error.
+// Reads those options; a bad --quality, --pages or --max-picture-pixels is a usage error
+// naming the option, found before anything is read or written.
 PdfSettings PdfSettingsFrom(const Arguments& args);
 // The output name when -o is not given: the input's name with the extension ".pdf".
 std::string PdfOutputName(const std::string& input);

@@ -1,6 +1,7 @@
 // Entry of the command-line program: arguments arrive in UTF-8 and the engine's texts are in
 // the ANSI code page; the commands convert at their edges. Messages the engine would show
-// in a box become warnings on stderr, and questions take their default answer.
+// in a box become warnings on stderr, and questions take their default answer. SIGINT and
+// SIGTERM remove the temporary files of unfinished outputs.
 #include <iostream>
 #include <string>
 #include <vector>
@@ -8,8 +9,10 @@
 #include "app/cli/CommandLine.h"
 #include "platform/Application.h"
 #include "platform/CodePage.h"
+#include "platform/Streams.h"
 
 int main(int argc, char** argv) {
+  lumo::InstallOutputCleanup();
   lumo::Application().SetShowMessageHook([](const std::string& text) {
     std::cerr << "lumo: warning: " << lumo::AnsiToUtf8(text) << "\n";
   });

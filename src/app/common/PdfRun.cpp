@@ -5,11 +5,15 @@
 
 #include <sys/stat.h>
 
+#include <limits>
 #include <memory>
+#include <optional>
 
+#include "app/common/PdfPages.h"
 #include "components/LmCsStd.h"
 #include "pdf/KwRenderPDF.h"
 #include "platform/Exceptions.h"
+#include "platform/Streams.h"
 #include "project/KwLumo.h"
 #include "project/LmProj.h"
 #include "system/KwSystem.h"
@@ -55,10 +59,13 @@ void SelectReport(TLmProject& project, const PdfRunOptions& options) {
   }
 }
 
-// An empty file would open as a new, blank project and give a blank document: for a run
-// that is a damaged or unfinished file, not a report.
-void CheckNotEmpty(const std::string& project_file) {
+// A folder is not a project; an empty file would open as a new, blank project and give a
+// blank document: for a run that is a damaged or unfinished file, not a report.
+void CheckProjectFile(const std::string& project_file) {
   struct stat info {};
+  if (stat(project_file.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    throw ELumoException(FormatMessage("%s is a folder, not a report project file", project_file));
+  }
   if (stat(project_file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) {
     throw ELumoException(FormatMessage("The report project file is empty: %s", project_file));
   }
@@ -66,7 +73,8 @@ void CheckNotEmpty(const std::string& project_file) {
 
 // Opens the project; a failure that does not name the project file is given its name.
 void OpenProject(TLmProject& project, const PdfRunOptions& options) {
-  CheckNotEmpty(project.ProjectFile());
+  CheckProjectFile(options.project_file);
+  CheckProjectFile(project.ProjectFile());
   try {
     SelectReport(project, options);
   } catch (EAbort&) {
@@ -115,17 +123,41 @@ void LoadPicture(TLumoPage& page, const std::string& file_name) {
   }
 }
 
-void ConfigureSystem(TLmSystem& system, TLmRenderPDF& render, const PdfRunOptions& options) {
+// The files a run writes; they replace their targets only when the run is complete.
+struct TRunOutputs {
+  std::optional<TOutputFileStream> pdf;
+  std::optional<TOutputFileStream> snapshot;
+  // The snapshot is read back for the PDF: one bound for a device or a pipe is recorded
+  // in memory and copied there at the end.
+  std::optional<TMemoryStream> snapshot_buffer;
+
+  void Commit() {
+    if (snapshot_buffer) snapshot->CopyFrom(*snapshot_buffer, 0);
+    if (snapshot) snapshot->Commit();
+    pdf->Commit();
+  }
+};
+
+void ConfigureSystem(TLmSystem& system, TLmRenderPDF& render, TRunOutputs& outputs,
+                     const PdfRunOptions& options) {
   system.SetDefaultDest(TReportDest::rdFile);
   system.SetOutputFileName(options.output_file);
   system.SetFileRenderer(&render);
   system.SetUseNativeOutput(false);
+  // Every page the report generates is recorded (the stored range ends at page 9999).
+  system.SystemPrinter()->SetFirstPage(1);
+  system.SystemPrinter()->SetLastPage(std::numeric_limits<int>::max());
   TSystemSetups setups = system.SystemSetups();
   setups.Exclude(TSystemSetup::ssAllowSetup);
   system.SetSystemSetups(setups);
+  outputs.pdf.emplace(options.output_file);
+  render.SetPrintTarget(&*outputs.pdf);
   if (options.snapshot_file) {
-    system.SystemFiler()->SetStreamMode(TStreamMode::smFile);
-    system.SystemFiler()->SetFileName(*options.snapshot_file);
+    outputs.snapshot.emplace(*options.snapshot_file);
+    TStream* recording = &*outputs.snapshot;
+    if (outputs.snapshot->TemporaryName().empty()) recording = &outputs.snapshot_buffer.emplace();
+    system.SystemFiler()->SetStreamMode(TStreamMode::smUser);
+    system.SystemFiler()->SetStream(recording);
   }
   if (options.on_status) {
     // The status window of this run is the caller's display: it receives every line.
@@ -135,37 +167,45 @@ void ConfigureSystem(TLmSystem& system, TLmRenderPDF& render, const PdfRunOption
   }
 }
 
-void Run(TLmProject& project, TLmSystem& system, TLmRenderPDF& render,
+void Run(TLmProject& project, TLmSystem& system, TCountingRenderPDF& render, TRunOutputs& outputs,
          const PdfRunOptions& options) {
   project.SetEngine(&system);
   project.SetProjectFile(options.project_file);
   OpenProject(project, options);
   if (options.bitmap_file) LoadPicture(FindBitmapPage(project, options), *options.bitmap_file);
   ConfigureRenderer(render, options);
-  ConfigureSystem(system, render, options);
+  ConfigureSystem(system, render, outputs, options);
   TRunningScope running(&system);
   project.Execute();
   // A run cancelled between two drawing operations ends without output: still a cancel.
   if (system.Aborted()) throw EAbort();
+  CheckPagesWritten(render, options.pages);
+  outputs.Commit();
 }
 
 }  // namespace
 
-void RunPdf(const PdfRunOptions& options) {
+PdfRunResult RunPdf(const PdfRunOptions& options) {
+  // Declared first, so that the outputs outlive the objects that write into them; left
+  // without Commit, they remove their temporary files.
+  TRunOutputs outputs;
+  const TPictureLimitScope picture_limit(options.max_picture_pixels);
   auto project = std::make_unique<TLmProject>(nullptr);
   auto system = std::make_unique<TLmSystem>(nullptr);
-  auto render = std::make_unique<TLmRenderPDF>(nullptr);
+  auto render = std::make_unique<TCountingRenderPDF>(nullptr);
   try {
-    Run(*project, *system, *render, options);
+    Run(*project, *system, *render, outputs, options);
   } catch (...) {
     render.reset();
     system.reset();
     project.reset();
     throw;
   }
+  const PdfRunResult result{render->SnapshotPages(), render->WrittenPages()};
   render.reset();
   system.reset();
   project.reset();
+  return result;
 }
 
 void CancelRun() {

@@ -4,15 +4,18 @@
 // to the file destination with the PDF renderer.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+
+#include "platform/Bitmap.h"
 
 namespace lumo::app {
 
 struct PdfRunOptions {
   std::string project_file;                   // the .lum file
-  std::string output_file;                    // the PDF to write
+  std::string output_file;                    // the PDF to write ("-": standard output)
   std::string report_name;                    // "" = the project's active report
   std::optional<std::string> bitmap_file;     // picture for the bitmap components
   std::string bitmap_page = "Report1.Page1";  // page whose bitmaps receive it
@@ -22,16 +25,24 @@ struct PdfRunOptions {
   bool embed_fonts = false;
   bool stream = false;  // streaming instead of buffered document
   int image_quality = 90;
-  std::string pages;  // page selection, "" = all
+  std::string pages;                                      // page selection, "" = all
+  int64_t max_picture_pixels = kDefaultMaxPicturePixels;  // larger pictures are refused
   // Document information in UTF-8.
   std::string title, author, subject, keywords, creator;
   // Called with the status line of the run (e.g. "Generating page 3").
   std::function<void(const std::string& status)> on_status;
 };
 
-// Runs the report; throws lumo::Exception with a message for the user on failure and
-// lumo::EAbort when the run was cancelled through CancelRun.
-void RunPdf(const PdfRunOptions& options);
+struct PdfRunResult {
+  int report_pages = 0;   // pages the report generated
+  int written_pages = 0;  // pages the PDF received
+};
+
+// Runs the report and records every page it generates. The PDF (and the snapshot) replace
+// their files only when the run is complete: a failure or a cancel leaves them as they
+// were. Throws lumo::Exception with a message for the user on failure (also when the page
+// selection selects no page) and lumo::EAbort when the run was cancelled through CancelRun.
+PdfRunResult RunPdf(const PdfRunOptions& options);
 // Asks the running report (if any) to stop at its next printing operation.
 void CancelRun();
 
