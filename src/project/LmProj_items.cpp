@@ -123,9 +123,11 @@ void TLumoProjectItem::ReadModule(TStream& stream) {
     if (length == 0) bytes.SetSize(0);
     module_ = CreateModule(bytes, this);
     module_unreadable_ = false;
-  } catch (const std::exception&) {
+    module_fault_.clear();
+  } catch (const std::exception& e) {
     module_.reset();
     module_unreadable_ = true;
+    module_fault_ = e.what();
     SetCompileNeeded(true);
   }
 }
@@ -162,7 +164,7 @@ void TLumoProjectItem::LoadFromHelper(TStreamHelper& helper) {
 }
 
 void TLumoProjectItem::NotifyExecute() {
-  // Binding component-named script variables belongs to the script engine (none here).
+  if (module_) module_->BindComponentVariables(*this);
   for (int i = 0; i < ChildCount(); ++i) {
     if (auto* item = dynamic_cast<TLumoProjectItem*>(GetChild(i))) item->NotifyExecute();
   }

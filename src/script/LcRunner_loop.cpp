@@ -1,0 +1,977 @@
+// The interpreter's main loop: operand decoding and every instruction, over the checked
+// regions of the run. Registers live in locals while the loop runs and are written back
+// before anything that may look at them (natives, collections, suspension, faults).
+#include <cmath>
+#include <cstring>
+
+#include "canvas/KwDefine.h"
+#include "platform/Extended.h"
+#include "project/LmClass.h"
+#include "script/LcRunner.h"
+
+namespace lumo {
+
+namespace {
+
+constexpr uint32_t kPollInterval = 1u << 16;
+
+__extension__ using int128 = __int128;
+
+inline int64_t ZigZag(uint32_t v) {
+  return (v & 1) ? -((int64_t{v} + 1) / 2) : int64_t{v} / 2;
+}
+
+double ToExtended(const uint8_t* p) {
+  TExtendedBytes bytes;
+  std::memcpy(bytes.data(), p, 10);
+  return DecodeExtended(bytes);
+}
+
+void FromExtended(uint8_t* p, double value) {
+  const TExtendedBytes bytes = EncodeExtended(value);
+  std::memcpy(p, bytes.data(), 10);
+}
+
+// Rounds num / den to the nearest integer, halves to even; den != 0.
+int128 RoundedQuotient(int128 num, int128 den) {
+  int128 q = num / den;
+  const int128 rem = num % den;
+  const int128 twice = (rem < 0 ? -rem : rem) * 2;
+  const int128 absden = den < 0 ? -den : den;
+  const bool negative = (num < 0) != (den < 0);
+  if (twice > absden || (twice == absden && (q % 2 != 0))) q += negative ? -1 : 1;
+  return q;
+}
+
+template <class T>
+bool Relation(int which, const T& l, const T& r) {
+  switch (which) {
+    case 0:
+      return l == r;
+    case 1:
+      return l != r;
+    case 2:
+      return l < r;
+    case 3:
+      return l > r;
+    case 4:
+      return l <= r;
+    default:
+      return l >= r;
+  }
+}
+
+}  // namespace
+
+void TLCPURunner::Loop() {
+  uint32_t sp = r_.SP;
+  uint32_t bp = r_.BP;
+  uint32_t co = static_cast<uint32_t>(r_.CO);
+  const uint32_t top = r_.StackTop;
+  uint8_t* const stack = stack_.data();
+  uint64_t poll = budget_ < kPollInterval ? budget_ : kPollInterval;
+  budget_ -= poll;
+  halted_ = false;
+
+  const auto sync = [&] {
+    r_.SP = sp;
+    r_.BP = bp;
+    r_.CO = static_cast<int32_t>(co);
+  };
+  const auto fault = [&](const char* message) {
+    sync();
+    Fault(message);
+  };
+  // ---- Operands ----
+  const auto byte = [&]() -> uint8_t {
+    if (co >= code_size_) fault("The code ends inside an instruction");
+    return code_[co++];
+  };
+  const auto index = [&]() -> uint32_t {
+    const uint8_t first = byte();
+    if (first < 0x80) return first;
+    int more;
+    uint32_t value;
+    if (first < 0xC0) {
+      more = 1, value = first - 0x80u;
+    } else if (first < 0xE0) {
+      more = 2, value = first - 0xC0u;
+    } else {
+      more = 3, value = first - 0xE0u;
+    }
+    if (co + static_cast<uint32_t>(more) > code_size_) fault("The code ends inside an instruction");
+    for (int i = 0; i < more; ++i) value = value << 8 | code_[co++];
+    return value;
+  };
+  const auto in_region = [&](uint32_t region, int64_t offset) -> uint32_t {
+    if (offset < 0 || offset >= kMaxRegionSize) fault("Invalid address");
+    return MakeAddress(region, static_cast<uint32_t>(offset));
+  };
+  const auto address = [&]() -> uint32_t {
+    const uint8_t first = byte();
+    uint32_t b = first & 63;
+    if (b == 63) b = index();
+    switch (first >> 6) {
+      case 0:
+        return in_region(kRegionStack, int64_t{bp} + ZigZag(b));
+      case 1:
+        return in_region(kRegionStack, int64_t{sp} + ZigZag(b));
+      case 2:
+        return in_region(kRegionFirstModule + 2 * slot_, b);
+      default: {
+        const uint32_t offset = index();
+        TLCPUModule* module = r_.Module->Import(b);
+        if (!module) fault("Invalid import index");
+        return in_region(kRegionFirstModule + 2 * SlotOf(module), offset);
+      }
+    }
+  };
+  const auto displaced = [&](uint32_t base, uint64_t delta) -> uint32_t {
+    const uint64_t offset = uint64_t{base & 0xFFFFFF} + delta;
+    if (offset >= kMaxRegionSize) fault("Invalid address");
+    return (base & 0xFF000000u) | static_cast<uint32_t>(offset);
+  };
+  // ---- Memory ----
+  const auto rd = [&](uint32_t a, uint32_t n) -> const uint8_t* {
+    const TRegion& region = regions_[a >> 24];
+    const uint32_t offset = a & 0xFFFFFF;
+    if (!region.Base || uint64_t{offset} + n > region.Size) fault("Invalid address");
+    return region.Base + offset;
+  };
+  const auto wr = [&](uint32_t a, uint32_t n) -> uint8_t* {
+    const TRegion& region = regions_[a >> 24];
+    const uint32_t offset = a & 0xFFFFFF;
+    if (!region.Base || !region.Writable || uint64_t{offset} + n > region.Size) {
+      fault("Invalid address");
+    }
+    return region.Base + offset;
+  };
+  const auto ld8 = [&](uint32_t a) { return *rd(a, 1); };
+  const auto ld16 = [&](uint32_t a) {
+    uint16_t v;
+    std::memcpy(&v, rd(a, 2), 2);
+    return v;
+  };
+  const auto ld32 = [&](uint32_t a) {
+    uint32_t v;
+    std::memcpy(&v, rd(a, 4), 4);
+    return v;
+  };
+  const auto ld64 = [&](uint32_t a) {
+    int64_t v;
+    std::memcpy(&v, rd(a, 8), 8);
+    return v;
+  };
+  const auto ldx = [&](uint32_t a) { return ToExtended(rd(a, 10)); };
+  const auto st8 = [&](uint32_t a, uint8_t v) { *wr(a, 1) = v; };
+  const auto st16 = [&](uint32_t a, uint16_t v) { std::memcpy(wr(a, 2), &v, 2); };
+  const auto st32 = [&](uint32_t a, uint32_t v) { std::memcpy(wr(a, 4), &v, 4); };
+  const auto st64 = [&](uint32_t a, int64_t v) { std::memcpy(wr(a, 8), &v, 8); };
+  const auto stx = [&](uint32_t a, double v) { FromExtended(wr(a, 10), v); };
+  const auto handle_at = [&](uint32_t a) {
+    const uint32_t h = ld32(a);
+    if (!ScriptStrings().Valid(h)) fault("Invalid string handle");
+    return h;
+  };
+  const auto text_at = [&](uint32_t a) -> const std::string& {
+    return ScriptStrings().Text(handle_at(a));
+  };
+  const auto set_text = [&](uint32_t a, std::string text) {
+    uint8_t* cell = wr(a, 4);
+    const uint32_t h = ScriptStrings().New(std::move(text));
+    std::memcpy(cell, &h, 4);
+  };
+  // ---- Stack ----
+  const auto push32 = [&](uint32_t w) {
+    if (sp < 4) fault("Stack Overflow");
+    sp -= 4;
+    std::memcpy(stack + sp, &w, 4);
+  };
+  const auto pop32 = [&]() -> uint32_t {
+    if (uint64_t{sp} + 4 > top) fault("Stack Underflow");
+    uint32_t w;
+    std::memcpy(&w, stack + sp, 4);
+    sp += 4;
+    return w;
+  };
+  const auto push_bytes = [&](uint32_t n) {
+    if (n > sp) fault("Stack Overflow");
+    sp -= n;
+  };
+  const auto pop_bytes = [&](uint32_t n) {
+    if (uint64_t{sp} + n > top) fault("Stack Underflow");
+    sp += n;
+  };
+  const auto jump = [&](uint32_t base, int64_t delta) {
+    const int64_t target = int64_t{base} + delta;
+    if (target < 0 || target >= code_size_) fault("Jump outside the code");
+    co = static_cast<uint32_t>(target);
+  };
+  const auto call_target = [&](uint32_t target, uint32_t size) {
+    if (target >= size) fault("Jump outside the code");
+    co = target;
+  };
+  const auto module_of_slot = [&](uint32_t word) -> TLCPUModule* {
+    if (word >= modules_.size()) fault("Invalid module on the stack");
+    return modules_[word];
+  };
+  const auto import_module = [&](uint32_t m) -> TLCPUModule* {
+    TLCPUModule* module = r_.Module->Import(m);
+    if (!module) fault("Invalid import index");
+    return module;
+  };
+  const auto switch_to = [&](TLCPUModule* module) {
+    sync();
+    SwitchTo(module);
+  };
+
+  while (!halted_) {
+    if (--poll == 0) {
+      sync();
+      if (ScriptCancelRequested()) throw EAbort();
+      ScriptStrings().MaybeCollect();
+      if (budget_ == 0) {
+        Fault("The script ran past its instruction budget (" +
+              std::to_string(start_.InstructionBudget ? start_.InstructionBudget
+                                                      : DefaultInstructionBudget()) +
+              " instructions)");
+      }
+      poll = budget_ < kPollInterval ? budget_ : kPollInterval;
+      budget_ -= poll;
+    }
+    instruction_start_ = co;
+    if (co >= code_size_) fault("Code position outside the code");
+    const uint8_t op = code_[co++];
+    switch (op) {
+      case 1:
+        push32(address());
+        break;
+      case 2: {
+        const uint32_t w = pop32();
+        push32(address());
+        push32(w);
+        break;
+      }
+      case 3:
+        push32(ld32(address()));
+        break;
+      case 4: {
+        const uint32_t n = index();
+        const uint8_t* from = rd(address(), n);
+        push_bytes(n);
+        std::memmove(stack + sp, from, n);
+        break;
+      }
+      case 5: {
+        const uint32_t n = index();
+        if (uint64_t{co} + n > code_size_) fault("The code ends inside an instruction");
+        push32(MakeAddress(kRegionFirstModule + 2 * slot_ + 1, co));
+        co += n;
+        break;
+      }
+      case 6:
+      case 7: {
+        const uint32_t w = op == 7 ? pop32() : 0;
+        const uint32_t n = index();
+        const uint32_t a = address();
+        if (uint64_t{co} + n > code_size_) fault("The code ends inside an instruction");
+        const char* text = reinterpret_cast<const char*>(code_ + co);
+        set_text(a, std::string(text, strnlen(text, n)));
+        push32(a);
+        co += n;
+        if (op == 7) push32(w);
+        break;
+      }
+      case 8:
+        push32(0);
+        break;
+      case 9:
+        pop_bytes(index());
+        break;
+      case 10: {
+        const uint32_t n = index();
+        push32(bp);
+        bp = sp;
+        push_bytes(n);
+        std::memset(stack + sp, 0, n);
+        break;
+      }
+      case 11: {
+        const uint32_t n = index();
+        const uint32_t a1 = address();
+        const uint32_t a2 = address();
+        const uint8_t* from = rd(ld32(a1), n);
+        std::memmove(wr(a2, n), from, n);
+        break;
+      }
+      case 12: {
+        const uint32_t a1 = address();
+        const uint32_t a2 = address();
+        st32(a2, handle_at(ld32(a1)));
+        break;
+      }
+      case 13: {
+        const uint32_t n = index();
+        const uint32_t a1 = address();
+        const uint32_t a2 = address();
+        const uint32_t k = index();
+        const uint32_t p = ld32(a1);
+        const uint8_t* from =
+            p != 0 ? rd(p, n) : rd(MakeAddress(kRegionFirstModule + 2 * slot_ + 1, k), n);
+        std::memmove(wr(a2, n), from, n);
+        break;
+      }
+      case 14: {
+        // Pushes four bytes, then assigns the string at a2 from the string at the address
+        // stored at a1, or from the text at a3 when that address is nil.
+        const uint32_t a1 = address();
+        const uint32_t a2 = address();
+        const uint32_t a3 = address();
+        push32(0);
+        const uint32_t p = ld32(a1);
+        if (p != 0) {
+          st32(a2, handle_at(p));
+        } else {
+          const TRegion& region = regions_[a3 >> 24];
+          const uint32_t offset = a3 & 0xFFFFFF;
+          if (!region.Base || offset >= region.Size) fault("Invalid address");
+          const char* text = reinterpret_cast<const char*>(region.Base + offset);
+          set_text(a2, std::string(text, strnlen(text, region.Size - offset)));
+        }
+        break;
+      }
+      case 15:
+        st32(address(), 0);
+        break;
+      case 16: {
+        const uint32_t a = address();
+        const uint32_t m = index();
+        const uint32_t t = index();
+        TLCPUModule* module = import_module(m);
+        const TBaseType* type = module->Scope.Types.Type(t);
+        if (!type) fault("Invalid type");
+        std::vector<uint32_t> offsets;
+        try {
+          type->StringOffsets(*module, 0, offsets);
+        } catch (const ELumoException& e) {
+          sync();
+          Fault(e.what());
+        }
+        for (uint32_t offset : offsets) st32(displaced(a, offset), 0);
+        break;
+      }
+      case 17: {
+        const uint32_t w = ld32(address());
+        if (argument_count_ >= kMaxArgumentWords) fault("Too many native arguments");
+        arguments_[argument_count_++] = w;
+        break;
+      }
+      case 18: {
+        const uint32_t a = address();
+        const uint32_t n = index();
+        const uint32_t p = ld32(a);
+        const uint32_t words = n / 4 + (n % 4 ? 1 : 0);
+        if (argument_count_ + words > static_cast<uint32_t>(kMaxArgumentWords)) {
+          fault("Too many native arguments");
+        }
+        rd(p, n);
+        if (n % 4) {
+          uint32_t w = 0;
+          std::memcpy(&w, rd(displaced(p, n - n % 4), n % 4), n % 4);
+          arguments_[argument_count_++] = w;
+        }
+        for (uint32_t i = n / 4; i-- > 0;)
+          arguments_[argument_count_++] = ld32(displaced(p, 4 * i));
+        break;
+      }
+      case 19: {
+        const uint32_t n = index();
+        sp = bp;
+        bp = pop32();
+        int32_t to = -1;
+        if (sp < top) {
+          to = static_cast<int32_t>(pop32());
+          if (to >= 0) {
+            TLCPUModule* module = module_of_slot(pop32());
+            pop_bytes(n);
+            switch_to(module);
+            co = static_cast<uint32_t>(to);
+          }
+        }
+        if (to < 0 || sp >= top) halted_ = true;
+        break;
+      }
+      case 20: {
+        const uint32_t n = index();
+        sp = bp;
+        bp = pop32();
+        const auto to = static_cast<int32_t>(pop32());
+        const uint32_t slot_word = pop32();
+        pop_bytes(n);
+        if (to < 0) {
+          halted_ = true;
+          break;
+        }
+        switch_to(module_of_slot(slot_word));
+        co = static_cast<uint32_t>(to);
+        break;
+      }
+      case 21: {
+        const uint32_t n = index();
+        push32(slot_);
+        push32(co);
+        call_target(n, code_size_);
+        break;
+      }
+      case 22:
+      case 23: {
+        const int kind = op == 22 ? byte() : -1;
+        const uint32_t result = op == 22 ? ld32(address()) : 0;
+        if (uint64_t{co} + 4 > code_size_) fault("The code ends inside an instruction");
+        const uint32_t p_offset = co;
+        uint32_t native;
+        std::memcpy(&native, code_ + co, 4);
+        co += 4;
+        sync();
+        CallNative(native, p_offset, kind, result);
+        break;
+      }
+      case 24: {
+        const uint32_t m = index();
+        const uint32_t n = index();
+        TLCPUModule* module = import_module(m);
+        push32(slot_);
+        push32(co);
+        switch_to(module);
+        call_target(n, code_size_);
+        break;
+      }
+      case 25:
+      case 26:
+      case 27:
+      case 28:
+      case 29:
+      case 30:
+      case 31: {
+        const uint32_t base = co;
+        const int64_t delta = ZigZag(index());
+        const int8_t f = r_.Flag;
+        const bool taken = op == 25   ? f == 0
+                           : op == 26 ? f != 0
+                           : op == 27 ? f < 0
+                           : op == 28 ? f <= 0
+                           : op == 29 ? f > 0
+                           : op == 30 ? f >= 0
+                                      : true;
+        if (taken) jump(base, delta);
+        break;
+      }
+      case 32: {
+        const uint32_t m = index();
+        const uint32_t n = index();
+        switch_to(import_module(m));
+        call_target(n, code_size_);
+        break;
+      }
+      case 33:
+      case 34:
+      case 35:
+      case 36:
+      case 37:
+      case 38:
+      case 39:
+      case 40:
+      case 41:
+      case 42:
+      case 43:
+      case 44:
+      case 45:
+      case 46:
+      case 47:
+      case 48:
+      case 49:
+      case 50:
+      case 51:
+      case 52:
+      case 53:
+      case 54:
+      case 55:
+      case 56:
+      case 57:
+      case 58:
+      case 59:
+      case 60:
+      case 61:
+      case 62:
+      case 63:
+      case 64:
+      case 65:
+      case 66:
+      case 67:
+      case 68: {
+        const uint32_t right = pop32();
+        const uint32_t left = pop32();
+        const uint32_t d = address();
+        push32(d);
+        const int group = (op - 33) / 6;
+        const int which = (op - 33) % 6;
+        bool holds;
+        switch (group) {
+          case 1:
+            holds = Relation(which, static_cast<int32_t>(ld32(left)),
+                             static_cast<int32_t>(ld32(right)));
+            break;
+          case 2:
+            holds = Relation(which, ldx(left), ldx(right));
+            break;
+          case 3:
+            holds = Relation(which, ld64(left), ld64(right));
+            break;
+          case 5:
+            holds = Relation(which, text_at(left), text_at(right));
+            break;
+          default:
+            holds = Relation(which, ld8(left), ld8(right));
+            break;
+        }
+        st8(d, holds ? 1 : 0);
+        break;
+      }
+      case 69:
+      case 70:
+      case 71: {
+        const uint32_t right = pop32();
+        const uint32_t left = pop32();
+        const uint32_t d = address();
+        push32(d);
+        const uint8_t l = ld8(left), r = ld8(right);
+        st8(d, op == 69 ? (l || r) : op == 70 ? (l ^ r) : (l && r));
+        break;
+      }
+      case 72:
+      case 73:
+      case 74:
+      case 75:
+      case 76:
+      case 77:
+      case 78:
+      case 79:
+      case 80:
+      case 81: {
+        const uint32_t right = pop32();
+        const uint32_t left = pop32();
+        const uint32_t d = address();
+        push32(d);
+        const uint32_t l = ld32(left), r = ld32(right);
+        const auto sl = static_cast<int32_t>(l), sr = static_cast<int32_t>(r);
+        uint32_t v = 0;
+        switch (op) {
+          case 72:
+            v = l + r;
+            break;
+          case 73:
+            v = l - r;
+            break;
+          case 74:
+            v = l * r;
+            break;
+          case 75:
+          case 76:
+            if (sr == 0) fault("Division by zero");
+            if (sl == INT32_MIN && sr == -1) {
+              if (op == 75) fault("Arithmetic overflow");
+              v = 0;
+            } else {
+              v = static_cast<uint32_t>(op == 75 ? sl / sr : sl % sr);
+            }
+            break;
+          case 77:
+            v = l | r;
+            break;
+          case 78:
+            v = l ^ r;
+            break;
+          case 79:
+            v = l & r;
+            break;
+          case 80:
+            v = l << (r & 31);
+            break;
+          default:
+            v = l >> (r & 31);
+            break;
+        }
+        st32(d, v);
+        break;
+      }
+      case 82:
+      case 83:
+      case 84:
+      case 85: {
+        const uint32_t right = pop32();
+        const uint32_t left = pop32();
+        const uint32_t d = address();
+        push32(d);
+        const double l = ldx(left), r = ldx(right);
+        stx(d, op == 82 ? l + r : op == 83 ? l - r : op == 84 ? l * r : l / r);
+        break;
+      }
+      case 86:
+      case 87:
+      case 88:
+      case 89: {
+        const uint32_t right = pop32();
+        const uint32_t left = pop32();
+        const uint32_t d = address();
+        push32(d);
+        const int64_t l = ld64(left), r = ld64(right);
+        int128 v;
+        if (op == 86) {
+          v = static_cast<int128>(l) + r;
+        } else if (op == 87) {
+          v = static_cast<int128>(l) - r;
+        } else if (op == 88) {
+          v = RoundedQuotient(static_cast<int128>(l) * r, 10000);
+        } else {
+          if (r == 0) fault("Division by zero");
+          v = RoundedQuotient(static_cast<int128>(l) * 10000, r);
+        }
+        if (v > INT64_MAX || v < INT64_MIN) fault("Arithmetic overflow");
+        st64(d, static_cast<int64_t>(v));
+        break;
+      }
+      case 90:
+      case 91:
+      case 92:
+      case 93:
+      case 94: {
+        const uint32_t v = pop32();
+        const uint32_t d = address();
+        push32(d);
+        switch (op) {
+          case 90:
+            st8(d, ld8(d) ^ 1);
+            break;
+          case 91:
+            st32(d, ~ld32(v));
+            break;
+          case 92:
+            st32(d, 0u - ld32(v));
+            break;
+          case 93:
+            stx(d, -ldx(v));
+            break;
+          default: {
+            const int64_t x = ld64(v);
+            if (x == INT64_MIN) fault("Arithmetic overflow");
+            st64(d, -x);
+            break;
+          }
+        }
+        break;
+      }
+      case 95:
+      case 96:
+      case 97:
+      case 98:
+      case 99:
+      case 100:
+      case 101:
+      case 102:
+      case 103:
+      case 104:
+      case 105:
+      case 106:
+      case 107:
+      case 108:
+      case 109:
+      case 110:
+      case 111:
+      case 112:
+      case 113:
+      case 114:
+      case 115:
+      case 116: {
+        const uint32_t v = pop32();
+        const uint32_t d = address();
+        push32(d);
+        switch (op) {
+          case 95:
+            st32(d, static_cast<uint32_t>(int32_t{static_cast<int8_t>(ld8(v))}));
+            break;
+          case 96:
+            st32(d, ld8(v));
+            break;
+          case 97:
+            st32(d, static_cast<uint32_t>(int32_t{static_cast<int16_t>(ld16(v))}));
+            break;
+          case 98:
+            st32(d, ld16(v));
+            break;
+          case 99:
+          case 100:
+            st8(d, ld8(v));
+            break;
+          case 101:
+          case 102:
+            st16(d, ld16(v));
+            break;
+          case 103: {
+            const auto f = static_cast<float>(static_cast<int32_t>(ld32(v)));
+            std::memcpy(wr(d, 4), &f, 4);
+            break;
+          }
+          case 104: {
+            const auto f = static_cast<double>(static_cast<int32_t>(ld32(v)));
+            std::memcpy(wr(d, 8), &f, 8);
+            break;
+          }
+          case 105:
+            stx(d, static_cast<int32_t>(ld32(v)));
+            break;
+          case 106:
+            st64(d, int64_t{static_cast<int32_t>(ld32(v))} * 10000);
+            break;
+          case 107:
+            stx(d, static_cast<int8_t>(ld8(v)));
+            break;
+          case 108:
+            stx(d, ld8(v));
+            break;
+          case 109:
+            stx(d, static_cast<int16_t>(ld16(v)));
+            break;
+          case 110:
+            stx(d, ld16(v));
+            break;
+          case 111: {
+            float f;
+            std::memcpy(&f, rd(v, 4), 4);
+            stx(d, f);
+            break;
+          }
+          case 112: {
+            double f;
+            std::memcpy(&f, rd(v, 8), 8);
+            stx(d, f);
+            break;
+          }
+          case 113:
+            stx(d, static_cast<double>(ld64(v)) / 10000);
+            break;
+          case 114: {
+            const auto f = static_cast<float>(ldx(v));
+            std::memcpy(wr(d, 4), &f, 4);
+            break;
+          }
+          case 115: {
+            const double f = ldx(v);
+            std::memcpy(wr(d, 8), &f, 8);
+            break;
+          }
+          default: {
+            const double x = ldx(v) * 10000;
+            if (!(x > -9.2233720368547758e18 && x < 9.2233720368547758e18)) {
+              fault("Arithmetic overflow");
+            }
+            st64(d, std::llrint(x));
+            break;
+          }
+        }
+        break;
+      }
+      case 117: {
+        const uint32_t a1 = address();
+        const uint32_t a2 = address();
+        const char c = static_cast<char>(ld8(ld32(a1)));
+        set_text(a2, std::string(1, c));
+        break;
+      }
+      case 118: {
+        const uint32_t v = pop32();
+        const uint8_t from = byte();
+        const uint8_t to = byte();
+        const uint32_t d = address();
+        push32(d);
+        int32_t i = 0;
+        double x = 0;
+        switch (from) {
+          case 95:
+            i = static_cast<int8_t>(ld8(v));
+            break;
+          case 96:
+            i = ld8(v);
+            break;
+          case 97:
+            i = static_cast<int16_t>(ld16(v));
+            break;
+          case 98:
+            i = ld16(v);
+            break;
+          case 107:
+            x = static_cast<int8_t>(ld8(v));
+            break;
+          case 108:
+            x = ld8(v);
+            break;
+          case 109:
+            x = static_cast<int16_t>(ld16(v));
+            break;
+          case 110:
+            x = ld16(v);
+            break;
+          case 111: {
+            float f;
+            std::memcpy(&f, rd(v, 4), 4);
+            x = f;
+            break;
+          }
+          case 112:
+            std::memcpy(&x, rd(v, 8), 8);
+            break;
+          case 113:
+            x = static_cast<double>(ld64(v)) / 10000;
+            break;
+          default:
+            break;
+        }
+        switch (to) {
+          case 99:
+          case 100:
+            st8(d, static_cast<uint8_t>(i));
+            break;
+          case 101:
+          case 102:
+            st16(d, static_cast<uint16_t>(i));
+            break;
+          case 103: {
+            const auto f = static_cast<float>(i);
+            std::memcpy(wr(d, 4), &f, 4);
+            break;
+          }
+          case 104: {
+            const auto f = static_cast<double>(i);
+            std::memcpy(wr(d, 8), &f, 8);
+            break;
+          }
+          case 106:
+            st64(d, int64_t{i} * 10000);
+            break;
+          case 114: {
+            const auto f = static_cast<float>(x);
+            std::memcpy(wr(d, 4), &f, 4);
+            break;
+          }
+          case 115:
+            std::memcpy(wr(d, 8), &x, 8);
+            break;
+          case 116: {
+            const double c = x * 10000;
+            if (!(c > -9.2233720368547758e18 && c < 9.2233720368547758e18)) {
+              fault("Arithmetic overflow");
+            }
+            st64(d, std::llrint(c));
+            break;
+          }
+          default:
+            break;
+        }
+        break;
+      }
+      case 119:
+      case 120:
+      case 121:
+      case 122:
+      case 123:
+      case 124: {
+        const uint32_t first = pop32();
+        const uint32_t second = pop32();
+        const bool reversed = op == 121 || op == 124;
+        const uint32_t source = reversed ? second : first;
+        const uint32_t dest = reversed ? first : second;
+        if (op <= 121) {
+          const uint32_t n = index();
+          const uint8_t* from = rd(source, n);
+          std::memmove(wr(dest, n), from, n);
+        } else {
+          st32(dest, handle_at(source));
+        }
+        if (op != 119 && op != 122) push32(dest);
+        break;
+      }
+      case 125:
+      case 126:
+      case 127:
+      case 128:
+      case 129:
+      case 130:
+      case 131:
+      case 132:
+      case 133:
+      case 134:
+      case 135: {
+        const uint32_t right = pop32();
+        const uint32_t target = pop32();
+        if (op <= 127) {
+          const uint32_t l = ld32(target), r = ld32(right);
+          st32(target, op == 125 ? l + r : op == 126 ? l - r : l * r);
+        } else if (op <= 131) {
+          const double l = ldx(target), r = ldx(right);
+          stx(target, op == 128 ? l + r : op == 129 ? l - r : op == 130 ? l * r : l / r);
+        } else {
+          const int64_t l = ld64(target), r = ld64(right);
+          int128 v;
+          if (op == 132) {
+            v = static_cast<int128>(l) + r;
+          } else if (op == 133) {
+            v = static_cast<int128>(l) - r;
+          } else if (op == 134) {
+            v = RoundedQuotient(static_cast<int128>(l) * r, 10000);
+          } else {
+            if (r == 0) fault("Division by zero");
+            v = RoundedQuotient(static_cast<int128>(l) * 10000, r);
+          }
+          if (v > INT64_MAX || v < INT64_MIN) fault("Arithmetic overflow");
+          st64(target, static_cast<int64_t>(v));
+        }
+        break;
+      }
+      case 136:
+      case 141:
+        break;
+      case 137:
+        halted_ = true;
+        break;
+      case 138: {
+        const uint32_t right = pop32();
+        const uint32_t left = pop32();
+        const uint32_t d = address();
+        push32(d);
+        const std::string& l = text_at(left);
+        const std::string& r = text_at(right);
+        if (l.size() + r.size() > kMaxScriptString) fault("String too long");
+        std::string joined;
+        joined.reserve(l.size() + r.size());
+        joined.append(l).append(r);
+        set_text(d, std::move(joined));
+        break;
+      }
+      case 139:
+        r_.Flag = ld8(pop32()) != 0 ? 0 : 1;
+        break;
+      case 140:
+        sync();
+        Suspend();
+        return;
+      default: {
+        static const char kHex[] = "0123456789ABCDEF";
+        const std::string code{kHex[op >> 4], kHex[op & 15]};
+        sync();
+        Fault(FormatMessage(Translate("Cannot execute command (%s)"), code));
+      }
+    }
+  }
+  sync();
+}
+
+}  // namespace lumo
