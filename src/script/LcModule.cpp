@@ -165,8 +165,9 @@ void TLCPUModule::ReadFixups(TStreamHelper& in) {
     }
     Fixups.push_back(std::move(fixup));
   }
-  std::stable_sort(Fixups.begin(), Fixups.end(),
-                   [](const TFixup& a, const TFixup& b) { return a.Name < b.Name; });
+  std::stable_sort(Fixups.begin(), Fixups.end(), [](const TFixup& a, const TFixup& b) {
+    return a.Name != b.Name ? a.Name < b.Name : a.Offset < b.Offset;
+  });
 }
 
 // Sizes of every type that refers to this module only, and class ancestries, checked now

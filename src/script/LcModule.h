@@ -35,6 +35,8 @@ enum class TStructKind : uint8_t { Simple, Enumerated, Array, Record, Func, Clas
 inline constexpr uint8_t kStringTypeKind = 11;
 // Largest size of a type or of the global data.
 inline constexpr uint64_t kMaxDataSize = 0x7FFFFFFF;
+// Largest global data, code and stack of a module (the offset range of an address).
+inline constexpr uint32_t kMaxRegionSize = 1u << 24;
 
 // ---- Types -------------------------------------------------------------------------------
 

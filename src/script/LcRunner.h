@@ -22,7 +22,6 @@ inline constexpr uint32_t kRegionHostCells = 2;
 inline constexpr uint32_t kRegionArguments = 3;
 inline constexpr uint32_t kRegionFirstModule = 16;
 inline constexpr uint32_t kMaxRunModules = (256 - kRegionFirstModule) / 2;
-inline constexpr uint32_t kMaxRegionSize = 1u << 24;
 inline constexpr int kMaxArgumentWords = 256;
 
 inline constexpr uint32_t MakeAddress(uint32_t region, uint32_t offset) {
