@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <cmath>
+#include <filesystem>
 
 #include "platform/Application.h"
 #include "platform/StrUtils.h"
@@ -299,10 +299,10 @@ int TLumoModuleManager::LoadModule(const std::string& name) {
   const std::string file_name = ModuleFileName(name);
   if (file_name.empty()) {
     const std::string folder = ModuleFolder();
-    throw EFOpenError(FormatMessage(Translate("Cannot open file \"%s\""),
-                                    (folder.empty() ? std::string() : folder + "/") + name +
-                                        ".lmc") +
-                      (folder.empty() ? ": the project has no folder for module files" : ""));
+    throw EFOpenError(
+        FormatMessage(Translate("Cannot open file \"%s\""),
+                      (folder.empty() ? std::string() : folder + "/") + name + ".lmc") +
+        (folder.empty() ? ": the project has no folder for module files" : ""));
   }
   TMemoryStream bytes;
   bytes.LoadFromFile(file_name);

@@ -286,9 +286,9 @@ void SelectPageBin(TBaseReport& canvas, const TLumoPage& page) {
 // unreadable.
 void CheckModulesReadable(TLumoProjectItem& item, bool deep = true) {
   if (!item.ModuleFault().empty()) {
-    throw ELumoException(FormatMessage(Translate("The script module of %s cannot be read"),
-                                       item.Name()) +
-                         ": " + item.ModuleFault());
+    throw ELumoException(
+        FormatMessage(Translate("The script module of %s cannot be read"), item.Name()) + ": " +
+        item.ModuleFault());
   }
   for (int i = 0; deep && i < item.ComponentCount(); ++i) {
     if (auto* child = dynamic_cast<TLumoProjectItem*>(item.Components(i))) {

@@ -1261,3 +1261,16 @@ std::vector<uint8_t> BuildModuleListing(std::string_view listing, const std::str
 }
 
 }  // namespace lumo
+
+namespace lumo {
+
+void InstallModuleListing() {
+  ModuleListingHooks.Dump = [](const std::vector<uint8_t>& bytes, int indent) {
+    return DumpModuleListing(bytes, indent);
+  };
+  ModuleListingHooks.Build = [](std::string_view listing) {
+    return BuildModuleListing(listing, "listing");
+  };
+}
+
+}  // namespace lumo

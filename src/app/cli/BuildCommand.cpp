@@ -8,12 +8,14 @@
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
 #include "project/LmText.h"
+#include "script/LcListing.h"
 
 namespace lumo::cli {
 namespace {
 
 int RunBuild(const Arguments& args, std::ostream&, std::ostream& err) {
   const std::string& text_name = args.Positional()[0];
+  InstallModuleListing();
   const auto output = args.Value("output");
   if (!output) throw UsageError{"option '--output' is required: where to write the project"};
   TMemoryStream text;

@@ -7,12 +7,14 @@
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
 #include "project/LmText.h"
+#include "script/LcListing.h"
 
 namespace lumo::cli {
 namespace {
 
 int RunDump(const Arguments& args, std::ostream& out, std::ostream&) {
   const std::string& project_name = args.Positional()[0];
+  InstallModuleListing();
   TMemoryStream project;
   {
     TFileStream file(Utf8ToAnsi(project_name), fmOpenRead);

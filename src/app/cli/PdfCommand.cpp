@@ -37,6 +37,7 @@ app::PdfRunOptions OptionsFrom(const Arguments& args, const std::string& output)
     options.bitmap_page = Utf8ToAnsi(*page);
   }
   if (const auto snapshot = args.Value("snapshot")) options.snapshot_file = Utf8ToAnsi(*snapshot);
+  if (const auto modules = args.Value("modules")) options.modules_folder = Utf8ToAnsi(*modules);
   const PdfSettings settings = PdfSettingsFrom(args);
   options.compress = settings.compress;
   options.embed_fonts = settings.embed_fonts;
@@ -99,6 +100,9 @@ const CommandRegistration kPdf(Command{
         {"bitmap", 'b', "FILE", "Picture for the bitmap components of the bitmap page."},
         {"bitmap-page", 0, "NAME", "Page whose bitmaps receive it (default Report1.Page1)."},
         {"snapshot", 0, "FILE.snp", "Also keep the generated snapshot in this file."},
+        {"modules", 0, "DIR",
+         "Read script module files (NAME.lmc) from DIR instead of the "
+         "project's folder."},
     }),
     .min_positional = 1,
     .max_positional = 1,

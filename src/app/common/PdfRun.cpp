@@ -12,6 +12,8 @@
 #include "platform/Exceptions.h"
 #include "project/KwLumo.h"
 #include "project/LmProj.h"
+#include "script/LcModule.h"
+#include "script/LcRunner.h"
 #include "system/KwSystem.h"
 
 namespace lumo::app {
@@ -152,6 +154,9 @@ void Run(TLmProject& project, TLmSystem& system, TLmRenderPDF& render,
 }  // namespace
 
 void RunPdf(const PdfRunOptions& options) {
+  InstallScriptEngine();
+  ClearScriptCancel();
+  TLumoModuleManager::SetUserModuleFolder(options.modules_folder);
   auto project = std::make_unique<TLmProject>(nullptr);
   auto system = std::make_unique<TLmSystem>(nullptr);
   auto render = std::make_unique<TLmRenderPDF>(nullptr);
@@ -169,6 +174,7 @@ void RunPdf(const PdfRunOptions& options) {
 }
 
 void CancelRun() {
+  CancelScripts();
   if (running_system) running_system->Cancel();
 }
 
