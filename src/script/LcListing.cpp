@@ -468,9 +468,9 @@ class TDumper {
     Line(out, 1, "code");
     for (const TDecoded& d : decoded_) {
       if (targets_.count(d.Position)) Line(out, 1, "L" + std::to_string(d.Position) + ":");
-      std::string position = std::to_string(d.Position);
-      position.insert(0, position.size() < 6 ? 6 - position.size() : 0, ' ');
-      Line(out, 2, "@" + position + "  " + Instruction(d));
+      std::string position = "@" + std::to_string(d.Position);
+      position.append(position.size() < 8 ? 8 - position.size() : 1, ' ');
+      Line(out, 2, position + Instruction(d));
     }
     if (targets_.count(static_cast<uint32_t>(m_.Code.size()))) {
       Line(out, 1, "L" + std::to_string(m_.Code.size()) + ":");
