@@ -21,7 +21,7 @@ namespace {
 //
 // Operand letters: n varint, r relative jump (a label), c code position in this module (a
 // label), x code position in an import (a number), a address, k byte, p native (4 bytes,
-// a fixup name or a number), d inline data of the preceding n bytes, s inline text of the
+// a fixup name or a number), d inline data (its length n, then n bytes), s inline text of the
 // n bytes that come after the address operand.
 struct TOpInfo {
   const char* Mnemonic;
@@ -229,7 +229,7 @@ class TDumper {
               r.Skip(4);
               break;
             case 'd':
-              r.Skip(n);
+              r.Skip(r.Index());
               break;
             case 's':
               n = r.Index();
@@ -447,6 +447,7 @@ class TDumper {
           break;
         }
         case 'd': {
+          n = r.Index();
           operands.push_back(n == 0 ? "''" : bytes(r.At(), n));
           r.Skip(n);
           break;
@@ -903,7 +904,8 @@ class TAssembler {
       if (IsWord("engine")) Advance(), type->EngineClass = StringToken("an engine class name");
       if (IsWord("instance")) {
         Advance();
-        type->InstanceSize = static_cast<int32_t>(Number("an instance size", -1, kMaxIndexValue));
+        type->InstanceSize =
+            static_cast<int32_t>(Number("an instance size", -1, kMaxIndexValue - 1));
       }
       Members(*type);
       result = std::move(type);
@@ -1249,8 +1251,12 @@ std::optional<std::string> DumpModuleListing(const std::vector<uint8_t>& bytes, 
   }
   std::string text = TDumper(*module, indent).Text();
   try {
-    if (BuildModuleListing(text) != bytes) return std::nullopt;
-  } catch (const Exception&) {
+    if (BuildModuleListing(text) != bytes) {
+      if (getenv("LISTDBG")) fprintf(stderr, "%s\nDIFF\n", text.c_str());
+      return std::nullopt;
+    }
+  } catch (const Exception& e) {
+    if (getenv("LISTDBG")) fprintf(stderr, "%s\n%s\n", text.c_str(), e.what());
     return std::nullopt;
   }
   return text;

@@ -278,14 +278,16 @@ void TClassType::ReadRecord(TStreamHelper& in) {
   ReadMembers(in);
   Parent = ReadTypeRef(in);
   EngineClass = in.GetText();
-  InstanceSize = static_cast<int32_t>(in.GetIndex());
+  // -1 ("computed") is stored as the largest compact value.
+  const uint32_t instance = in.GetIndex();
+  InstanceSize = instance == kMaxIndexValue ? -1 : static_cast<int32_t>(instance);
 }
 
 void TClassType::WriteBody(TStreamHelper& out) const {
   WriteMembers(out);
   WriteTypeRef(out, Parent);
   out.PutText(EngineClass);
-  out.PutIndex(static_cast<uint32_t>(InstanceSize));
+  out.PutIndex(InstanceSize < 0 ? kMaxIndexValue : static_cast<uint32_t>(InstanceSize));
 }
 
 const TClassType* TClassType::ParentClass(const TLCPUModule& owner) const {
