@@ -366,7 +366,10 @@ void TLumoPage::LoadFromHelper(TStreamHelper& helper) {
   reader.LoadProjectItem(*this);
 }
 
-void TLumoPage::NotifyExecute() {}
+// A page binds the variables of its own module only.
+void TLumoPage::NotifyExecute() {
+  if (Module()) Module()->BindComponentVariables(*this);
+}
 
 void TLumoPage::ApplyWasteFit(TBaseReport& report) {
   const double left = report.LeftWaste() + 0.01;
