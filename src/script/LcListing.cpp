@@ -1270,6 +1270,29 @@ std::vector<uint8_t> BuildModuleListing(std::string_view listing, const std::str
 
 namespace lumo {
 
+std::string ModuleFileListing(const std::vector<uint8_t>& bytes) {
+  if (auto listing = DumpModuleListing(bytes)) return *listing;
+  TLCPUModule::FromBytes(bytes);  // raises what is wrong with the bytes
+  throw ELumoException(
+      Translate("The module has no listing that builds the same bytes (it was not written by "
+                "this program)"));
+}
+
+bool IsModuleListing(std::string_view text) {
+  size_t at = 0;
+  while (at < text.size()) {
+    if (text[at] == ';') {
+      while (at < text.size() && text[at] != '\n') ++at;
+    } else if (std::isspace(static_cast<unsigned char>(text[at]))) {
+      ++at;
+    } else {
+      break;
+    }
+  }
+  return text.size() - at >= 6 && SameText(text.substr(at, 6), "module") &&
+         (text.size() - at == 6 || !std::isalnum(static_cast<unsigned char>(text[at + 6])));
+}
+
 void InstallModuleListing() {
   ModuleListingHooks.Dump = [](const std::vector<uint8_t>& bytes, int indent) {
     return DumpModuleListing(bytes, indent);

@@ -23,6 +23,12 @@ std::optional<std::string> DumpModuleListing(const std::vector<uint8_t>& bytes, 
 std::vector<uint8_t> BuildModuleListing(std::string_view listing,
                                         const std::string& source = "listing");
 
+// The listing of a module file's bytes. Raises ELumoException when they are no module or
+// have no listing that assembles to the same bytes.
+std::string ModuleFileListing(const std::vector<uint8_t>& bytes);
+// Whether a text is a module listing (its first word is "module").
+bool IsModuleListing(std::string_view text);
+
 // The mnemonic of an opcode ("" for none).
 std::string_view OpcodeMnemonic(uint8_t opcode);
 

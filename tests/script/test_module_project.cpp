@@ -1,11 +1,13 @@
 // Modules in projects: module files found by checked name in the project's folder or the
 // user's, import cycles, natives bound on loading, component variables, events, and a
 // stored module that cannot be read.
+#include <algorithm>
 #include <filesystem>
 
 #include "ScriptFixture.h"
 #include "canvas/RecordingCanvas.h"
 #include "project/LmProj.h"
+#include "project/LmText.h"
 #include "script/LcNative.h"
 #include "support/TestSupport.h"
 
@@ -176,6 +178,52 @@ TEST_F(ModuleProject, AReportWhoseStoredModuleCannotBeReadFailsNamingItemAndModu
     EXPECT_NE(message.find("The script module of Page1 cannot be read"), std::string::npos)
         << message;
     EXPECT_NE(message.find("module \"Broken\""), std::string::npos) << message;
+  }
+}
+
+}  // namespace
+}  // namespace lumo::test
+
+namespace lumo::test {
+namespace {
+
+TEST_F(ModuleProject, TheProjectTextShowsModulesAsListingsAndBuildsTheSameBytes) {
+  InstallModuleListing();
+  project->CurrentReport()->FirstPage()->SetModule(Assemble(R"(
+module 'Page1'
+  globals 8
+  identifiers
+    var 'Box1' offset 0
+  end
+  code
+  L0:
+    settext g(4), 'a}b{'#0
+    jmp L0
+  end
+end
+)"));
+  ModuleFile(folder / "Shared.lmc", "module 'Shared'\n globals 4\nend\n");
+  project->ModuleManager().GetModule("Shared");
+  TMemoryStream saved;
+  project->SaveToStream(saved);
+  const std::string text = DumpProjectText(saved.Bytes());
+  EXPECT_NE(text.find("Module = module listing {"), std::string::npos) << text;
+  EXPECT_NE(text.find("module Shared listing {"), std::string::npos) << text;
+  EXPECT_NE(text.find("'a'#125'b'#123"), std::string::npos);
+  EXPECT_EQ(BuildProjectText(text, "p.txt"), saved.Bytes());
+
+  // A fault inside a listing is reported at its place in the project text.
+  std::string broken = text;
+  const size_t at = broken.find("jmp L0");
+  ASSERT_NE(at, std::string::npos);
+  broken.replace(at, 6, "jmp L9");
+  const int line = 1 + static_cast<int>(std::count(broken.begin(), broken.begin() + at, '\n'));
+  try {
+    BuildProjectText(broken, "p.txt");
+    FAIL();
+  } catch (const ELumoTextError& e) {
+    EXPECT_EQ(e.Line(), line) << e.what();
+    EXPECT_EQ(e.What(), "the label L9 is not defined");
   }
 }
 

@@ -5,12 +5,17 @@
 #include "app/cli/CommandLine.h"
 #include "platform/CodePage.h"
 #include "platform/Exceptions.h"
+#include "platform/StrUtils.h"
 #include "platform/Streams.h"
 #include "project/LmText.h"
 #include "script/LcListing.h"
 
 namespace lumo::cli {
 namespace {
+
+bool IsModuleFileName(const std::string& name) {
+  return name.size() > 4 && SameText(name.substr(name.size() - 4), ".lmc");
+}
 
 int RunDump(const Arguments& args, std::ostream& out, std::ostream&) {
   const std::string& project_name = args.Positional()[0];
@@ -22,7 +27,8 @@ int RunDump(const Arguments& args, std::ostream& out, std::ostream&) {
   }
   std::string text;
   try {
-    text = DumpProjectText(project.Bytes());
+    text = IsModuleFileName(project_name) ? ModuleFileListing(project.Bytes())
+                                          : DumpProjectText(project.Bytes());
   } catch (const ELumoException& e) {
     throw ELumoException(project_name + ": " + e.what());
   }
@@ -37,7 +43,7 @@ int RunDump(const Arguments& args, std::ostream& out, std::ostream&) {
 
 const CommandRegistration kDump(Command{
     .name = "dump",
-    .synopsis = "dump PROJECT.lum [-o FILE]",
+    .synopsis = "dump PROJECT.lum|MODULE.lmc [-o FILE]",
     .summary = "Write the text form of a report project file.",
     .description =
         "Writes a readable, hand-editable text of the whole project PROJECT.lum: the header,\n"
@@ -45,7 +51,8 @@ const CommandRegistration kDump(Command{
         "in stored order, and defined data (string lists, pictures, modules) in a compact\n"
         "text encoding. `lumo build` turns the text back into the same bytes. Parts that\n"
         "have no readable form (classes this program does not know, damaged data) are kept\n"
-        "as bytes. The text goes to standard output unless -o names a file.",
+        "as bytes. The text goes to standard output unless -o names a file. A script\n"
+        "module file (.lmc) is shown as its listing (docs/module-listing.md).",
     .options = {{"output", 'o', "FILE", "Write the text to FILE instead of standard output."}},
     .min_positional = 1,
     .max_positional = 1,
