@@ -69,25 +69,27 @@ void TLCPURunner::Loop() {
   uint32_t co = static_cast<uint32_t>(r_.CO);
   const uint32_t top = r_.StackTop;
   uint8_t* const stack = stack_.data();
+  const uint8_t* code = code_;
+  uint32_t code_size = code_size_;
+  bool running = true;
   uint64_t poll = budget_ < kPollInterval ? budget_ : kPollInterval;
   budget_ -= poll;
-  halted_ = false;
 
   const auto sync = [&] {
     r_.SP = sp;
     r_.BP = bp;
     r_.CO = static_cast<int32_t>(co);
   };
-  const auto fault = [&](const char* message) {
+  const auto fault = [&](const char* message) __attribute__((noinline, cold, noreturn)) {
     sync();
     Fault(message);
   };
   // ---- Operands ----
-  const auto byte = [&]() -> uint8_t {
-    if (co >= code_size_) fault("The code ends inside an instruction");
-    return code_[co++];
+  const auto byte = [&]() __attribute__((always_inline)) -> uint8_t {
+    if (co >= code_size) fault("The code ends inside an instruction");
+    return code[co++];
   };
-  const auto index = [&]() -> uint32_t {
+  const auto index = [&]() __attribute__((always_inline)) -> uint32_t {
     const uint8_t first = byte();
     if (first < 0x80) return first;
     int more;
@@ -99,15 +101,15 @@ void TLCPURunner::Loop() {
     } else {
       more = 3, value = first - 0xE0u;
     }
-    if (co + static_cast<uint32_t>(more) > code_size_) fault("The code ends inside an instruction");
-    for (int i = 0; i < more; ++i) value = value << 8 | code_[co++];
+    if (co + static_cast<uint32_t>(more) > code_size) fault("The code ends inside an instruction");
+    for (int i = 0; i < more; ++i) value = value << 8 | code[co++];
     return value;
   };
-  const auto in_region = [&](uint32_t region, int64_t offset) -> uint32_t {
+  const auto in_region = [&](uint32_t region, int64_t offset) __attribute__((always_inline)) -> uint32_t {
     if (offset < 0 || offset >= kMaxRegionSize) fault("Invalid address");
     return MakeAddress(region, static_cast<uint32_t>(offset));
   };
-  const auto address = [&]() -> uint32_t {
+  const auto address = [&]() __attribute__((always_inline)) -> uint32_t {
     const uint8_t first = byte();
     uint32_t b = first & 63;
     if (b == 63) b = index();
@@ -132,13 +134,13 @@ void TLCPURunner::Loop() {
     return (base & 0xFF000000u) | static_cast<uint32_t>(offset);
   };
   // ---- Memory ----
-  const auto rd = [&](uint32_t a, uint32_t n) -> const uint8_t* {
+  const auto rd = [&](uint32_t a, uint32_t n) __attribute__((always_inline)) -> const uint8_t* {
     const TRegion& region = regions_[a >> 24];
     const uint32_t offset = a & 0xFFFFFF;
     if (!region.Base || uint64_t{offset} + n > region.Size) fault("Invalid address");
     return region.Base + offset;
   };
-  const auto wr = [&](uint32_t a, uint32_t n) -> uint8_t* {
+  const auto wr = [&](uint32_t a, uint32_t n) __attribute__((always_inline)) -> uint8_t* {
     const TRegion& region = regions_[a >> 24];
     const uint32_t offset = a & 0xFFFFFF;
     if (!region.Base || !region.Writable || uint64_t{offset} + n > region.Size) {
@@ -146,13 +148,13 @@ void TLCPURunner::Loop() {
     }
     return region.Base + offset;
   };
-  const auto ld8 = [&](uint32_t a) { return *rd(a, 1); };
+  const auto ld8 = [&](uint32_t a) __attribute__((always_inline)) { return *rd(a, 1); };
   const auto ld16 = [&](uint32_t a) {
     uint16_t v;
     std::memcpy(&v, rd(a, 2), 2);
     return v;
   };
-  const auto ld32 = [&](uint32_t a) {
+  const auto ld32 = [&](uint32_t a) __attribute__((always_inline)) {
     uint32_t v;
     std::memcpy(&v, rd(a, 4), 4);
     return v;
@@ -163,9 +165,9 @@ void TLCPURunner::Loop() {
     return v;
   };
   const auto ldx = [&](uint32_t a) { return ToExtended(rd(a, 10)); };
-  const auto st8 = [&](uint32_t a, uint8_t v) { *wr(a, 1) = v; };
+  const auto st8 = [&](uint32_t a, uint8_t v) __attribute__((always_inline)) { *wr(a, 1) = v; };
   const auto st16 = [&](uint32_t a, uint16_t v) { std::memcpy(wr(a, 2), &v, 2); };
-  const auto st32 = [&](uint32_t a, uint32_t v) { std::memcpy(wr(a, 4), &v, 4); };
+  const auto st32 = [&](uint32_t a, uint32_t v) __attribute__((always_inline)) { std::memcpy(wr(a, 4), &v, 4); };
   const auto st64 = [&](uint32_t a, int64_t v) { std::memcpy(wr(a, 8), &v, 8); };
   const auto stx = [&](uint32_t a, double v) { FromExtended(wr(a, 10), v); };
   const auto handle_at = [&](uint32_t a) {
@@ -182,12 +184,12 @@ void TLCPURunner::Loop() {
     std::memcpy(cell, &h, 4);
   };
   // ---- Stack ----
-  const auto push32 = [&](uint32_t w) {
+  const auto push32 = [&](uint32_t w) __attribute__((always_inline)) {
     if (sp < 4) fault("Stack Overflow");
     sp -= 4;
     std::memcpy(stack + sp, &w, 4);
   };
-  const auto pop32 = [&]() -> uint32_t {
+  const auto pop32 = [&]() __attribute__((always_inline)) -> uint32_t {
     if (uint64_t{sp} + 4 > top) fault("Stack Underflow");
     uint32_t w;
     std::memcpy(&w, stack + sp, 4);
@@ -204,7 +206,7 @@ void TLCPURunner::Loop() {
   };
   const auto jump = [&](uint32_t base, int64_t delta) {
     const int64_t target = int64_t{base} + delta;
-    if (target < 0 || target >= code_size_) fault("Jump outside the code");
+    if (target < 0 || target >= code_size) fault("Jump outside the code");
     co = static_cast<uint32_t>(target);
   };
   const auto call_target = [&](uint32_t target, uint32_t size) {
@@ -223,9 +225,11 @@ void TLCPURunner::Loop() {
   const auto switch_to = [&](TLCPUModule* module) {
     sync();
     SwitchTo(module);
+    code = code_;
+    code_size = code_size_;
   };
 
-  while (!halted_) {
+  while (running) {
     if (--poll == 0) {
       sync();
       if (ScriptCancelRequested()) throw EAbort();
@@ -240,8 +244,8 @@ void TLCPURunner::Loop() {
       budget_ -= poll;
     }
     instruction_start_ = co;
-    if (co >= code_size_) fault("Code position outside the code");
-    const uint8_t op = code_[co++];
+    if (co >= code_size) fault("Code position outside the code");
+    const uint8_t op = code[co++];
     switch (op) {
       case 1:
         push32(address());
@@ -264,7 +268,7 @@ void TLCPURunner::Loop() {
       }
       case 5: {
         const uint32_t n = index();
-        if (uint64_t{co} + n > code_size_) fault("The code ends inside an instruction");
+        if (uint64_t{co} + n > code_size) fault("The code ends inside an instruction");
         push32(MakeAddress(kRegionFirstModule + 2 * slot_ + 1, co));
         co += n;
         break;
@@ -274,8 +278,8 @@ void TLCPURunner::Loop() {
         const uint32_t w = op == 7 ? pop32() : 0;
         const uint32_t n = index();
         const uint32_t a = address();
-        if (uint64_t{co} + n > code_size_) fault("The code ends inside an instruction");
-        const char* text = reinterpret_cast<const char*>(code_ + co);
+        if (uint64_t{co} + n > code_size) fault("The code ends inside an instruction");
+        const char* text = reinterpret_cast<const char*>(code + co);
         set_text(a, std::string(text, strnlen(text, n)));
         push32(a);
         co += n;
@@ -398,7 +402,7 @@ void TLCPURunner::Loop() {
             co = static_cast<uint32_t>(to);
           }
         }
-        if (to < 0 || sp >= top) halted_ = true;
+        if (to < 0 || sp >= top) running = false;
         break;
       }
       case 20: {
@@ -409,7 +413,7 @@ void TLCPURunner::Loop() {
         const uint32_t slot_word = pop32();
         pop_bytes(n);
         if (to < 0) {
-          halted_ = true;
+          running = false;
           break;
         }
         switch_to(module_of_slot(slot_word));
@@ -420,17 +424,17 @@ void TLCPURunner::Loop() {
         const uint32_t n = index();
         push32(slot_);
         push32(co);
-        call_target(n, code_size_);
+        call_target(n, code_size);
         break;
       }
       case 22:
       case 23: {
         const int kind = op == 22 ? byte() : -1;
         const uint32_t result = op == 22 ? ld32(address()) : 0;
-        if (uint64_t{co} + 4 > code_size_) fault("The code ends inside an instruction");
+        if (uint64_t{co} + 4 > code_size) fault("The code ends inside an instruction");
         const uint32_t p_offset = co;
         uint32_t native;
-        std::memcpy(&native, code_ + co, 4);
+        std::memcpy(&native, code + co, 4);
         co += 4;
         sync();
         CallNative(native, p_offset, kind, result);
@@ -443,7 +447,7 @@ void TLCPURunner::Loop() {
         push32(slot_);
         push32(co);
         switch_to(module);
-        call_target(n, code_size_);
+        call_target(n, code_size);
         break;
       }
       case 25:
@@ -470,7 +474,7 @@ void TLCPURunner::Loop() {
         const uint32_t m = index();
         const uint32_t n = index();
         switch_to(import_module(m));
-        call_target(n, code_size_);
+        call_target(n, code_size);
         break;
       }
       case 33:
@@ -940,7 +944,7 @@ void TLCPURunner::Loop() {
       case 141:
         break;
       case 137:
-        halted_ = true;
+        running = false;
         break;
       case 138: {
         const uint32_t right = pop32();
