@@ -14,7 +14,7 @@ namespace lumo {
 
 namespace {
 
-uint64_t default_budget = 1'000'000'000;
+uint64_t default_budget = kDefaultInstructionBudget;
 std::atomic<bool> cancel_requested{false};
 
 }  // namespace
@@ -228,7 +228,6 @@ void TLCPURunner::Suspend() {
   regions_[kRegionStack] = {};
   regions_[kRegionHostCells] = {};
   suspended_ = std::move(state);
-  halted_ = true;
 }
 
 // ---- Native calls ------------------------------------------------------------------------------

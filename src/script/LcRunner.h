@@ -28,7 +28,9 @@ inline constexpr uint32_t MakeAddress(uint32_t region, uint32_t offset) {
   return region << 24 | offset;
 }
 
-// Instructions a run executes at most, unless its module sets its own budget.
+// Instructions a run executes at most, unless its module sets its own budget; the default
+// is far beyond what an event does, so that only a runaway loop meets it.
+inline constexpr uint64_t kDefaultInstructionBudget = 1'000'000'000;
 void SetDefaultInstructionBudget(uint64_t instructions);
 uint64_t DefaultInstructionBudget();
 // Asks every running script to stop (the run ends with EAbort); ClearScriptCancel
@@ -111,7 +113,6 @@ class TLCPURunner : public TLCRootSource {
   uint32_t code_size_ = 0;
   uint32_t instruction_start_ = 0;  // code position of the instruction being run
   uint64_t budget_ = 0;
-  bool halted_ = false;
   std::unique_ptr<TLCSuspendState> suspended_;
 };
 

@@ -212,6 +212,7 @@ void TLCPURunner::Loop() {
     return ScriptStrings().Text(handle_at(a));
   };
   const auto set_text = [&](uint32_t a, std::string text) __attribute__((always_inline)) {
+    sync();  // making a string may collect: the stack must be seen as it is
     uint8_t* cell = wr(a, 4);
     const uint32_t h = ScriptStrings().New(std::move(text));
     std::memcpy(cell, &h, 4);

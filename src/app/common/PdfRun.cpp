@@ -157,6 +157,8 @@ void RunPdf(const PdfRunOptions& options) {
   InstallScriptEngine();
   ClearScriptCancel();
   TLumoModuleManager::SetUserModuleFolder(options.modules_folder);
+  SetDefaultInstructionBudget(options.script_budget ? options.script_budget
+                                                    : kDefaultInstructionBudget);
   auto project = std::make_unique<TLmProject>(nullptr);
   auto system = std::make_unique<TLmSystem>(nullptr);
   auto render = std::make_unique<TLmRenderPDF>(nullptr);
