@@ -229,3 +229,32 @@ end
 
 }  // namespace
 }  // namespace lumo::test
+
+namespace lumo::test {
+namespace {
+
+TEST_F(ModuleProject, PlusImportsAreLinkedToTheModulesOfProjectItemsAfterLoading) {
+  TLumoReport* report = project->CurrentReport();
+  TLumoPage* page1 = report->FirstPage();
+  TLumoPage* page2 = report->NewPage();
+  auto second = Assemble("module 'Second'\n globals 4\nend\n");
+  second->OwnerItem = page2;
+  page2->SetModule(std::move(second));
+  TMemoryStream bytes(BuildModuleListing("module 'First'\n imports\n '+second'\n end\nend\n"));
+  auto first = std::make_unique<TLCPUModule>(bytes, page1, nullptr);
+  ASSERT_EQ(first->Imports.size(), 1u);
+  EXPECT_EQ(first->Imports[0], nullptr);
+  first->FinishLoad();
+  EXPECT_EQ(first->Imports[0], page2->Module());
+  EXPECT_TRUE(first->PendingImports.empty());
+  // Written back, the import is marked as a project item's module again.
+  const Bytes written = first->ToBytes();
+  const std::string text(written.begin(), written.end());
+  EXPECT_NE(text.find("+Second"), std::string::npos);
+  // A module that goes away leaves an empty import, not a dangling one.
+  page2->SetModule(nullptr);
+  EXPECT_EQ(first->Imports[0], nullptr);
+}
+
+}  // namespace
+}  // namespace lumo::test
