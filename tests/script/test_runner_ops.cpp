@@ -1,5 +1,6 @@
 // Arithmetic, comparisons and conversions at every width with their edge values: each case
 // puts its operands in the globals, runs one instruction and reads the result.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -34,8 +35,8 @@ TRun RunOne(const std::string& mnemonic, const Bytes& left, const Bytes& right, 
       (right.empty() ? std::string(" pusha g(0)\n") : std::string(" pusha g(0)\n pusha g(16)\n")) +
       " " + mnemonic + " g(32)\n halt";
   auto module = CodeModule(code, 48);
-  std::memcpy(module->GlobalData().data(), left.data(), left.size());
-  std::memcpy(module->GlobalData().data() + 16, right.data(), right.size());
+  std::copy(left.begin(), left.end(), module->GlobalData().begin());
+  std::copy(right.begin(), right.end(), module->GlobalData().begin() + 16);
   TRun run;
   run.Fault = RunFault(*module);
   run.Result.assign(module->GlobalData().begin() + 32, module->GlobalData().begin() + 32 + size);
