@@ -89,6 +89,10 @@ LUMO_DEFINE_CLASS(TLumoText, TLumoCustomText, [](auto& c) {
 LUMO_DEFINE_CLASS(TLumoPrintEvent, TLumoSimpleEvent, [](auto& c) {
   c.Prop("Report", &TLumoPrintEvent::Report, &TLumoPrintEvent::SetReport);
 })
+
+void TLumoPrintEvent::PushParams(TLumoModule& module) {
+  module.LendObject(report_);
+}
 LUMO_DEFINE_CLASS(TLumoSection, TLumoContainerControl, [](auto& c) {
   c.Prop("Left", &TLumoControl::GetLeft, &TLumoControl::SetLeft);
   c.Prop("Top", &TLumoControl::GetTop, &TLumoControl::SetTop);

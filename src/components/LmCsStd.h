@@ -222,7 +222,7 @@ class TLumoPrintEvent : public TLumoSimpleEvent {
   void SetReport(TBaseReport* report) { report_ = report; }
 
   bool CanSuspend() const override { return true; }
-  void PushParams(TLumoModule& module) override { module.PushArgument(&report_); }
+  void PushParams(TLumoModule& module) override;
   std::string ParamText() const override { return "Report: TBaseReport"; }
 
  private:

@@ -31,6 +31,7 @@ class TLumoPage;
 class TLumoReport;
 class TLumoProjectManager;
 class TLumoProjectItem;
+class TLumoModuleManager;
 class TLumoSimpleEvent;
 class TLumoControl;
 
@@ -166,11 +167,22 @@ class TLumoModule {
   virtual int32_t GetIntegerVariable(const std::string& name) = 0;
   virtual void SetFloatVariable(const std::string& name, double value) = 0;
   virtual double GetFloatVariable(const std::string& name) = 0;
-  virtual void PushArgument(void* address) = 0;
+  // Appends a 32-bit word to the arguments of the next run.
+  virtual void PushArgument(uint32_t word) = 0;
+  // Lends the next run a cell that its code addresses like an argument variable: an object
+  // (read only), a string or a float the host keeps (written back when the run ends).
+  virtual void LendObject(TObject* object) = 0;
+  virtual void LendString(std::string* cell) = 0;
+  virtual void LendFloat(double* cell) = 0;
   virtual void ReplaceReference(TLumoModule* old_module, TLumoModule* new_module) = 0;
   virtual void GenerateSource() = 0;
   virtual void CompileSource(int flag) = 0;
   virtual void ConnectEvents() = 0;
+  // Before a report run: clears the globals and binds the variables named like the
+  // components of item (the project item whose module this is).
+  virtual void BindComponentVariables(TLumoProjectItem&) {}
+  // Frees the state of a suspended run that will not be resumed.
+  virtual void DropSuspendState(void*) {}
 
  private:
   std::string module_id_;
@@ -192,7 +204,10 @@ class TLumoOpaqueModule : public TLumoModule {
   int32_t GetIntegerVariable(const std::string&) override { return 0; }
   void SetFloatVariable(const std::string&, double) override {}
   double GetFloatVariable(const std::string&) override { return 0; }
-  void PushArgument(void*) override {}
+  void PushArgument(uint32_t) override {}
+  void LendObject(TObject*) override {}
+  void LendString(std::string*) override {}
+  void LendFloat(double*) override {}
   void ReplaceReference(TLumoModule*, TLumoModule*) override {}
   void GenerateSource() override {}
   void CompileSource(int) override {}
@@ -205,10 +220,11 @@ class TLumoOpaqueModule : public TLumoModule {
 // Builds a module from compiled bytes for a project item (item may be null for modules of
 // the module manager). The default keeps the bytes (TLumoOpaqueModule); a script engine
 // replaces it. A failure is an exception.
-using TLumoModuleFactory =
-    std::function<std::unique_ptr<TLumoModule>(TStream& stream, TLumoProjectItem* item)>;
+using TLumoModuleFactory = std::function<std::unique_ptr<TLumoModule>(
+    TStream& stream, TLumoProjectItem* item, TLumoModuleManager* manager)>;
 extern TLumoModuleFactory ModuleFactory;
-std::unique_ptr<TLumoModule> CreateModule(TStream& stream, TLumoProjectItem* item);
+std::unique_ptr<TLumoModule> CreateModule(TStream& stream, TLumoProjectItem* item,
+                                          TLumoModuleManager* manager = nullptr);
 
 // Positions and message of a compiler failure.
 struct TLumoCompileStatus {
@@ -277,7 +293,7 @@ class TLumoStringEvent : public TLumoSimpleEvent {
   TLumoStringEvent() = default;
   const std::string& Value() const { return value_; }
   void SetValue(const std::string& v) { value_ = v; }
-  void PushParams(TLumoModule& module) override { module.PushArgument(&value_); }
+  void PushParams(TLumoModule& module) override { module.LendString(&value_); }
   std::string ParamText() const override { return "var Value: string"; }
 
  private:
@@ -290,7 +306,7 @@ class TLumoFloatEvent : public TLumoSimpleEvent {
   TLumoFloatEvent() = default;
   double Value() const { return value_; }
   void SetValue(double v) { value_ = v; }
-  void PushParams(TLumoModule& module) override { module.PushArgument(&value_); }
+  void PushParams(TLumoModule& module) override { module.LendFloat(&value_); }
   std::string ParamText() const override { return "var Value: extended"; }
 
  private:

@@ -246,8 +246,9 @@ void TLumoOpaqueModule::WriteTo(TStream& stream) {
 
 TLumoModuleFactory ModuleFactory;
 
-std::unique_ptr<TLumoModule> CreateModule(TStream& stream, TLumoProjectItem* item) {
-  if (ModuleFactory) return ModuleFactory(stream, item);
+std::unique_ptr<TLumoModule> CreateModule(TStream& stream, TLumoProjectItem* item,
+                                          TLumoModuleManager* manager) {
+  if (ModuleFactory) return ModuleFactory(stream, item, manager);
   std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(0, Remaining(stream))));
   stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
   return std::make_unique<TLumoOpaqueModule>(std::move(bytes));
@@ -301,11 +302,12 @@ void TLumoEvent::Execute() {
   if (!module_owner_ || !module_owner_->Module()) return;
   TLumoModule& module = *module_owner_->Module();
   if (!suspended_) {
-    module.PushArgument(&sender_);
+    module.LendObject(sender_);
     PushParams(module);
   }
   module.Run(position_, suspended_);
   if (suspended_ && !CanSuspend()) {
+    module.DropSuspendState(suspended_);
     suspended_ = nullptr;
     throw ELumoException(Translate("Suspend call not valid in this event."));
   }

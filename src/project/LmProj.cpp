@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <unordered_set>
 
 #include "platform/Application.h"
@@ -235,10 +236,44 @@ void TLumoReport::LoadFromHelper(TStreamHelper& helper) {
 
 // ---- Module manager --------------------------------------------------------------------------
 
-std::string TLumoModuleManager::ModuleFileName(const std::string& name) {
-  std::string folder = Application().ExePath();
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-  return folder + name + ".LMC";
+namespace {
+
+std::string& UserModuleFolder() {
+  static std::string folder;
+  return folder;
+}
+
+}  // namespace
+
+void TLumoModuleManager::SetUserModuleFolder(const std::string& folder) {
+  UserModuleFolder() = folder;
+}
+
+bool TLumoModuleManager::IsValidModuleName(std::string_view name) {
+  if (name.empty()) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+  });
+}
+
+std::string TLumoModuleManager::ModuleFolder() const {
+  if (!UserModuleFolder().empty()) return UserModuleFolder();
+  if (!project_ || project_->FileName().empty()) return {};
+  const std::filesystem::path folder = std::filesystem::path(project_->FileName()).parent_path();
+  return folder.empty() ? std::string(".") : folder.string();
+}
+
+std::string TLumoModuleManager::ModuleFileName(const std::string& name) const {
+  if (!IsValidModuleName(name)) return {};
+  const std::string folder = ModuleFolder();
+  if (folder.empty()) return {};
+  const std::string wanted = name + ".lmc";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string file = entry.path().filename().string();
+    if (SameText(file, wanted) && entry.is_regular_file(error)) return entry.path().string();
+  }
+  return {};
 }
 
 int TLumoModuleManager::ModuleIndex(std::string_view name) const {
@@ -256,10 +291,22 @@ TLumoModule* TLumoModuleManager::FindModule(std::string_view name) const {
 }
 
 int TLumoModuleManager::LoadModule(const std::string& name) {
+  if (!IsValidModuleName(name)) {
+    throw ELumoException(FormatMessage(
+        Translate("The module name \"%s\" cannot name a file: letters, digits and _ only"), name));
+  }
+  const std::string file_name = ModuleFileName(name);
+  if (file_name.empty()) {
+    const std::string folder = ModuleFolder();
+    throw EFOpenError(
+        FormatMessage(Translate("Cannot open file \"%s\""),
+                      (folder.empty() ? std::string() : folder + "/") + name + ".lmc") +
+        (folder.empty() ? ": the project has no folder for module files" : ""));
+  }
   TMemoryStream bytes;
-  bytes.LoadFromFile(ModuleFileName(name));
+  bytes.LoadFromFile(file_name);
   bytes.SetPosition(0);
-  std::unique_ptr<TLumoModule> module = CreateModule(bytes, nullptr);
+  std::unique_ptr<TLumoModule> module = CreateModule(bytes, nullptr, this);
   module->SetModuleId(name);
   modules_.push_back(std::move(module));
   return Count() - 1;
@@ -283,14 +330,14 @@ void TLumoModuleManager::ReadModules(TStreamHelper& helper) {
   const uint32_t count = helper.GetIndex();
   for (uint32_t i = 0; i < count; ++i) {
     const std::string name = helper.GetText();
-    if (!name.empty() && FileExists(ModuleFileName(name))) {
+    if (!ModuleFileName(name).empty()) {
       helper.SkipBlock();
       if (!FindModule(name)) LoadModule(name);
       continue;
     }
     helper.BeginReadBlock();
     std::unique_ptr<TLumoModule> module;
-    TryFinally([&] { module = CreateModule(*helper.CurrentStream(), nullptr); },
+    TryFinally([&] { module = CreateModule(*helper.CurrentStream(), nullptr, this); },
                [&] { helper.EndReadBlock(); });
     module->SetModuleId(name);
     AddOrReplace(std::move(module));

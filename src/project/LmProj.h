@@ -46,6 +46,8 @@ class TLumoProjectItem : public TLumoContainerComponent {
   TLumoModule* Module() const { return module_.get(); }
   void SetModule(std::unique_ptr<TLumoModule> module) { module_ = std::move(module); }
   bool CompileNeeded() const { return compile_needed_; }
+  // Why the stored script module could not be read ("" when it was, or there is none).
+  const std::string& ModuleFault() const { return module_fault_; }
   void SetCompileNeeded(bool value);
   bool NeededForRun() const { return needed_for_run_; }
   void SetNeededForRun(bool value) { needed_for_run_ = value; }
@@ -69,6 +71,7 @@ class TLumoProjectItem : public TLumoContainerComponent {
   std::unique_ptr<TLumoModule> module_;
   bool compile_needed_ = false;
   bool module_unreadable_ = false;  // the stored module could not be built
+  std::string module_fault_;        // and why
   bool needed_for_run_ = false;
   bool active_ = false;
 };
@@ -287,7 +290,7 @@ class TLumoForwardRefs {
 
 class TLumoModuleManager {
  public:
-  explicit TLumoModuleManager(TLumoProjectManager*) {}
+  explicit TLumoModuleManager(TLumoProjectManager* project) : project_(project) {}
 
   int Count() const { return static_cast<int>(modules_.size()); }
   TLumoModule* Modules(int index) const { return modules_.at(static_cast<size_t>(index)).get(); }
@@ -302,10 +305,18 @@ class TLumoModuleManager {
   void ReadModules(TStreamHelper& helper);
   void WriteModules(TStreamHelper& helper);
 
-  // File of a module beside the executable.
-  static std::string ModuleFileName(const std::string& name);
+  // The module file of a name: NAME.lmc (extension in any case) in the module folder, or
+  // "" when there is no such file. A name that is not letters, digits and "_" names none.
+  std::string ModuleFileName(const std::string& name) const;
+  // The folder of module files: the one the user named, else the project file's folder;
+  // "" when the project has no file.
+  std::string ModuleFolder() const;
+  // The folder the user names for module files (the command line's --modules).
+  static void SetUserModuleFolder(const std::string& folder);
+  static bool IsValidModuleName(std::string_view name);
 
  private:
+  TLumoProjectManager* project_;
   std::vector<std::unique_ptr<TLumoModule>> modules_;
 };
 

@@ -123,9 +123,11 @@ void TLumoProjectItem::ReadModule(TStream& stream) {
     if (length == 0) bytes.SetSize(0);
     module_ = CreateModule(bytes, this);
     module_unreadable_ = false;
-  } catch (const std::exception&) {
+    module_fault_.clear();
+  } catch (const std::exception& e) {
     module_.reset();
     module_unreadable_ = true;
+    module_fault_ = e.what();
     SetCompileNeeded(true);
   }
 }
@@ -162,7 +164,7 @@ void TLumoProjectItem::LoadFromHelper(TStreamHelper& helper) {
 }
 
 void TLumoProjectItem::NotifyExecute() {
-  // Binding component-named script variables belongs to the script engine (none here).
+  if (module_) module_->BindComponentVariables(*this);
   for (int i = 0; i < ChildCount(); ++i) {
     if (auto* item = dynamic_cast<TLumoProjectItem*>(GetChild(i))) item->NotifyExecute();
   }
@@ -364,7 +366,10 @@ void TLumoPage::LoadFromHelper(TStreamHelper& helper) {
   reader.LoadProjectItem(*this);
 }
 
-void TLumoPage::NotifyExecute() {}
+// A page binds the variables of its own module only.
+void TLumoPage::NotifyExecute() {
+  if (Module()) Module()->BindComponentVariables(*this);
+}
 
 void TLumoPage::ApplyWasteFit(TBaseReport& report) {
   const double left = report.LeftWaste() + 0.01;

@@ -283,6 +283,21 @@ void SelectPageBin(TBaseReport& canvas, const TLumoPage& page) {
   if (!page.BinCustom().empty()) canvas.SelectBin(page.BinCustom());
 }
 
+// Fails naming the first project item (in item's tree when deep) whose stored module is
+// unreadable.
+void CheckModulesReadable(TLumoProjectItem& item, bool deep = true) {
+  if (!item.ModuleFault().empty()) {
+    throw ELumoException(
+        FormatMessage(Translate("The script module of %s cannot be read"), item.Name()) + ": " +
+        item.ModuleFault());
+  }
+  for (int i = 0; deep && i < item.ComponentCount(); ++i) {
+    if (auto* child = dynamic_cast<TLumoProjectItem*>(item.Components(i))) {
+      CheckModulesReadable(*child);
+    }
+  }
+}
+
 }  // namespace
 
 bool LumoExecuting() {
@@ -295,7 +310,11 @@ void TLumoReport::Execute(TKWBaseComponent* engine) {
   TLumoProjectManager* design = Project();
   if (!design) throw ELumoException(Translate("The report does not belong to a project"));
   // Script modules cannot be rebuilt here (no compiler is part of this program): a report
-  // whose project asks for a rebuild runs with the modules it has.
+  // whose project asks for a rebuild runs with the modules it has, unless a module that an
+  // item of the run stores could not be read: its events would silently do nothing.
+  CheckModulesReadable(*design, false);
+  CheckModulesReadable(*this);
+  for (TLumoPage* page : design->GlobalPages()) CheckModulesReadable(*page);
   TExecutingMark mark;
   TMemoryStream image;
   // The copy is read back in this process: its pictures share the design's pixels rather

@@ -16,6 +16,8 @@
 
 namespace lumo {
 
+TModuleListingHooks ModuleListingHooks;
+
 ELumoTextError::ELumoTextError(const std::string& source, int line, int column,
                                const std::string& what)
     : ELumoException(source + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " +
@@ -60,7 +62,7 @@ bool IsKeyword(std::string_view word) {
   static const char* const kWords[] = {
       "project", "end",    "object", "record",     "raw",      "nil",    "ident",  "extended",
       "items",   "item",   "base64", "module",     "picture",  "stored", "method", "lzw",
-      "kind",    "report", "page",   "dataobject", "dataview", "rest"};
+      "kind",    "report", "page",   "dataobject", "dataview", "rest",   "listing"};
   for (const char* w : kWords) {
     if (SameText(word, w)) return true;
   }

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,5 +49,15 @@ struct TProjectBuildOptions {
 // ELumoTextError for any fault in the text.
 std::vector<uint8_t> BuildProjectText(std::string_view text, const std::string& source,
                                       const TProjectBuildOptions& options = {});
+
+// The listing form of script modules inside the text, supplied by the script engine (none:
+// modules are shown as bytes). Dump answers the listing of module bytes, its lines indented
+// by indent levels, or nullopt; Build answers the bytes of a listing and raises
+// ELumoTextError positioned inside the listing.
+struct TModuleListingHooks {
+  std::function<std::optional<std::string>(const std::vector<uint8_t>& bytes, int indent)> Dump;
+  std::function<std::vector<uint8_t>(std::string_view listing)> Build;
+};
+extern TModuleListingHooks ModuleListingHooks;
 
 }  // namespace lumo

@@ -386,6 +386,12 @@ std::string TDumper::FormatObjectValue(const TPropInfo& p, uint8_t tag, int inde
   throw EUnstructured{};
 }
 
+// The listing of module bytes one level deeper than indent, when the script engine gives one.
+std::optional<std::string> Listing(const uint8_t* data, size_t size, int indent) {
+  if (!ModuleListingHooks.Dump) return std::nullopt;
+  return ModuleListingHooks.Dump(std::vector<uint8_t>(data, data + size), indent + 1);
+}
+
 std::string TDumper::FormatPayload(const std::string& name, const std::vector<uint8_t>& payload,
                                    int indent) {
   TMemoryStream s(payload);
@@ -406,7 +412,12 @@ std::string TDumper::FormatPayload(const std::string& name, const std::vector<ui
       const std::string text = ReadPlatformString(s);
       if (rest() == 0) return StringLiteral(text);
     } else if (SameText(name, "Module") && payload.size() >= 4) {
-      if (s.ReadValue<int32_t>() == rest()) return "module " + tail(4);
+      if (s.ReadValue<int32_t>() == rest()) {
+        if (auto listing = Listing(payload.data() + 4, payload.size() - 4, indent)) {
+          return "module listing {\n" + *listing + Pad(indent) + "}";
+        }
+        return "module " + tail(4);
+      }
     } else if (SameText(name, "Data") && payload.size() >= 4 && s.ReadValue<int32_t>() == rest()) {
       return "sized " + tail(4);  // a graphic's own data: its file bytes after their size
     } else if (SameText(name, "Data") && !payload.empty()) {
@@ -505,6 +516,14 @@ std::string TDumper::ModuleText(int indent) {
   const int64_t start = Pos();
   const std::string name = h_.GetText();
   const TBlockRead block = ReadBlock();
+  if (block.Content) {
+    if (auto listing = Listing(block.Content->data(), block.Content->size(), indent)) {
+      const std::string text = Pad(indent) + "module " + NameLiteral(name) +
+                               MethodAttribute(block.Method) + " listing {\n" + *listing +
+                               Pad(indent) + "}\n";
+      if (Builds(text, TFragment::Module, nullptr, start, block.End)) return text;
+    }
+  }
   return BlockText(Pad(indent) + "module " + NameLiteral(name), "", block, indent, nullptr,
                    [&](const std::string& text) {
                      return Builds(text, TFragment::Module, nullptr, start, block.End);

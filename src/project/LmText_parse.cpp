@@ -454,6 +454,27 @@ class TParser {
     return std::move(*bytes);
   }
 
+  // Module bytes: {hex}, base64 {...}, or "listing {...}" in the listing form of modules.
+  std::vector<uint8_t> ModuleBytes() {
+    if (!IsWord("listing")) return BinaryValue("the module's bytes");
+    Advance();
+    if (tok_.Kind != TTokenKind::Binary) {
+      Fail(tok_, "the module listing in braces expected, found " + Describe(tok_));
+    }
+    if (!ModuleListingHooks.Build) Fail(tok_, "module listings cannot be read by this program");
+    std::vector<uint8_t> bytes;
+    try {
+      bytes = ModuleListingHooks.Build(tok_.Text);
+    } catch (const ELumoTextError& e) {
+      TToken at = tok_;
+      at.Column = e.Line() == 1 ? tok_.Column + e.Column() : e.Column();
+      at.Line = tok_.Line + e.Line() - 1;
+      Fail(at, e.What());
+    }
+    Advance();
+    return bytes;
+  }
+
   bool Rest(TStreamHelper& out) {
     if (!IsWord("rest")) return false;
     Advance();
@@ -532,7 +553,7 @@ class TParser {
       Block(out, attr, [](TStreamHelper&) {});
       return;
     }
-    const std::vector<uint8_t> bytes = BinaryValue("the module's bytes");
+    const std::vector<uint8_t> bytes = ModuleBytes();
     WriteBlock(out, attr, [&](TStreamHelper& h) {
       h.PutBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
     });
@@ -918,8 +939,10 @@ class TParser {
       WritePlatformString(payload, tok_.Bytes);
       Advance();
     } else if (IsWord("module") || IsWord("sized")) {
+      const bool module = IsWord("module");
       Advance();
-      const std::vector<uint8_t> bytes = BinaryValue("the module's bytes");
+      const std::vector<uint8_t> bytes =
+          module ? ModuleBytes() : BinaryValue("the graphic's bytes");
       payload.WriteValue<int32_t>(static_cast<int32_t>(bytes.size()));
       payload.WriteBytes(bytes);
     } else if (IsWord("picture")) {

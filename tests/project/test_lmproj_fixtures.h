@@ -187,8 +187,8 @@ class TFakeModule : public TLumoOpaqueModule {
  public:
   TFakeModule() : TLumoOpaqueModule({}) {}
   void Run(int32_t position, void*& suspend) override;
-  void PushArgument(void* address) override { pushed.push_back(address); }
-  std::vector<void*> pushed;
+  void LendObject(TObject* object) override { pushed.push_back(object); }
+  std::vector<TObject*> pushed;
   bool suspend_next = false;
 };
 

@@ -201,7 +201,8 @@ TEST(ProjectManager, AModuleThatCannotBeBuiltMarksTheProjectForCompiling) {
   project->ReportItems().front()->FirstPage()->SetModule(
       std::make_unique<TLumoOpaqueModule>(Bytes{1, 2, 3}));
   const Bytes bytes = Saved(*project);
-  ModuleFactory = [](TStream&, TLumoProjectItem*) -> std::unique_ptr<TLumoModule> {
+  ModuleFactory = [](TStream&, TLumoProjectItem*,
+                     TLumoModuleManager*) -> std::unique_ptr<TLumoModule> {
     throw ELumoException("damaged module");
   };
   std::unique_ptr<TLumoProjectManager> back;

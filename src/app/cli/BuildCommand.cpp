@@ -8,12 +8,14 @@
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
 #include "project/LmText.h"
+#include "script/LcListing.h"
 
 namespace lumo::cli {
 namespace {
 
 int RunBuild(const Arguments& args, std::ostream&, std::ostream& err) {
   const std::string& text_name = args.Positional()[0];
+  InstallModuleListing();
   const auto output = args.Value("output");
   if (!output) throw UsageError{"option '--output' is required: where to write the project"};
   RefuseOverwritingInput(*output, {text_name});
@@ -26,9 +28,10 @@ int RunBuild(const Arguments& args, std::ostream&, std::ostream& err) {
   options.ForceLzw = args.Has("lzw");
   std::vector<uint8_t> project;
   try {
-    project = BuildProjectText(
-        std::string_view(reinterpret_cast<const char*>(text.Memory()), text.Bytes().size()),
-        text_name, options);
+    const std::string_view source(reinterpret_cast<const char*>(text.Memory()),
+                                  text.Bytes().size());
+    project = IsModuleListing(source) ? BuildModuleListing(source, text_name)
+                                      : BuildProjectText(source, text_name, options);
   } catch (const ELumoTextError& e) {
     err << "lumo: " << AnsiToUtf8(e.what()) << "\n";
     return kFailure;
@@ -47,7 +50,9 @@ const CommandRegistration kBuild(Command{
         "property and identifier names are checked against the classes this program knows,\n"
         "and every value against the kind of its property. A fault is reported as\n"
         "FILE:LINE:COLUMN with the name at fault, and nothing is written. Blocks keep the\n"
-        "compression the text gives them; --lzw writes every block with LZW (method 2).",
+        "compression the text gives them; --lzw writes every block with LZW (method 2).\n"
+        "A module listing (a text that begins with `module`, docs/module-listing.md)\n"
+        "becomes a script module file.",
     .options = {{"output", 'o', "PROJECT.lum", "The project file to write (required)."},
                 {"lzw", 0, "", "Compress every block with LZW (method 2)."}},
     .min_positional = 1,

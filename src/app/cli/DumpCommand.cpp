@@ -7,16 +7,23 @@
 #include "app/cli/CommandLine.h"
 #include "platform/CodePage.h"
 #include "platform/Exceptions.h"
+#include "platform/StrUtils.h"
 #include "platform/Streams.h"
 #include "project/LmText.h"
+#include "script/LcListing.h"
 
 namespace lumo::cli {
 namespace {
+
+bool IsModuleFileName(const std::string& name) {
+  return name.size() > 4 && SameText(name.substr(name.size() - 4), ".lmc");
+}
 
 int RunDump(const Arguments& args, std::ostream& out, std::ostream& err) {
   const std::string& project_name = args.Positional()[0];
   const auto output = args.Value("output");
   if (output) RefuseOverwritingInput(*output, {project_name});
+  InstallModuleListing();
   TMemoryStream project;
   {
     TFileStream file(Utf8ToAnsi(project_name), fmOpenRead);
@@ -25,7 +32,8 @@ int RunDump(const Arguments& args, std::ostream& out, std::ostream& err) {
   std::string text;
   std::vector<std::string> damage;
   try {
-    text = DumpProjectText(project.Bytes(), &damage);
+    text = IsModuleFileName(project_name) ? ModuleFileListing(project.Bytes())
+                                          : DumpProjectText(project.Bytes(), &damage);
   } catch (const ELumoException& e) {
     throw ELumoException(project_name + ": " + e.what());
   }
@@ -42,7 +50,7 @@ int RunDump(const Arguments& args, std::ostream& out, std::ostream& err) {
 
 const CommandRegistration kDump(Command{
     .name = "dump",
-    .synopsis = "dump PROJECT.lum [-o FILE]",
+    .synopsis = "dump PROJECT.lum|MODULE.lmc [-o FILE]",
     .summary = "Write the text form of a report project file.",
     .description =
         "Writes a readable, hand-editable text of the whole project PROJECT.lum: the header,\n"
@@ -52,7 +60,8 @@ const CommandRegistration kDump(Command{
         "have no readable form (classes this program does not know, damaged data) are kept\n"
         "as bytes, and a warning on stderr says where the file is damaged. The text goes to\n"
         "standard output unless -o names a file; the file is replaced only once the whole\n"
-        "text is written.",
+        "text is written. A script module file (.lmc) is shown as its listing\n"
+        "(docs/module-listing.md).",
     .options = {{"output", 'o', "FILE",
                  "Write the text to FILE instead of standard output (\"-\": standard output)."}},
     .min_positional = 1,

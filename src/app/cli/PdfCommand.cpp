@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <ostream>
+#include <string>
 
 #include "app/cli/CommandLine.h"
 #include "app/cli/PdfOptions.h"
@@ -60,6 +61,20 @@ app::PdfRunOptions OptionsFrom(const Arguments& args, const std::string& output)
     options.bitmap_page = Utf8ToAnsi(*page);
   }
   if (const auto snapshot = args.Value("snapshot")) options.snapshot_file = Utf8ToAnsi(*snapshot);
+  if (const auto modules = args.Value("modules")) options.modules_folder = Utf8ToAnsi(*modules);
+  if (const auto budget = args.Value("script-budget")) {
+    size_t used = 0;
+    unsigned long long value = 0;
+    try {
+      value = std::stoull(*budget, &used);
+    } catch (const std::exception&) {
+    }
+    if (used != budget->size() || value == 0 || (*budget)[0] == '-') {
+      throw UsageError{"option '--script-budget' needs a whole number above 0, not '" + *budget +
+                       "'"};
+    }
+    options.script_budget = value;
+  }
   const PdfSettings settings = PdfSettingsFrom(args);
   options.compress = settings.compress;
   options.embed_fonts = settings.embed_fonts;
@@ -131,6 +146,11 @@ const CommandRegistration kPdf(Command{
         {"bitmap", 'b', "FILE", "Picture for the bitmap components of the bitmap page."},
         {"bitmap-page", 0, "NAME", "Page whose bitmaps receive it (default Report1.Page1)."},
         {"snapshot", 0, "FILE.snp", "Also keep the generated snapshot in this file."},
+        {"script-budget", 0, "N",
+         "Instructions one script run may execute before it stops (default 1000000000)."},
+        {"modules", 0, "DIR",
+         "Read script module files (NAME.lmc) from DIR instead of the "
+         "project's folder."},
     }),
     .min_positional = 1,
     .max_positional = 1,

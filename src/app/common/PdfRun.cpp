@@ -16,6 +16,8 @@
 #include "platform/Streams.h"
 #include "project/KwLumo.h"
 #include "project/LmProj.h"
+#include "script/LcModule.h"
+#include "script/LcRunner.h"
 #include "system/KwSystem.h"
 
 namespace lumo::app {
@@ -190,6 +192,11 @@ PdfRunResult RunPdf(const PdfRunOptions& options) {
   // without Commit, they remove their temporary files.
   TRunOutputs outputs;
   const TPictureLimitScope picture_limit(options.max_picture_pixels);
+  InstallScriptEngine();
+  ClearScriptCancel();
+  TLumoModuleManager::SetUserModuleFolder(options.modules_folder);
+  SetDefaultInstructionBudget(options.script_budget ? options.script_budget
+                                                    : kDefaultInstructionBudget);
   auto project = std::make_unique<TLmProject>(nullptr);
   auto system = std::make_unique<TLmSystem>(nullptr);
   auto render = std::make_unique<TCountingRenderPDF>(nullptr);
@@ -209,6 +216,7 @@ PdfRunResult RunPdf(const PdfRunOptions& options) {
 }
 
 void CancelRun() {
+  CancelScripts();
   if (running_system) running_system->Cancel();
 }
 

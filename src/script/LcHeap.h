@@ -1,0 +1,103 @@
+// What script code holds besides plain bytes: managed strings and engine objects, both as
+// 32-bit handles (an index and a generation) into the engine's tables, never as host
+// pointers. A handle whose entry was freed or reused is refused.
+//
+// Strings are immutable values shared by handle; a string lives while some root holds its
+// handle (the global data of a module, the stack of a running or suspended run, a cell
+// lent to a run). Collect frees the rest; runs call it when they end and when they have
+// made many strings.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Classes.h"
+
+namespace lumo {
+
+// Bytes that may hold handles; registered while they exist.
+class TLCRootSource {
+ public:
+  TLCRootSource();
+  virtual ~TLCRootSource();
+  TLCRootSource(const TLCRootSource&) = delete;
+  TLCRootSource& operator=(const TLCRootSource&) = delete;
+  // Calls mark(data, size) for every byte range that may hold string handles.
+  virtual void Roots(void (*mark)(const uint8_t* data, size_t size, void* context),
+                     void* context) const = 0;
+};
+
+inline constexpr uint32_t kHandleIndexBits = 20;
+inline constexpr uint32_t kHandleIndexMask = (1u << kHandleIndexBits) - 1;
+// Longest string a script may make.
+inline constexpr size_t kMaxScriptString = size_t{16} << 20;
+
+class TLCStringTable {
+ public:
+  // The handle of a new string; the empty string is handle 0.
+  uint32_t New(std::string text);
+  bool Valid(uint32_t handle) const {
+    if (handle == 0) return true;
+    const uint32_t index = handle & kHandleIndexMask;
+    return index < entries_.size() && entries_[index].Live &&
+           entries_[index].Generation == handle >> kHandleIndexBits;
+  }
+  // The text of a valid handle (check Valid first).
+  const std::string& Text(uint32_t handle) const {
+    static const std::string empty;
+    return handle == 0 ? empty : entries_[handle & kHandleIndexMask].Text;
+  }
+  size_t LiveCount() const { return live_; }
+  // Frees every string that no registered root holds.
+  void Collect();
+  // Collects when many strings were made since the last collection.
+  void MaybeCollect() {
+    if (live_ >= next_collect_) Collect();
+  }
+
+ private:
+  struct TEntry {
+    std::string Text;
+    uint32_t Generation = 1;
+    bool Live = false;
+    bool Marked = false;
+  };
+  static void Mark(const uint8_t* data, size_t size, void* context);
+  std::vector<TEntry> entries_{1};  // entry 0 is never used
+  std::vector<uint32_t> free_;
+  size_t live_ = 0;
+  size_t next_collect_ = 4096;
+};
+
+// The engine's string table (scripts run on the main thread only).
+TLCStringTable& ScriptStrings();
+
+// Engine objects handed to scripts. A component's handle becomes invalid when the
+// component is freed.
+class TLCObjectTable {
+ public:
+  TLCObjectTable();
+  ~TLCObjectTable();
+  // The handle of an object (0 for null); the same object keeps its handle.
+  uint32_t Handle(TObject* object);
+  // The object of a handle, null for 0; raises EKwentor "Invalid object handle" for a
+  // handle that names no live object.
+  TObject* Object(uint32_t handle) const;
+  bool Valid(uint32_t handle) const;
+  void Forget(TObject* object);
+
+ private:
+  class TWatcher;
+  struct TEntry {
+    TObject* Object = nullptr;
+    uint32_t Generation = 1;
+  };
+  std::vector<TEntry> entries_{1};
+  std::vector<uint32_t> free_;
+  std::unique_ptr<TWatcher> watcher_;
+};
+
+TLCObjectTable& ScriptObjects();
+
+}  // namespace lumo

@@ -1,0 +1,67 @@
+// Helpers of the script tests: modules assembled from listings, runs, and the fault a run
+// stops with.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "platform/Exceptions.h"
+#include "script/LcListing.h"
+#include "script/LcModule.h"
+#include "script/LcRunner.h"
+
+namespace lumo::test {
+
+inline std::unique_ptr<TLCPUModule> Assemble(const std::string& listing) {
+  return TLCPUModule::FromBytes(BuildModuleListing(listing));
+}
+
+// A module whose code is the given lines, with globals bytes of global data.
+inline std::unique_ptr<TLCPUModule> CodeModule(const std::string& code, uint32_t globals = 64,
+                                               const std::string& header = "") {
+  return Assemble("module 'Test'\n globals " + std::to_string(globals) + "\n" + header + " code\n" +
+                  code + "\n end\nend\n");
+}
+
+// Runs the module from position (fresh run); returns the suspend state, if any.
+inline void* RunAt(TLCPUModule& module, int32_t position = 0) {
+  void* state = nullptr;
+  module.Run(position, state);
+  return state;
+}
+
+// The message a run stops with ("" when it ends normally).
+inline std::string RunFault(TLCPUModule& module, int32_t position = 0) {
+  try {
+    RunAt(module, position);
+  } catch (const Exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+inline int32_t GlobalInt(TLCPUModule& module, uint32_t offset) {
+  int32_t v;
+  std::memcpy(&v, module.GlobalData().data() + offset, 4);
+  return v;
+}
+inline void SetGlobalInt(TLCPUModule& module, uint32_t offset, int32_t v) {
+  std::memcpy(module.GlobalData().data() + offset, &v, 4);
+}
+inline int64_t GlobalInt64(TLCPUModule& module, uint32_t offset) {
+  int64_t v;
+  std::memcpy(&v, module.GlobalData().data() + offset, 8);
+  return v;
+}
+inline void SetGlobalInt64(TLCPUModule& module, uint32_t offset, int64_t v) {
+  std::memcpy(module.GlobalData().data() + offset, &v, 8);
+}
+inline std::string GlobalString(TLCPUModule& module, uint32_t offset) {
+  const uint32_t handle = static_cast<uint32_t>(GlobalInt(module, offset));
+  return ScriptStrings().Valid(handle) ? ScriptStrings().Text(handle) : "<invalid>";
+}
+
+}  // namespace lumo::test
