@@ -147,6 +147,7 @@ void TLumoBaseDataView::RestoreState() {
 void TLumoBaseDataView::Peek(int count) {
   peek_saving_ = saving_;
   peek_eof_ = eof_;
+  peek_empty_ = empty_;
   peek_replay_ = replay_;
   peek_entry_ = saving_ && !replay_ ? last_ : nullptr;
   if (!saving_) SaveState();
@@ -155,9 +156,11 @@ void TLumoBaseDataView::Peek(int count) {
 
 // While recording, the peeked rows stay in the list and replay starts again where Peek
 // began, so that no row is skipped. Without a saved replay position (recording started by
-// Peek itself), replay starts at the recorded current row.
+// Peek itself), replay starts at the recorded current row. Reaching the end while peeking
+// marks the view empty; the row Peek began on is not, so that mark is undone as well.
 void TLumoBaseDataView::Unpeek() {
   eof_ = peek_eof_;
+  empty_ = peek_empty_;
   replay_ = peek_replay_ ? peek_replay_ : peek_entry_;
   peek_entry_ = nullptr;
   if (!peek_saving_) RestoreState();
