@@ -317,9 +317,9 @@ TLumoDataField* FieldByName(TLumoDataObject* object, const std::string& name) {
 }
 
 std::string PlainFieldText(std::string text) {
-  text.erase(std::remove_if(text.begin(), text.end(),
-                            [](char c) { return c >= '\x01' && c <= '\x04'; }),
-             text.end());
+  text.erase(
+      std::remove_if(text.begin(), text.end(), [](char c) { return c >= '\x01' && c <= '\x04'; }),
+      text.end());
   return text;
 }
 

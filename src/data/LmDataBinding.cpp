@@ -52,13 +52,15 @@ TLumoDataBinding::TLumoDataBinding(const TLumoDataBindingOptions& options)
     const auto encoding = options.csv_encodings.find(name);
     const auto types = options.csv_types.find(name);
     auto csv = std::make_unique<TLumoCsvDataSet>(
-        file, file, encoding == options.csv_encodings.end() ? TCsvEncoding::ceUtf8 : encoding->second,
+        file, file,
+        encoding == options.csv_encodings.end() ? TCsvEncoding::ceUtf8 : encoding->second,
         types == options.csv_types.end() ? std::map<std::string, TFieldType>{} : types->second);
     csv->Prepare();
     Serve(name, std::move(csv));
   }
   for (const auto& [name, types] : options.csv_types) {
-    if (!Connection(name)) throw ELumoException("Column types are given for " + name + ", which is no CSV file");
+    if (!Connection(name))
+      throw ELumoException("Column types are given for " + name + ", which is no CSV file");
   }
 }
 
@@ -126,7 +128,8 @@ void TLumoDataBinding::Provide(const std::vector<std::string>& names) {
       "database with a table of that name");
 }
 
-// ---- Finding views ----------------------------------------------------------------------------------
+// ---- Finding views
+// ----------------------------------------------------------------------------------
 
 namespace {
 

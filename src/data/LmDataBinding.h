@@ -67,7 +67,7 @@ struct TLumoViewUse {
   TComponent* Component = nullptr;
   std::string Property;  // "DataView", "InitDataView", ...
   TLumoBaseDataView* View = nullptr;
-  std::string Field;     // the component's field property ("DataField", ...), or ""
+  std::string Field;  // the component's field property ("DataField", ...), or ""
 };
 
 // Every use of a data view by the components root owns (recursively), in owner order.

@@ -67,9 +67,10 @@ std::vector<OptionSpec> DataOptionSpecs() {
       {"bind", 0, "NAME=QUERY|NAME=@FILE.sql", "The connection NAME answers the query's rows."},
       {"csv", 0, "NAME=FILE.csv", "The connection NAME answers the rows of a CSV file."},
       {"csv-encoding", 0, "NAME=utf8|ansi", "The text encoding of that CSV file (default utf8)."},
-      {"csv-type", 0, "NAME.COLUMN=TYPE", "A CSV column's type (integer, int64, float, "
-                                           "currency, bcd, boolean, date, time, datetime, "
-                                           "string)."},
+      {"csv-type", 0, "NAME.COLUMN=TYPE",
+       "A CSV column's type (integer, int64, float, "
+       "currency, bcd, boolean, date, time, datetime, "
+       "string)."},
       {"param", 0, "NAME=VALUE", "A report parameter (PARAM.NAME)."},
       {"sql-param", 0, "NAME=VALUE", "A query parameter, bound as :NAME."},
   };
