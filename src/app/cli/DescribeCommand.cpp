@@ -48,7 +48,8 @@ int RunDescribe(const Arguments& args, std::ostream& out, std::ostream&) {
   }
   for (TLumoReport* report : project.ReportItems()) {
     out << "report " << Out(report->Name());
-    if (!report->FullName().empty()) out << "  \"" << Out(report->FullName()) << "\"";
+    if (!report->FullName().empty() && report->FullName() != report->Name())
+      out << "  \"" << Out(report->FullName()) << "\"";
     out << "\n";
     for (TLumoPage* page : report->OwnPages()) out << "  page " << Out(page->Name()) << "\n";
   }
@@ -74,6 +75,7 @@ const CommandRegistration kDescribe(Command{
         "with the connection name it reads (what `lumo pdf` must bind with --bind, --csv or a\n"
         "table of the same name), its field components with their types, and every component\n"
         "that reads a data view with the field it reads.",
+    .options = {},
     .min_positional = 1,
     .max_positional = 1,
     .run = RunDescribe,
