@@ -430,6 +430,8 @@ void TLumoCsvDataSet::Close() {
 
 void TLumoCsvDataSet::First() {
   if (!active_) Open();
+  if ((reader_ || use_sorted_) && bof_ && row_number_ <= 1 && !ShapeChanged()) return;
+  RowsStarted();
   reader_ = std::make_unique<TCsvReader>(shared_->file_name, shared_->source_name);
   TCsvRecord header;
   reader_->Next(header);

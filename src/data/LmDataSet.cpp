@@ -115,11 +115,13 @@ void TLumoDataSet::SetFilter(std::vector<TLumoFilterTerm> terms) {
     }
   }
   filter_ = std::move(terms);
+  shape_changed_ = true;
 }
 
 void TLumoDataSet::SetSort(std::vector<std::string> fields) {
   for (const std::string& name : fields) CheckedFieldIndex(name);
   sort_ = std::move(fields);
+  shape_changed_ = true;
 }
 
 namespace {

@@ -319,6 +319,7 @@ void BindTerm(sqlite3_stmt* stmt, int index, const TLumoFilterTerm& term) {
 // quoted, values are bound, never written into the statement.
 void TLumoSqliteDataSet::StartStatement() {
   FinishStatement();
+  RowsStarted();
   std::string sql = AnsiToUtf8(shared_->sql);
   const bool filtering = Filtered() && !Filter().empty();
   if (filtering || !Sort().empty()) {
@@ -388,6 +389,7 @@ void TLumoSqliteDataSet::Close() {
 }
 
 void TLumoSqliteDataSet::First() {
+  if (stmt_ && bof_ && row_number_ <= 1 && !ShapeChanged()) return;  // just started
   StartStatement();
 }
 
