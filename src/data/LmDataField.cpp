@@ -106,8 +106,9 @@ void TLumoDataField::SetFieldName(const std::string& value) {
   field_name_ = BracketName(value);
 }
 
-TLumoBaseDataView* TLumoDataField::DataView() const {
-  return dynamic_cast<TLumoBaseDataView*>(Parent());
+void TLumoDataField::SetParent(TLumoComponent* new_parent) {
+  TLumoComponent::SetParent(new_parent);
+  view_ = dynamic_cast<TLumoBaseDataView*>(Parent());
 }
 
 bool TLumoDataField::AcceptParent(const TClassInfo& parent_class) const {

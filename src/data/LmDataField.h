@@ -88,7 +88,8 @@ class TLumoDataField : public TLumoComponent {
   int32_t ColumnIndex() const { return column_index_; }
   void SetColumnIndex(int32_t value) { column_index_ = value; }
   // The view this field belongs to (its parent), or nullptr.
-  TLumoBaseDataView* DataView() const;
+  TLumoBaseDataView* DataView() const { return view_; }
+  void SetParent(TLumoComponent* new_parent) override;
 
   // ---- Values -------------------------------------------------------------------------------
   virtual TKWDataType DataType() const { return TKWDataType::dtString; }
@@ -130,6 +131,7 @@ class TLumoDataField : public TLumoComponent {
   int32_t size_ = 10;
   bool calculated_ = false;
   int32_t column_index_ = -1;
+  TLumoBaseDataView* view_ = nullptr;  // the parent as a view, kept as values are read often
 };
 
 // Adds DisplayFormat, applied by the number, currency and date-time fields.

@@ -100,10 +100,8 @@ TDateTime TLumoDataSet::AsDateTime(int field) const {
   return TryTextToDateTime(AsString(field), value) ? value : 0;
 }
 
-std::string TLumoDataSet::DisplayText(int field) const {
-  return ColumnTypeOf(fields_[static_cast<size_t>(field)].DataType) == TKWDataType::dtString
-             ? AsString(field)
-             : std::string();
+std::string TLumoDataSet::DisplayText(int) const {
+  return {};
 }
 
 void TLumoDataSet::SetFilter(std::vector<TLumoFilterTerm> terms) {

@@ -98,8 +98,8 @@ class TLumoDataSet {
   virtual TCurrency AsCurrency(int field) const;
   virtual TDateTime AsDateTime(int field) const;
   virtual std::string AsBlob(int field) const { return AsString(field); }
-  // The field's display text: the text of a string field, "" for the others (their
-  // column formats them itself).
+  // The field's own display text, "" for none: a string field shows its text, the other
+  // columns format their values themselves.
   virtual std::string DisplayText(int field) const;
 
   // Row number of the current row, and back to it.
