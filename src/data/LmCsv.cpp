@@ -381,7 +381,8 @@ void TLumoCsvDataSet::Prepare() {
     }
     fields.push_back({name, "", TFieldType::ftString, 0});
   }
-  for (const auto& [name, type] : shared_->given) {
+  for (const auto& entry : shared_->given) {
+    const std::string& name = entry.first;
     const bool known = std::any_of(fields.begin(), fields.end(),
                                    [&](const TLumoFieldDef& f) { return SameText(f.Name, name); });
     if (!known)

@@ -49,7 +49,8 @@ std::string TrimmedQuery(const std::string& sql) {
 
 TLumoSqliteDatabase::TLumoSqliteDatabase(const std::string& file_name) : file_name_(file_name) {
   const std::string path = AnsiToUtf8(file_name);
-  const int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int rc =
+      sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
   auto fail = [&](const std::string& reason) {
     const std::string message = "The database file " + file_name + " cannot be opened: " + reason;
     sqlite3_close(db_);

@@ -153,6 +153,7 @@ TEST_F(DataCommand, BadBindingsStopBeforeAnythingIsWritten) {
       {{}, "The data connection sales that the report reads is bound to nothing"},
       {{"--csv", "sales=" + ragged}, ":3: the record has 1 fields, the header 2"},
       {{"--csv", "sales=" + latin}, ":2: the byte 0xE9 in column \"name\" is not UTF-8"},
+      {{"--db", "mysql:host=db password=secret"}, "The database kind \"mysql\" is not known"},
   };
   for (const Case& c : cases) {
     std::remove(pdf.c_str());
@@ -162,6 +163,7 @@ TEST_F(DataCommand, BadBindingsStopBeforeAnythingIsWritten) {
     EXPECT_EQ(o.err.rfind("lumo: ", 0), 0u) << o.err;
     EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
     EXPECT_FALSE(Exists(pdf)) << c.message;
+    EXPECT_EQ(o.err.find("secret"), std::string::npos) << o.err;
   }
   // A parameter holding quotes and ";" is a value, not statement text.
   const auto o =
