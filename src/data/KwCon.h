@@ -275,9 +275,10 @@ class TLmCustomConnection : public TKwComponent {
   // Common start of a value writer: false when the value is not to be written.
   bool BeginValue(std::initializer_list<TKWDataType> accepted);
   // The local filter test for the current column.
-  bool FilterMatches(const std::function<bool(const TDataConnectFieldDef&)>& equal);
-  void WriteValue(const std::string& display_text, int32_t data_size,
-                  const std::function<void()>& write_data);
+  template <class Equal>
+  bool FilterMatches(Equal equal);
+  template <class Write>
+  void WriteValue(const std::string& display_text, int32_t data_size, Write write_data);
   void EndValue();
 
   TLumoExchange exchange_;
