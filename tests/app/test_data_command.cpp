@@ -28,9 +28,9 @@ const char* kTable =
     "INSERT INTO sales VALUES (1, 2.5, 'Ann');"
     "INSERT INTO sales VALUES (2, 10, 'Bob');";
 
-// A view on the connection "sales" (read by the page-number initialiser, so the report
-// needs it) and a memo printing "Name <<N>> owes <<A>> for <<T>>".
-void SaveDataProject(const std::string& path) {
+// A view on the connection "sales" (read by the page-number initialiser when with_init, so
+// that a component holds the view) and a memo printing "Name <<N>> owes <<A>> for <<T>>".
+void SaveDataProject(const std::string& path, bool with_init = true) {
   EnsureLumoClassesRegistered();
   TLumoProjectManager project(nullptr);
   project.New();
@@ -51,11 +51,13 @@ void SaveDataProject(const std::string& path) {
   amount->SetFieldName("amount");
   amount->SetParent(view);
   TLumoPage* page = project.CurrentReport()->FirstPage();
-  auto* init = new TLumoPageNumInit(page);
-  init->SetParent(page);
-  init->SetName("Numbers");
-  init->SetInitDataView(view);
-  init->SetInitDataField("id");
+  if (with_init) {
+    auto* init = new TLumoPageNumInit(page);
+    init->SetParent(page);
+    init->SetName("Numbers");
+    init->SetInitDataView(view);
+    init->SetInitDataField("id");
+  }
   auto* memo = new TLumoMemo(page);
   memo->SetParent(page);
   memo->SetName("Letter");
@@ -173,6 +175,19 @@ TEST_F(DataCommand, BadBindingsStopBeforeAnythingIsWritten) {
   EXPECT_EQ(ReadFile(db), before);
   std::remove(ragged.c_str());
   std::remove(latin.c_str());
+}
+
+// A view named only in a field expression (no component holds it) is needed all the same.
+TEST_F(DataCommand, ViewNamedOnlyInAnExpressionIsNeeded) {
+  SaveDataProject(project, false);
+  ASSERT_EQ(RunLumo({"describe", project}).out.find("uses "), std::string::npos);
+  const auto o = RunLumo(Pdf({"--csv", "other=" + csv}));
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("The data connection sales that the report reads is bound to nothing"),
+            std::string::npos)
+      << o.err;
+  EXPECT_EQ(RunLumo(Pdf({"--csv", "sales=" + csv})).status, 0);
+  EXPECT_NE(Text().find("Name Ann owes 2.5"), std::string::npos) << Text();
 }
 
 TEST_F(DataCommand, ReadsPostgres) {
