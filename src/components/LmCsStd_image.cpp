@@ -7,6 +7,7 @@
 
 #include "canvas/KwBase.h"
 #include "components/LmCsStd.h"
+#include "data/LmData.h"
 #include "platform/Application.h"
 #include "platform/Exceptions.h"
 #include "platform/StrUtils.h"
@@ -24,9 +25,21 @@ struct TImageFieldValue {
   std::string FileName;
 };
 
-// Data views are not part of the engine yet: every data field is without data (null).
-TImageFieldValue ImageFieldValue(TLumoDataObject*, const TLumoFieldName&) {
-  return {};
+// A blob or graphic field gives the picture's bytes, any other field the name of a file.
+TImageFieldValue ImageFieldValue(TLumoDataObject* view, const TLumoFieldName& name) {
+  TImageFieldValue value;
+  TLumoDataField* field = FieldByName(view, name);
+  if (!field || field->IsNull()) return value;
+  const TKWDataType type = field->DataType();
+  if (type == TKWDataType::dtBlob || type == TKWDataType::dtGraphic) {
+    const std::string_view bytes = field->AsBlob();
+    value.Kind = TImageFieldValue::TKind::ikBlob;
+    value.Bytes.assign(bytes.begin(), bytes.end());
+  } else {
+    value.Kind = TImageFieldValue::TKind::ikFileName;
+    value.FileName = field->AsString();
+  }
+  return value;
 }
 
 bool IsExistingFile(const std::string& name) {

@@ -112,12 +112,12 @@ TEST_F(MemoFixture, MailMergeReplacesTokensByTheirCaseRule) {
   ASSERT_EQ(memo.MailMergeItems()->Count(), 1);
   EXPECT_NE(memo.MailMergeItems()->Item(0), exact);
   EXPECT_EQ(memo.MailMergeItems()->Item(0)->ReplaceString(), "Customers.Name");
-  // Without data views a field expression has no value, so the token is removed.
+  // The memo's project has no view Customers, so the field expression gives "(invalid)".
   canvas.Run([&] { memo.PrintAll(&canvas); });
-  EXPECT_EQ(Printed(), std::vector<std::string>{"Dear <<NAME>> and ."});
+  EXPECT_EQ(Printed(), std::vector<std::string>{"Dear <<NAME>> and (invalid)."});
   memo.MailMergeItems()->Item(0)->SetCaseMatters(false);
   canvas.Run([&] { memo.PrintAll(&canvas); });
-  EXPECT_EQ(Printed(), std::vector<std::string>{"Dear  and ."});
+  EXPECT_EQ(Printed(), std::vector<std::string>{"Dear (invalid) and (invalid)."});
 }
 
 TEST_F(MemoFixture, ExpandParentStretchesForTheReportOnly) {

@@ -8,6 +8,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "data/LmDataBinding.h"
 
 #include "platform/Bitmap.h"
 
@@ -31,6 +35,9 @@ struct PdfRunOptions {
   int64_t max_picture_pixels = kDefaultMaxPicturePixels;  // larger pictures are refused
   // Document information in UTF-8.
   std::string title, author, subject, keywords, creator;
+  // Where the report's data connections come from, and the report parameters.
+  TLumoDataBindingOptions data;
+  std::vector<std::pair<std::string, std::string>> report_params;
   // Called with the status line of the run (e.g. "Generating page 3").
   std::function<void(const std::string& status)> on_status;
 };
