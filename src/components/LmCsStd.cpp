@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "canvas/KwBase.h"
+#include "data/LmData.h"
 #include "project/LmProj.h"
 
 namespace lumo {
@@ -27,10 +28,9 @@ std::unique_ptr<TLumoFont> MakeDefaultFont() {
   return font;
 }
 
-// The value of a data-field expression. Data views are not part of the engine yet, so a
-// field expression has no data and gives no value.
-std::string FieldExpressionValue(const TLumoComponent&, TLumoDataObject*, const std::string&) {
-  return {};
+std::string FieldExpressionValue(const TLumoComponent& context, TLumoDataObject* view,
+                                 const std::string& expression) {
+  return EvaluateFieldExpression(&context, view, expression);
 }
 
 template <class Event>
