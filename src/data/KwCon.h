@@ -170,7 +170,7 @@ class TDataConnectFieldDef {
   // The filter value: its size by type, 0 for no filter.
   int32_t FilterSize = 0;
   std::string FilterText;
-  int64_t FilterInt = 0;  // integer, boolean, int64 and currency values
+  int64_t FilterInt = 0;   // integer, boolean, int64 and currency values
   double FilterFloat = 0;  // float and date-time values
 
   void ClearFilter() { FilterSize = 0; }

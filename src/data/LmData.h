@@ -126,6 +126,8 @@ class TLumoBaseDataView : public TLumoDataObject {
   bool peek_saving_ = false;
   bool peek_eof_ = false;
   TLumoDataRow* peek_replay_ = nullptr;
+  // The recorded current row when Peek began while recording.
+  TLumoDataRow* peek_entry_ = nullptr;
   TStringList field_name_list_;
 };
 

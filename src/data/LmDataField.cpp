@@ -73,8 +73,7 @@ LUMO_DEFINE_CLASS(TLumoDataField, TLumoComponent, [](auto& c) {
   c.Prop("Description", &TLumoDataField::Description, &TLumoDataField::SetDescription);
   c.Prop("NullText", &TLumoDataField::NullText, &TLumoDataField::SetNullText);
   c.Prop("Size", &TLumoDataField::Size, &TLumoDataField::SetSize).Default(10);
-  c.Prop("Calculated", &TLumoDataField::Calculated, &TLumoDataField::SetCalculated)
-      .Default(false);
+  c.Prop("Calculated", &TLumoDataField::Calculated, &TLumoDataField::SetCalculated).Default(false);
 })
 LUMO_DEFINE_CLASS(TLumoFormattedField, TLumoDataField, [](auto& c) {
   c.Prop("DisplayFormat", &TLumoFormattedField::DisplayFormat,
