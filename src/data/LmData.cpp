@@ -147,6 +147,7 @@ void TLumoBaseDataView::RestoreState() {
 void TLumoBaseDataView::Peek(int count) {
   peek_saving_ = saving_;
   peek_eof_ = eof_;
+  peek_empty_ = empty_;
   peek_replay_ = replay_;
   peek_entry_ = saving_ && !replay_ ? last_ : nullptr;
   if (!saving_) SaveState();
@@ -158,6 +159,7 @@ void TLumoBaseDataView::Peek(int count) {
 // Peek itself), replay starts at the recorded current row.
 void TLumoBaseDataView::Unpeek() {
   eof_ = peek_eof_;
+  empty_ = peek_empty_;
   replay_ = peek_replay_ ? peek_replay_ : peek_entry_;
   peek_entry_ = nullptr;
   if (!peek_saving_) RestoreState();

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,19 @@ inline std::string Layout(const std::string& pdf) {
   return test::Shell("pdftotext -layout '" + pdf + "' -");
 }
 
+// The non-empty lines of the layout text with their words joined by one blank.
+inline std::vector<std::string> LayoutLines(const std::string& pdf) {
+  std::vector<std::string> lines;
+  std::istringstream text(Layout(pdf));
+  for (std::string line; std::getline(text, line);) {
+    std::istringstream words(line);
+    std::string joined;
+    for (std::string w; words >> w;) joined += (joined.empty() ? "" : " ") + w;
+    if (!joined.empty()) lines.push_back(joined);
+  }
+  return lines;
+}
+
 }  // namespace lumo::reporttest
 
 namespace lumo::reporttest {
@@ -218,6 +232,47 @@ inline int RunLumoLimited(const std::string& text, const std::string& name, int 
                             "' -o '" + pdf + "'",
                         &status);
   return status;
+}
+
+}  // namespace lumo::reporttest
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace lumo::reporttest {
+
+// Runs the report in a child process (which shares the connections of this one) that is
+// stopped after the given seconds: a report that never ends fails instead of waiting.
+// Returns "" on success, "timeout" when stopped, or the failure's message.
+inline std::string RunReportLimited(const std::string& text, const std::string& name,
+                                    int seconds, RunResult* result = nullptr) {
+  int channel[2];
+  if (pipe(channel) != 0) return "pipe failed";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(channel[0]);
+    alarm(static_cast<unsigned>(seconds));
+    const RunResult run = RunReport(text, name);
+    const std::string message = run.Pdf + "\n" + (run.Error.empty() ? "ok" : run.Error);
+    (void)!write(channel[1], message.data(), message.size());
+    _exit(0);
+  }
+  close(channel[1]);
+  std::string message;
+  char buffer[512];
+  ssize_t n;
+  while ((n = read(channel[0], buffer, sizeof buffer)) > 0) message.append(buffer, n);
+  close(channel[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  const size_t newline = message.find('\n');
+  const std::string pdf = newline == std::string::npos ? "" : message.substr(0, newline);
+  const std::string error = newline == std::string::npos ? message : message.substr(newline + 1);
+  if (result) *result = {error == "ok" ? "" : error, pdf};
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) return "timeout";
+  if (WIFSIGNALED(status)) return "crashed with signal " + std::to_string(WTERMSIG(status));
+  return error == "ok" ? "" : error;
 }
 
 }  // namespace lumo::reporttest
