@@ -156,7 +156,8 @@ void TLumoBaseDataView::Peek(int count) {
 
 // While recording, the peeked rows stay in the list and replay starts again where Peek
 // began, so that no row is skipped. Without a saved replay position (recording started by
-// Peek itself), replay starts at the recorded current row.
+// Peek itself), replay starts at the recorded current row. Reaching the end while peeking
+// marks the view empty; the row Peek began on is not, so that mark is undone as well.
 void TLumoBaseDataView::Unpeek() {
   eof_ = peek_eof_;
   empty_ = peek_empty_;

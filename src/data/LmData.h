@@ -125,7 +125,7 @@ class TLumoBaseDataView : public TLumoDataObject {
   // What Peek saved.
   bool peek_saving_ = false;
   bool peek_eof_ = false;
-  bool peek_empty_ = false;  // a look past the end must not leave the row empty
+  bool peek_empty_ = false;
   TLumoDataRow* peek_replay_ = nullptr;
   // The recorded current row when Peek began while recording.
   TLumoDataRow* peek_entry_ = nullptr;

@@ -467,9 +467,13 @@ TDateTime TLumoTimeField::AsTime() const {
   return std::fabs(value - std::trunc(value));
 }
 
+// A time alone reads as the long time: the "c" format would put the date 12/30/1899 before
+// every time of day.
 std::string TLumoTimeField::AsString() const {
   if (IsNull()) return NullText();
-  return DateTimeText(AsTime());
+  const TDateTime value = AsTime();
+  if (DisplayFormat().empty() && DisplayText().empty()) return FormatDateTime("tt", value);
+  return DateTimeText(value);
 }
 
 // ---- Blobs -------------------------------------------------------------------------------------

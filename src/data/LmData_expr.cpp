@@ -81,7 +81,7 @@ class TExpressionReader {
     return text;
   }
 
-  std::string ItemValue(const std::string& part, char separator, std::string& rest) {
+  std::string ItemValue(const std::string& part, char& separator, std::string& rest) {
     std::string name = part;
     char dot = 0;
     const std::string prefix = NextKeyPart(name, ".", dot);
@@ -98,6 +98,12 @@ class TExpressionReader {
       if (separator == '(') {
         std::string fallback = Evaluate(rest, ')');
         if (value.empty()) value = fallback;
+        // The separator after ")" joins this item to the next one.
+        separator = 0;
+        if (!rest.empty() && (rest[0] == '+' || rest[0] == '&')) {
+          separator = rest[0];
+          rest = Trim(std::string_view(rest).substr(1));
+        }
       }
       return value;
     }
