@@ -84,8 +84,7 @@ std::string TLumoDataText::LookedUp(const std::string& value) const {
 }
 
 std::string TLumoDataText::GetText() const {
-  const bool has_lookup =
-      lookup_data_view_ && !lookup_field_.empty() && !lookup_display_.empty();
+  const bool has_lookup = lookup_data_view_ && !lookup_field_.empty() && !lookup_display_.empty();
   if (Printing(*this)) {
     const std::string value = EvaluateFieldExpression(this, data_view_, data_field_);
     return has_lookup ? LookedUp(value) : value;
@@ -264,9 +263,9 @@ void TLumoDataMirrorSection::PrepareContent() {
     if (!next) break;
     // Sections that choose each other would choose without end.
     if (std::find(visited.begin(), visited.end(), next) != visited.end()) {
-      throw ELumoException(FormatMessage("Data-mirror section %s chooses sections in a circle: ",
-                                         Name()) +
-                           next->Name() + Translate(" leads back to a section already chosen"));
+      throw ELumoException(
+          FormatMessage("Data-mirror section %s chooses sections in a circle: ", Name()) +
+          next->Name() + Translate(" leads back to a section already chosen"));
     }
     visited.push_back(next);
     chooser = next;
@@ -349,12 +348,11 @@ const bool kRegistered = [] {
     RegisterComponentGroup(
         "Data", "Data", "LmCsData",
         {&TLumoDataText::StaticClass(), &TLumoDataMemo::StaticClass(),
-         &TLumoCalcText::StaticClass(), &TLumoCalcOp::StaticClass(),
-         &TLumoCalcTotal::StaticClass(), &TLumoCalcController::StaticClass(),
-         &TLumoDataMirrorSection::StaticClass()});
-    for (const TClassInfo* info : {&TLumoCalcVariable::StaticClass(),
-                                   &TLumoDataMirror::StaticClass(),
-                                   &TLumoDataMirrorList::StaticClass()}) {
+         &TLumoCalcText::StaticClass(), &TLumoCalcOp::StaticClass(), &TLumoCalcTotal::StaticClass(),
+         &TLumoCalcController::StaticClass(), &TLumoDataMirrorSection::StaticClass()});
+    for (const TClassInfo* info :
+         {&TLumoCalcVariable::StaticClass(), &TLumoDataMirror::StaticClass(),
+          &TLumoDataMirrorList::StaticClass()}) {
       RegisterClass(*info);
     }
   });

@@ -32,8 +32,8 @@ enum class TLumoCalcOperator : uint8_t {
   coLesser,
   coAverage
 };
-LUMO_ENUM_INFO(TLumoCalcOperator, "coAdd", "coSub", "coMul", "coDiv", "coMod", "coExp",
-               "coGreater", "coLesser", "coAverage")
+LUMO_ENUM_INFO(TLumoCalcOperator, "coAdd", "coSub", "coMul", "coDiv", "coMod", "coExp", "coGreater",
+               "coLesser", "coAverage")
 
 enum class TLumoCalcFunction : uint8_t {
   cfNone,

@@ -143,7 +143,8 @@ double ApplyCalcFunction(TLumoCalcFunction function, double x) {
     case TLumoCalcFunction::cfRound3:
     case TLumoCalcFunction::cfRound4:
     case TLumoCalcFunction::cfRound5: {
-      const int digits = static_cast<int>(function) - static_cast<int>(TLumoCalcFunction::cfRound1) + 1;
+      const int digits =
+          static_cast<int>(function) - static_cast<int>(TLumoCalcFunction::cfRound1) + 1;
       const double scale = std::pow(10.0, digits);
       double rounded = 0;
       if (!RoundHalfEven(x * scale, rounded)) return x;
@@ -432,8 +433,8 @@ void TLumoCalcText::AddRow() {
   const TSourceValue source =
       SourceValue(this, nullptr, data_view_, TLumoCalcFunction::cfNone, 0, data_field_);
   const double x = ThroughFloatEvent(on_calc_value_.get(), source.Value);
-  const bool counts = totals_.CalcType == TLumoCalcType::ctCount ||
-                      totals_.CalcType == TLumoCalcType::ctAverage;
+  const bool counts =
+      totals_.CalcType == TLumoCalcType::ctCount || totals_.CalcType == TLumoCalcType::ctAverage;
   if (!source.Valid && counts) return;
   totals_.Accumulate(x, EvaluateFieldExpression(this, data_view_, data_field_));
 }
@@ -488,13 +489,13 @@ void TLumoCalcVariable::Print(TBaseReport* report) {
 }
 
 // The published settings every calculation variable shows.
-#define LUMO_CALC_VARIABLE_PROPS(c)                                                            \
-  c.Prop("DestParam", &TLumoCalcVariable::DestParam, &TLumoCalcVariable::SetDestParam);       \
-  c.Prop("DestPIVar", &TLumoCalcVariable::DestPIVar, &TLumoCalcVariable::SetDestPIVar);       \
-  c.Prop("DisplayFormat", &TLumoCalcVariable::DisplayFormat,                                  \
-         &TLumoCalcVariable::SetDisplayFormat);                                               \
+#define LUMO_CALC_VARIABLE_PROPS(c)                                                          \
+  c.Prop("DestParam", &TLumoCalcVariable::DestParam, &TLumoCalcVariable::SetDestParam);      \
+  c.Prop("DestPIVar", &TLumoCalcVariable::DestPIVar, &TLumoCalcVariable::SetDestPIVar);      \
+  c.Prop("DisplayFormat", &TLumoCalcVariable::DisplayFormat,                                 \
+         &TLumoCalcVariable::SetDisplayFormat);                                              \
   c.Prop("DisplayType", &TLumoCalcVariable::DisplayType, &TLumoCalcVariable::SetDisplayType) \
-      .Default(TLumoDisplayType::dtNumericFormat);                                            \
+      .Default(TLumoDisplayType::dtNumericFormat);                                           \
   c.Prop("OnGetValue", &TLumoCalcVariable::OnGetValue, &TLumoCalcVariable::SetOnGetValue)
 
 // ---- Calculation operation -------------------------------------------------------------------
@@ -583,7 +584,8 @@ double TLumoCalcOp::Value() {
     double operands[2];
     for (int i = 0; i < 2; ++i) {
       const TSource& s = src_[i];
-      operands[i] = SourceValue(this, s.CalcVar, s.DataView, s.Function, s.Value, s.DataField).Value;
+      operands[i] =
+          SourceValue(this, s.CalcVar, s.DataView, s.Function, s.Value, s.DataField).Value;
     }
     r = ApplyCalcOperator(operator_, operands[0], operands[1]);
     r = ApplyCalcFunction(result_function_, r);
@@ -603,8 +605,7 @@ LUMO_DEFINE_CLASS(TLumoCalcTotal, TLumoCalcVariable, [](auto& c) {
   c.Prop("DataField", &TLumoCalcTotal::DataField, &TLumoCalcTotal::SetDataField);
   c.Prop("CountBlanks", &TLumoCalcTotal::CountBlanks, &TLumoCalcTotal::SetCountBlanks)
       .Default(true);
-  c.Prop("CountNulls", &TLumoCalcTotal::CountNulls, &TLumoCalcTotal::SetCountNulls)
-      .Default(false);
+  c.Prop("CountNulls", &TLumoCalcTotal::CountNulls, &TLumoCalcTotal::SetCountNulls).Default(false);
   c.Prop("CountValue", &TLumoCalcTotal::CountValue, &TLumoCalcTotal::SetCountValue);
   c.Prop("RunningTotal", &TLumoCalcTotal::RunningTotal, &TLumoCalcTotal::SetRunningTotal)
       .Default(false);
@@ -659,8 +660,8 @@ void TLumoCalcTotal::AddRow() {
   const TSourceValue source =
       SourceValue(this, calc_var_, data_view_, TLumoCalcFunction::cfNone, 0, data_field_);
   const double x = ThroughFloatEvent(on_calc_value_.get(), source.Value);
-  const bool counts = totals_.CalcType == TLumoCalcType::ctCount ||
-                      totals_.CalcType == TLumoCalcType::ctAverage;
+  const bool counts =
+      totals_.CalcType == TLumoCalcType::ctCount || totals_.CalcType == TLumoCalcType::ctAverage;
   if (!source.Valid && counts) return;
   totals_.Accumulate(x, EvaluateFieldExpression(this, data_view_, data_field_));
 }
@@ -741,10 +742,9 @@ void TLumoCalcController::ReplaceReferences(TLumoComponent* old_item, TLumoCompo
 }
 
 void TLumoCalcController::Print(TBaseReport*) {
-  double value =
-      SourceValue(this, init_calc_var_, nullptr, TLumoCalcFunction::cfNone, init_value_,
-                  init_data_field_)
-          .Value;
+  double value = SourceValue(this, init_calc_var_, nullptr, TLumoCalcFunction::cfNone, init_value_,
+                             init_data_field_)
+                     .Value;
   NotifyListeners(init_data_.get(), reinterpret_cast<intptr_t>(&value));
   NotifyListeners(new_data_.get(), 0);
 }

@@ -100,8 +100,7 @@ void TLumoRegion::BreakBeforeNextBand() {
   break_before_next_ = true;
 }
 
-void TLumoRegion::PrintBands(TBaseReport* report, TLumoIterateBand* controller,
-                             TBandPrintLoc loc) {
+void TLumoRegion::PrintBands(TBaseReport* report, TLumoIterateBand* controller, TBandPrintLoc loc) {
   for (TLumoBand* band : Bands()) {
     if (band->ControllerBand() != controller) continue;
     if (controller && !band->BandStyle()->PrintLoc().Contains(loc)) continue;
@@ -175,7 +174,8 @@ void TLumoRegion::RestoreRunState(const TState& state) {
 namespace {
 const bool kRegistered = [] {
   AddRegistrationProc("LMCL", [] {
-    RegisterComponentGroup("Report", "Report", "LmCsRpt", {&TLumoRegion::StaticClass(), &TLumoBand::StaticClass(),
+    RegisterComponentGroup("Report", "Report", "LmCsRpt",
+                           {&TLumoRegion::StaticClass(), &TLumoBand::StaticClass(),
                             &TLumoDataBand::StaticClass(), &TLumoDataCycle::StaticClass()});
     RegisterClass(TLumoIterateBand::StaticClass());
     RegisterClass(TLumoBandStyle::StaticClass());

@@ -51,8 +51,7 @@ LUMO_DEFINE_CLASS(TLumoBand, TLumoContainerControl, [](auto& c) {
   c.Prop("PositionMode", &TLumoBand::PositionMode, &TLumoBand::SetPositionMode)
       .Default(TBandPositionMode::pmOffset);
   c.Prop("PositionValue", &TLumoBand::PositionValue, &TLumoBand::SetPositionValue);
-  c.Prop("ReprintLocs", &TLumoBand::ReprintLocs, &TLumoBand::SetReprintLocs)
-      .Default(kAllPrintLocs);
+  c.Prop("ReprintLocs", &TLumoBand::ReprintLocs, &TLumoBand::SetReprintLocs).Default(kAllPrintLocs);
   c.Prop("GroupDataView", &TLumoBand::GroupDataView, &TLumoBand::SetGroupDataView);
   c.Prop("GroupKey", &TLumoBand::GroupKey, &TLumoBand::SetGroupKey);
   c.Prop("OnGetGroup", &TLumoBand::OnGetGroup, &TLumoBand::SetOnGetGroup);
@@ -119,8 +118,7 @@ void TLumoBand::SetControllerBand(TLumoIterateBand* band) {
     for (const TLumoBand* link = band; link; link = link->controller_) {
       if (link != this) continue;
       if (band == this) {
-        throw ELumoException(
-            FormatMessage("Band %s cannot be its own ControllerBand", Name()));
+        throw ELumoException(FormatMessage("Band %s cannot be its own ControllerBand", Name()));
       }
       throw ELumoException(FormatMessage("Band %s cannot be controlled by ", Name()) +
                            band->Name() +
@@ -347,8 +345,7 @@ void TLumoBand::Output(TBaseReport* report, double height, const std::string& gr
   printed_on_page_ = true;
   if (!IsSaving()) {
     FireCalcNewData();
-    TryFinally([&] { TLumoContainerControl::PrintAll(report); },
-               [&] { continued_band = nullptr; });
+    TryFinally([&] { TLumoContainerControl::PrintAll(report); }, [&] { continued_band = nullptr; });
     if (GetHeight() >= kEps && report) report->NewLine();
   }
   continued_band = nullptr;

@@ -66,8 +66,9 @@ std::string TLumoBand::GroupValue() {
   for (const TGroupPart& part : GroupParts(*this)) {
     if (!part.View) continue;
     if (part.View->Eof()) {
-      value += "|\x1A"
-               "EOF\x1A";
+      value +=
+          "|\x1A"
+          "EOF\x1A";
     } else if (TLumoDataField* field = FieldByName(part.View, part.Field)) {
       value += "|" + field->AsString();
     } else {

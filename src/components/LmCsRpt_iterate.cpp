@@ -205,8 +205,8 @@ void TLumoIterateBand::RunBody(TBaseReport* report, bool fresh) {
   TLumoRegion& region = *Region();
   // A body is measured once, when it starts in normal flow: a body that moved to a new
   // sheet and still does not fit prints there with breaks.
-  const bool may_measure = fresh && region.CurrentOcc() == TBandPrintOcc::poFirst &&
-                           !IsSaving() && !region.FirstBand();
+  const bool may_measure =
+      fresh && region.CurrentOcc() == TBandPrintOcc::poFirst && !IsSaving() && !region.FirstBand();
   if (may_measure && keep_body_together_) {
     if (!Iterate(report, 0, true)) region.BreakBeforeNextBand();
   } else if (may_measure && orphan_rows_ > 0) {

@@ -12,6 +12,13 @@ inline std::string Num(double value) {
   return text;
 }
 
+// A string literal of the text form (quotes doubled).
+inline std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char ch : text) quoted += ch == '\'' ? std::string("''") : std::string(1, ch);
+  return quoted + "'";
+}
+
 inline std::string Text(const std::string& name, const std::string& text, double left,
                         double top = 0.02) {
   return "object " + name + ": TLumoText\n Text = '" + text + "'\n Left = " + Num(left) +
@@ -21,9 +28,9 @@ inline std::string Text(const std::string& name, const std::string& text, double
 inline std::string DataText(const std::string& name, const std::string& view,
                             const std::string& field, double left, const std::string& extra = "",
                             double top = 0.02) {
-  return "object " + name + ": TLumoDataText\n DataView = " + view + "\n DataField = '" + field +
-         "'\n Left = " + Num(left) + "\n Top = " + Num(top) + "\n Width = 1.5\n" + extra +
-         "end\n";
+  return "object " + name + ": TLumoDataText\n DataView = " + view +
+         "\n DataField = " + Quoted(field) + "\n Left = " + Num(left) + "\n Top = " + Num(top) +
+         "\n Width = 1.5\n" + extra + "end\n";
 }
 
 inline std::string CalcText(const std::string& name, const std::string& controller,
@@ -51,8 +58,7 @@ inline std::string DataBand(const std::string& name, const std::string& view, do
 // A band that controller prints at locs ("plBodyHeader" ...) in the occurrences occs.
 inline std::string Controlled(const std::string& name, const std::string& controller,
                               const std::string& locs, double height, const std::string& children,
-                              const std::string& extra = "",
-                              const std::string& occs = "poFirst") {
+                              const std::string& extra = "", const std::string& occs = "poFirst") {
   return "object " + name + ": TLumoBand\n Height = " + Num(height) +
          "\n BandStyle = (\n  PrintLoc = [" + locs + "]\n  PrintOcc = [" + occs +
          "]\n )\n ControllerBand = " + controller + "\n" + extra + children + "end\n";

@@ -50,8 +50,22 @@ class TTableConnection : public TLmCustomConnection {
         case TKWDataType::dtInteger:
           PutInteger("", StrToInt(cell));
           break;
-        case TKWDataType::dtFloat:
-          PutFloat("", StrToFloat(cell));
+        case TKWDataType::dtFloat: {
+          double value = 0;
+          if (TryStrToFloat(cell, value)) {
+            PutFloat("", value);
+          } else {
+            PutNull();  // a cell that is not a number is a null value
+          }
+          break;
+        }
+        case TKWDataType::dtGraphic:
+        case TKWDataType::dtBlob:
+          if (cell.empty()) {
+            PutNull();
+          } else {
+            PutBlob(cell.data(), static_cast<int32_t>(cell.size()));
+          }
           break;
         default:
           PutString("", cell);
@@ -171,8 +185,8 @@ inline std::vector<Word> Words(const std::string& pdf) {
     std::smatch m;
     const std::string one = html.substr(word_at, end + 7 - word_at);
     if (std::regex_match(one, m, word_re)) {
-      words.push_back({page, std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]),
-                       m[5]});
+      words.push_back(
+          {page, std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), m[5]});
     }
     at = end + 7;
   }
@@ -228,9 +242,9 @@ inline int RunLumoLimited(const std::string& text, const std::string& name, int 
   const std::string pdf = test::TempPath(name + ".pdf");
   test::WriteFile(lum, BuildProjectText(text, name + ".txt"));
   int status = 0;
-  *output = test::Shell("timeout " + std::to_string(seconds) + " '" + lumo + "' pdf '" + lum +
-                            "' -o '" + pdf + "'",
-                        &status);
+  *output = test::Shell(
+      "timeout " + std::to_string(seconds) + " '" + lumo + "' pdf '" + lum + "' -o '" + pdf + "'",
+      &status);
   return status;
 }
 
@@ -245,8 +259,8 @@ namespace lumo::reporttest {
 // Runs the report in a child process (which shares the connections of this one) that is
 // stopped after the given seconds: a report that never ends fails instead of waiting.
 // Returns "" on success, "timeout" when stopped, or the failure's message.
-inline std::string RunReportLimited(const std::string& text, const std::string& name,
-                                    int seconds, RunResult* result = nullptr) {
+inline std::string RunReportLimited(const std::string& text, const std::string& name, int seconds,
+                                    RunResult* result = nullptr) {
   int channel[2];
   if (pipe(channel) != 0) return "pipe failed";
   const pid_t child = fork();

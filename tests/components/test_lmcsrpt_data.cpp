@@ -23,17 +23,17 @@ using Rows = std::vector<std::vector<std::string>>;
 
 // Sales(Region, City, Item, Amount): regions North and South, each with two cities.
 Rows SalesRows() {
-  return {{"North", "Oslo", "I01", "10"},   {"North", "Oslo", "I02", "2.5"},
-          {"North", "Bergen", "I03", "7"},  {"North", "Bergen", "I04", "1"},
-          {"North", "Bergen", "I05", "4"},  {"South", "Bergen", "I06", "3"},
-          {"South", "Rome", "I07", "8.2"},  {"South", "Rome", "I08", "6"}};
+  return {{"North", "Oslo", "I01", "10"},  {"North", "Oslo", "I02", "2.5"},
+          {"North", "Bergen", "I03", "7"}, {"North", "Bergen", "I04", "1"},
+          {"North", "Bergen", "I05", "4"}, {"South", "Bergen", "I06", "3"},
+          {"South", "Rome", "I07", "8.2"}, {"South", "Rome", "I08", "6"}};
 }
 
 std::unique_ptr<TTableConnection> SalesConnection(Rows rows = SalesRows()) {
   return std::make_unique<TTableConnection>(
       "SalesConn",
-      std::vector<TTableConnection::Column>{{"Region"}, {"City"}, {"Item"},
-                                            {"Amount", TKWDataType::dtFloat}},
+      std::vector<TTableConnection::Column>{
+          {"Region"}, {"City"}, {"Item"}, {"Amount", TKWDataType::dtFloat}},
       std::move(rows));
 }
 
@@ -54,8 +54,8 @@ int CountWords(const std::vector<Word>& words, const std::string& text) {
       std::count_if(words.begin(), words.end(), [&](const Word& w) { return w.Text == text; }));
 }
 
-std::vector<std::string> WordsStartingWith(const std::vector<Word>& words, const std::string& prefix,
-                                           int page = 0) {
+std::vector<std::string> WordsStartingWith(const std::vector<Word>& words,
+                                           const std::string& prefix, int page = 0) {
   std::vector<std::string> found;
   for (const Word& w : words) {
     if ((page == 0 || w.Page == page) && w.Text.rfind(prefix, 0) == 0) found.push_back(w.Text);
@@ -133,18 +133,18 @@ std::string Fixed(double value) {
 
 TEST(DataBand, GroupsOnATwoPartKeyPrintHeadersFootersAndTheirTotals) {
   auto connection = SalesConnection();
-  const std::string totals =
-      Text("FooterLabel", "Total", 0.1) + CalcText("Cnt", "Rows", "Sales", "Amount", "ctCount", 1) +
-      CalcText("Sum", "Rows", "Sales", "Amount", "ctSum", 2) +
-      CalcText("Min", "Rows", "Sales", "Amount", "ctMin", 3) +
-      CalcText("Max", "Rows", "Sales", "Amount", "ctMax", 4) +
-      CalcText("Avg", "Rows", "Sales", "Amount", "ctAverage", 5);
+  const std::string totals = Text("FooterLabel", "Total", 0.1) +
+                             CalcText("Cnt", "Rows", "Sales", "Amount", "ctCount", 1) +
+                             CalcText("Sum", "Rows", "Sales", "Amount", "ctSum", 2) +
+                             CalcText("Min", "Rows", "Sales", "Amount", "ctMin", 3) +
+                             CalcText("Max", "Rows", "Sales", "Amount", "ctMax", 4) +
+                             CalcText("Avg", "Rows", "Sales", "Amount", "ctAverage", 5);
   const std::string group = " GroupDataView = Sales\n GroupKey = 'Region + City'\n";
   const std::string bands =
-      DataBand("Rows", "Sales", 0.2,
-               DataText("Item", "Sales", "Item", 0.1) +
-                   CalcText("Running", "Rows", "Sales", "Amount", "ctSum", 2,
-                            " RunningTotal = True\n")) +
+      DataBand(
+          "Rows", "Sales", 0.2,
+          DataText("Item", "Sales", "Item", 0.1) + CalcText("Running", "Rows", "Sales", "Amount",
+                                                            "ctSum", 2, " RunningTotal = True\n")) +
       Controlled("GroupHead", "Rows", "plGroupHeader", 0.2,
                  Text("HeadLabel", "Group", 0.1) + DataText("HeadRegion", "Sales", "Region", 1) +
                      DataText("HeadCity", "Sales", "City", 2.5),
@@ -216,17 +216,16 @@ TEST(DataBand, GroupChangesLookAheadInTheViewTheKeyNames) {
                  group);
   const RunResult run = RunReport(ProjectText(kSalesView, RegionOf(bands, 9)), "lookahead");
   ASSERT_EQ(run.Error, "");
-  const std::vector<std::string> expected = {"I01", "I02", "I03",   "I04", "I05",
+  const std::vector<std::string> expected = {"I01",       "I02", "I03", "I04", "I05",
                                              "End North", "I06", "I07", "I08", "End South"};
   EXPECT_EQ(LayoutLines(run.Pdf), expected);
 }
 
 TEST(DataBand, KeepBodyTogetherMovesTheBodyToTheNextSheet) {
   auto connection = SalesConnection(NumberedRows(4));
-  const std::string bands =
-      PlainBand("Title", 2.5, Text("TitleText", "Sales", 0.1)) +
-      DataBand("Rows", "Sales", 0.25, DataText("Item", "Sales", "Item", 0.1),
-               " KeepBodyTogether = True\n");
+  const std::string bands = PlainBand("Title", 2.5, Text("TitleText", "Sales", 0.1)) +
+                            DataBand("Rows", "Sales", 0.25, DataText("Item", "Sales", "Item", 0.1),
+                                     " KeepBodyTogether = True\n");
   const RunResult run = RunReport(ProjectText(kSalesView, RegionOf(bands)), "keepbody");
   ASSERT_EQ(run.Error, "");
   const std::vector<Word> words = Words(run.Pdf);
@@ -299,9 +298,9 @@ TEST(DataBand, MaxRowsCountsOverEverySheetOfTheBody) {
 }
 
 TEST(DataBand, WithoutADataViewPrintsNothingAndFinishes) {
-  const std::string bands =
-      "object Rows: TLumoDataBand\n Height = 0.25\n" + Text("Never", "never", 0.1) + "end\n" +
-      PlainBand("After", 0.25, Text("AfterText", "after", 0.1));
+  const std::string bands = "object Rows: TLumoDataBand\n Height = 0.25\n" +
+                            Text("Never", "never", 0.1) + "end\n" +
+                            PlainBand("After", 0.25, Text("AfterText", "after", 0.1));
   const RunResult run = RunReport(ProjectText("", RegionOf(bands)), "noview");
   ASSERT_EQ(run.Error, "");
   EXPECT_EQ(PageWords(Words(run.Pdf), 1), (std::vector<std::string>{"after"}));
@@ -322,19 +321,17 @@ TEST(DataCycle, PrintsItsPageOncePerRow) {
 }
 
 TEST(DataText, LookupsShowTheDisplayOfTheMatchingRowOrTheInvalidText) {
-  auto sales = SalesConnection({{"North", "Oslo", "C2", "1"},
-                                {"North", "Oslo", "C9", "1"},
-                                {"North", "Oslo", "C1", "1"}});
+  auto sales = SalesConnection(
+      {{"North", "Oslo", "C2", "1"}, {"North", "Oslo", "C9", "1"}, {"North", "Oslo", "C1", "1"}});
   TTableConnection customers("CustConn", {{"Id"}, {"Name"}},
                              {{"C1", "Alvheim"}, {"C2", "Brekke"}, {"C3", "Dahl"}});
-  const std::string items =
-      kSalesView + DataViewItem("Customers", "CustConn", {"Id", "Name"});
-  const std::string bands = DataBand(
-      "Rows", "Sales", 0.25,
-      DataText("Item", "Sales", "Item", 0.1) +
-          DataText("Customer", "Sales", "Item", 1,
-                   " LookupDataView = Customers\n LookupField = 'Id'\n"
-                   " LookupDisplay = 'Name'\n LookupInvalid = 'unknown'\n"));
+  const std::string items = kSalesView + DataViewItem("Customers", "CustConn", {"Id", "Name"});
+  const std::string bands =
+      DataBand("Rows", "Sales", 0.25,
+               DataText("Item", "Sales", "Item", 0.1) +
+                   DataText("Customer", "Sales", "Item", 1,
+                            " LookupDataView = Customers\n LookupField = 'Id'\n"
+                            " LookupDisplay = 'Name'\n LookupInvalid = 'unknown'\n"));
   const RunResult run = RunReport(ProjectText(items, RegionOf(bands)), "lookup");
   ASSERT_EQ(run.Error, "");
   EXPECT_EQ(PageWords(Words(run.Pdf), 1),
@@ -370,8 +367,8 @@ std::string MirrorProject(bool compare_case) {
 }
 
 TEST(DataMirrorSection, ChoosesTheSectionByTheValue) {
-  auto connection = SalesConnection({{"a", "", "I1", "1"}, {"B", "", "I2", "1"},
-                                     {"z", "", "I3", "1"}, {"b", "", "I4", "1"}});
+  auto connection = SalesConnection(
+      {{"a", "", "I1", "1"}, {"B", "", "I2", "1"}, {"z", "", "I3", "1"}, {"b", "", "I4", "1"}});
   for (const bool compare_case : {false, true}) {
     const RunResult run = RunReport(MirrorProject(compare_case), "mirror");
     ASSERT_EQ(run.Error, "");

@@ -120,8 +120,7 @@ TEST(Region, ASplitBandContinuesItsMemoOnTheNextSheet) {
   const std::string bands =
       "object Memo: TLumoBand\n Height = 0.5\n AllowSplit = True\n"
       " object MemoText: TLumoMemo\n  Text = '" +
-      text +
-      "'\n  Left = 0.1\n  Top = 0\n  Width = 3\n  Height = 0.5\n end\nend\n" +
+      text + "'\n  Left = 0.1\n  Top = 0\n  Width = 3\n  Height = 0.5\n end\nend\n" +
       Band("After", 0.3, "after");
   const RunResult run = RunReport(ProjectText("", Region(bands)), "split");
   ASSERT_EQ(run.Error, "");
@@ -133,8 +132,8 @@ TEST(Region, ASplitBandContinuesItsMemoOnTheNextSheet) {
   // Every line printed once.
   for (int i = 1; i <= 30; ++i) {
     const std::string line = "line" + std::to_string(i);
-    EXPECT_EQ(std::count_if(words.begin(), words.end(), [&](const Word& w) { return w.Text == line; }),
-              1)
+    EXPECT_EQ(
+        std::count_if(words.begin(), words.end(), [&](const Word& w) { return w.Text == line; }), 1)
         << line;
   }
 }
@@ -150,8 +149,8 @@ class NeverEndingReport : public ::testing::TestWithParam<NeverEnding> {};
 
 TEST_P(NeverEndingReport, StopsWithAMessageNamingTheBand) {
   std::string output;
-  const int status = RunLumoLimited(ProjectText("", Region(GetParam().bands)), GetParam().name,
-                                    60, &output);
+  const int status =
+      RunLumoLimited(ProjectText("", Region(GetParam().bands)), GetParam().name, 60, &output);
   ASSERT_NE(status, 124) << "the report did not stop";
   EXPECT_EQ(status, 1) << output;
   EXPECT_NE(output.find(GetParam().message), std::string::npos) << output;
@@ -168,15 +167,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Region, ABandThatControlsItselfIsRefused) {
-  const std::string self =
-      "object Loop: TLumoDataBand\n ControllerBand = Loop\nend\n";
+  const std::string self = "object Loop: TLumoDataBand\n ControllerBand = Loop\nend\n";
   const std::string circle =
       "object A: TLumoDataBand\n ControllerBand = B\nend\n"
       "object B: TLumoDataBand\n ControllerBand = A\nend\n";
   std::string output;
   EXPECT_EQ(RunLumoLimited(ProjectText("", Region(self)), "self", 60, &output), 1);
-  EXPECT_NE(output.find("Band Loop cannot be its own ControllerBand"), std::string::npos)
-      << output;
+  EXPECT_NE(output.find("Band Loop cannot be its own ControllerBand"), std::string::npos) << output;
   EXPECT_EQ(RunLumoLimited(ProjectText("", Region(circle)), "circle", 60, &output), 1);
   EXPECT_NE(output.find("cannot be controlled by"), std::string::npos) << output;
   EXPECT_NE(output.find("in a circle"), std::string::npos) << output;
