@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,9 @@
 #include "platform/DateTime.h"
 
 namespace lumo {
+
+// Query parameters by name (without ":").
+using TLumoQueryParams = std::map<std::string, std::string>;
 
 // The platform's field types that sources report.
 enum class TFieldType : uint8_t {
