@@ -28,9 +28,10 @@ std::unique_ptr<TLumoFont> MakeDefaultFont() {
   return font;
 }
 
-std::string FieldExpressionValue(const TLumoComponent& context, TLumoDataObject* view,
+// The value of a data-field expression, with view as the default data view.
+std::string FieldExpressionValue(const TLumoComponent& component, TLumoDataObject* view,
                                  const std::string& expression) {
-  return EvaluateFieldExpression(&context, view, expression);
+  return EvaluateFieldExpression(&component, view, expression);
 }
 
 template <class Event>

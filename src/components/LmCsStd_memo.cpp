@@ -11,10 +11,10 @@ namespace lumo {
 
 namespace {
 
-// The value of a mail-merge replacement expression; it has no default data view, so only
-// qualified field names, report values, parameters, variables and literals give values.
-std::string MailMergeValue(const TLumoComponent& memo, const std::string& expression) {
-  return EvaluateFieldExpression(&memo, nullptr, expression);
+// The value of a mail-merge replacement expression, as plain text: a value holding format
+// code bytes must not restyle the memo.
+std::string MailMergeValue(const TLumoComponent& component, const std::string& expression) {
+  return PlainFieldText(EvaluateFieldExpression(&component, nullptr, expression));
 }
 
 bool LooksLikeRtf(const std::string& text) {

@@ -66,13 +66,15 @@ bool IsValidUtf8(std::string_view text, size_t& bad_at) {
   return true;
 }
 
-// ---- Reader ----------------------------------------------------------------------------------------
+// ---- Reader
+// ----------------------------------------------------------------------------------------
 
 TCsvReader::TCsvReader(const std::string& file_name, const std::string& source_name)
     : source_name_(source_name) {
   file_ = std::fopen(file_name.c_str(), "rb");
   if (!file_) {
-    throw ELumoException("The CSV file " + file_name + " cannot be opened: " + std::strerror(errno));
+    throw ELumoException("The CSV file " + file_name +
+                         " cannot be opened: " + std::strerror(errno));
   }
 }
 
@@ -158,16 +160,17 @@ bool TCsvReader::Next(TCsvRecord& record) {
   }
 }
 
-// ---- Types -------------------------------------------------------------------------------------------
+// ---- Types
+// -------------------------------------------------------------------------------------------
 
 bool CsvTypeFromName(const std::string& name, TFieldType& type) {
   static const std::pair<const char*, TFieldType> kNames[] = {
-      {"integer", TFieldType::ftInteger}, {"int64", TFieldType::ftLargeint},
-      {"float", TFieldType::ftFloat},     {"currency", TFieldType::ftCurrency},
-      {"bcd", TFieldType::ftBCD},         {"boolean", TFieldType::ftBoolean},
-      {"date", TFieldType::ftDate},       {"time", TFieldType::ftTime},
+      {"integer", TFieldType::ftInteger},   {"int64", TFieldType::ftLargeint},
+      {"float", TFieldType::ftFloat},       {"currency", TFieldType::ftCurrency},
+      {"bcd", TFieldType::ftBCD},           {"boolean", TFieldType::ftBoolean},
+      {"date", TFieldType::ftDate},         {"time", TFieldType::ftTime},
       {"datetime", TFieldType::ftDateTime}, {"string", TFieldType::ftString},
-      {"blob", TFieldType::ftBlob},       {"memo", TFieldType::ftMemo}};
+      {"blob", TFieldType::ftBlob},         {"memo", TFieldType::ftMemo}};
   for (const auto& [n, t] : kNames) {
     if (SameText(n, name)) {
       type = t;
@@ -312,7 +315,8 @@ bool IsNullCell(const TCsvRecord& record, size_t i) {
 
 }  // namespace
 
-// ---- Data set ----------------------------------------------------------------------------------------
+// ---- Data set
+// ----------------------------------------------------------------------------------------
 
 struct TLumoCsvDataSet::TShared {
   std::string file_name;
@@ -350,17 +354,20 @@ void TLumoCsvDataSet::Prepare() {
     }
     name = Trim(utf8 ? Utf8ToAnsi(name) : name);
     if (name.empty()) {
-      CsvFailure(source, header.Line, "column " + std::to_string(i + 1) + " of the header has no name");
+      CsvFailure(source, header.Line,
+                 "column " + std::to_string(i + 1) + " of the header has no name");
     }
     for (const TLumoFieldDef& other : fields) {
-      if (SameText(other.Name, name)) CsvFailure(source, header.Line, "the header names \"" + name + "\" twice");
+      if (SameText(other.Name, name))
+        CsvFailure(source, header.Line, "the header names \"" + name + "\" twice");
     }
     fields.push_back({name, "", TFieldType::ftString, 0});
   }
   for (const auto& [name, type] : shared_->given) {
     const bool known = std::any_of(fields.begin(), fields.end(),
                                    [&](const TLumoFieldDef& f) { return SameText(f.Name, name); });
-    if (!known) CsvFailure(source, header.Line, "the header has no column \"" + name + "\" to type");
+    if (!known)
+      CsvFailure(source, header.Line, "the header has no column \"" + name + "\" to type");
   }
   std::vector<TInference> inference(fields.size());
   std::vector<const TFieldType*> given(fields.size(), nullptr);

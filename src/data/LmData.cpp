@@ -2,6 +2,8 @@
 // names of fields and aborting a running report.
 #include "data/LmData.h"
 
+#include <algorithm>
+
 #include "canvas/KwBase.h"
 #include "platform/Exceptions.h"
 #include "platform/StrUtils.h"
@@ -312,6 +314,13 @@ TLumoDataField* FieldByName(TLumoDataObject* object, const std::string& name) {
   const int index = list.IndexOf(UnbracketName(std::string(field_name)));
   if (index < 0) return nullptr;
   return dynamic_cast<TLumoDataField*>(list.Objects(index));
+}
+
+std::string PlainFieldText(std::string text) {
+  text.erase(
+      std::remove_if(text.begin(), text.end(), [](char c) { return c >= '\x01' && c <= '\x04'; }),
+      text.end());
+  return text;
 }
 
 std::string InvalidFieldText() {

@@ -147,6 +147,10 @@ std::string FieldText(TLumoDataObject* view, const std::string& name);
 std::string EvaluateFieldExpression(const TLumoComponent* context, TLumoDataObject* view,
                                     const std::string& expression);
 
+// A data value as plain text for a component that prints text: the canvas reads the bytes
+// 0x01 to 0x04 as the start, separators and end of format codes, so they are dropped.
+std::string PlainFieldText(std::string text);
+
 // The text "(invalid)" an unknown field or prefix gives.
 std::string InvalidFieldText();
 

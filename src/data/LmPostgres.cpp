@@ -168,7 +168,8 @@ std::string PostgresPositional(const std::string& sql, std::vector<std::string>&
   return out;
 }
 
-// ---- Database ------------------------------------------------------------------------------------
+// ---- Database
+// ------------------------------------------------------------------------------------
 
 TLumoPostgresDatabase::TLumoPostgresDatabase(const std::string& conninfo) {
   conn_ = PQconnectdb(AnsiToUtf8(conninfo).c_str());
@@ -198,7 +199,8 @@ void TLumoPostgresDatabase::Begin() {
                  ("SET LOCAL statement_timeout = " + std::to_string(kStatementTimeoutMs)).c_str()));
 }
 
-pg_result* TLumoPostgresDatabase::Run(const std::string& sql, const std::vector<std::string>& params,
+pg_result* TLumoPostgresDatabase::Run(const std::string& sql,
+                                      const std::vector<std::string>& params,
                                       const std::string& what) {
   std::vector<std::string> utf8;
   std::vector<const char*> values;
@@ -234,11 +236,12 @@ std::string TLumoPostgresDatabase::NewCursorName() {
   return "lumo_cursor_" + std::to_string(++cursors_);
 }
 
-// ---- Data set ------------------------------------------------------------------------------------
+// ---- Data set
+// ------------------------------------------------------------------------------------
 
 struct TLumoPostgresDataSet::TShared {
   std::string name;
-  std::string sql;  // with $n parameters
+  std::string sql;                  // with $n parameters
   std::vector<std::string> values;  // of $1, $2, ...
   bool prepared = false;
   std::vector<TLumoFieldDef> fields;
@@ -373,9 +376,9 @@ void TLumoPostgresDataSet::Prepare() {
   const std::vector<std::string> params = shared_->values;
   // Describing the query checks it once: one statement that the read-only session can run.
   const std::string cursor = database_->NewCursorName();
-  pg_result* result = database_->Run(
-      "DECLARE " + cursor + " NO SCROLL CURSOR FOR " + AnsiToUtf8(shared_->sql), params,
-      "The query " + shared_->name + " does not compile");
+  pg_result* result =
+      database_->Run("DECLARE " + cursor + " NO SCROLL CURSOR FOR " + AnsiToUtf8(shared_->sql),
+                     params, "The query " + shared_->name + " does not compile");
   PQclear(result);
   pg_result* head = database_->Run("FETCH FORWARD 0 FROM " + cursor, {},
                                    "The query " + shared_->name + " failed");
@@ -503,7 +506,8 @@ std::string TLumoPostgresDataSet::AsBlob(int field) const {
 }
 
 std::unique_ptr<TLumoDataSet> TLumoPostgresDataSet::Clone() const {
-  auto copy = std::make_unique<TLumoPostgresDataSet>(database_, shared_->name, "", TLumoQueryParams{});
+  auto copy =
+      std::make_unique<TLumoPostgresDataSet>(database_, shared_->name, "", TLumoQueryParams{});
   copy->shared_ = shared_;
   copy->MutableFields() = shared_->fields;
   return copy;

@@ -44,7 +44,8 @@ std::string TrimmedQuery(const std::string& sql) {
 
 }  // namespace
 
-// ---- Database ------------------------------------------------------------------------------------
+// ---- Database
+// ------------------------------------------------------------------------------------
 
 TLumoSqliteDatabase::TLumoSqliteDatabase(const std::string& file_name) : file_name_(file_name) {
   const std::string path = AnsiToUtf8(file_name);
@@ -105,7 +106,8 @@ TFieldType SqliteDeclaredType(const std::string& declared) {
   return TFieldType::ftString;
 }
 
-// ---- Data set ------------------------------------------------------------------------------------
+// ---- Data set
+// ------------------------------------------------------------------------------------
 
 // What the clones of one query share.
 struct TLumoSqliteDataSet::TShared {
@@ -182,8 +184,8 @@ void TLumoSqliteDataSet::Prepare() {
     }
     const std::string name = Utf8ToAnsi(raw + 1);
     if (!shared_->params.count(UpperCase(name))) {
-      QueryFailure(shared_->name,
-                   "needs the parameter :" + name + " (give it with --sql-param " + name + "=VALUE)");
+      QueryFailure(shared_->name, "needs the parameter :" + name + " (give it with --sql-param " +
+                                      name + "=VALUE)");
     }
   }
   std::vector<TLumoFieldDef> fields;
@@ -348,7 +350,8 @@ void TLumoSqliteDataSet::StartStatement() {
   stmt_ = PrepareOne(db, shared_->name, sql);
   for (int i = 1; i <= shared_->parameter_count; ++i) {
     const char* raw = sqlite3_bind_parameter_name(stmt_, i);
-    const std::string value = AnsiToUtf8(shared_->params[UpperCase(Utf8ToAnsi(raw ? raw + 1 : ""))]);
+    const std::string value =
+        AnsiToUtf8(shared_->params[UpperCase(Utf8ToAnsi(raw ? raw + 1 : ""))]);
     sqlite3_bind_text(stmt_, i, value.c_str(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
   }
   if (filtering) {
@@ -469,7 +472,8 @@ std::string TLumoSqliteDataSet::AsBlob(int field) const {
 }
 
 std::unique_ptr<TLumoDataSet> TLumoSqliteDataSet::Clone() const {
-  auto copy = std::make_unique<TLumoSqliteDataSet>(database_, shared_->name, "", TLumoQueryParams{});
+  auto copy =
+      std::make_unique<TLumoSqliteDataSet>(database_, shared_->name, "", TLumoQueryParams{});
   copy->shared_ = shared_;
   copy->MutableFields() = shared_->fields;
   return copy;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "components/LmCsStd.h"
+#include "data/LmDataBinding.h"
 #include "pdf/KwRenderPDF.h"
 #include "platform/Exceptions.h"
 #include "project/KwLumo.h"
@@ -135,12 +136,37 @@ void ConfigureSystem(TLmSystem& system, TLmRenderPDF& render, const PdfRunOption
   }
 }
 
+// The connections the selected report reads, from its own components and the global pages.
+std::vector<std::string> ConnectionsOfRun(TLmProject& project) {
+  std::vector<std::string> names;
+  TLumoProjectManager* manager = project.ProjectManager();
+  if (!manager) return names;
+  std::vector<TComponent*> roots;
+  if (manager->CurrentReport()) roots.push_back(manager->CurrentReport());
+  for (TLumoPage* page : manager->GlobalPages()) roots.push_back(page);
+  for (TComponent* root : roots) {
+    for (const std::string& name : NeededConnections(*root)) {
+      bool known = false;
+      for (const std::string& other : names) known = known || SameText(other, name);
+      if (!known) names.push_back(name);
+    }
+  }
+  return names;
+}
+
 void Run(TLmProject& project, TLmSystem& system, TLmRenderPDF& render,
          const PdfRunOptions& options) {
   project.SetEngine(&system);
   project.SetProjectFile(options.project_file);
   OpenProject(project, options);
   if (options.bitmap_file) LoadPicture(FindBitmapPage(project, options), *options.bitmap_file);
+  for (const auto& [name, value] : options.report_params) {
+    project.ProjectManager()->SetParam(name, value);
+  }
+  // Data comes from the bindings; every connection the report needs is checked here,
+  // before anything is generated.
+  TLumoDataBinding data(options.data);
+  data.Provide(ConnectionsOfRun(project));
   ConfigureRenderer(render, options);
   ConfigureSystem(system, render, options);
   TRunningScope running(&system);

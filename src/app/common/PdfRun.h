@@ -7,6 +7,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "data/LmDataBinding.h"
 
 namespace lumo::app {
 
@@ -24,6 +28,9 @@ struct PdfRunOptions {
   int image_quality = 90;
   std::string pages;  // page selection, "" = all
   std::string title, author, subject, keywords, creator;
+  // Where the report's data connections come from, and the report parameters.
+  TLumoDataBindingOptions data;
+  std::vector<std::pair<std::string, std::string>> report_params;
   // Called with the status line of the run (e.g. "Generating page 3").
   std::function<void(const std::string& status)> on_status;
 };
