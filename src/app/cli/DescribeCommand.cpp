@@ -74,6 +74,7 @@ const CommandRegistration kDescribe(Command{
         "with the connection name it reads (what `lumo pdf` must bind with --bind, --csv or a\n"
         "table of the same name), its field components with their types, and every component\n"
         "that reads a data view with the field it reads.",
+    .options = {},
     .min_positional = 1,
     .max_positional = 1,
     .run = RunDescribe,
