@@ -136,8 +136,9 @@ struct RunResult {
   std::string Pdf;    // the written file
 };
 
-// Builds the text into a project file and runs its report to a PDF.
-inline RunResult RunReport(const std::string& text, const std::string& name) {
+// Builds the text into a project file and runs its report to a PDF in this process, with
+// the connections of this process.
+inline RunResult RunReportHere(const std::string& text, const std::string& name) {
   RunResult result;
   const std::string lum = test::TempPath(name + ".lum");
   result.Pdf = test::TempPath(name + ".pdf");
@@ -231,62 +232,98 @@ inline std::vector<std::string> LayoutLines(const std::string& pdf) {
 
 namespace lumo::reporttest {
 
+// A table given to `lumo pdf` as a CSV file for the connection of that name.
+struct CsvTable {
+  std::string Connection;
+  std::vector<TTableConnection::Column> Columns;
+  std::vector<std::vector<std::string>> Rows;
+};
+
+inline std::string CsvTypeName(TKWDataType type) {
+  switch (type) {
+    case TKWDataType::dtInteger:
+      return "integer";
+    case TKWDataType::dtFloat:
+      return "float";
+    default:
+      return "string";
+  }
+}
+
+// The CSV file of a table (empty cells are null) and the options that bind it.
+inline std::vector<std::string> CsvOptions(const CsvTable& table, const std::string& name) {
+  const std::string file = test::TempPath(name + "_" + table.Connection + ".csv");
+  std::string csv;
+  auto add = [&](const std::vector<std::string>& cells, bool quote) {
+    for (size_t i = 0; i < cells.size(); ++i) {
+      if (i > 0) csv += ",";
+      if (cells[i].empty() || !quote) {
+        csv += cells[i];
+        continue;
+      }
+      csv += '"';
+      for (char ch : cells[i]) csv += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+      csv += '"';
+    }
+    csv += "\r\n";
+  };
+  std::vector<std::string> header;
+  for (const auto& c : table.Columns) header.push_back(c.Name);
+  add(header, false);
+  for (const auto& row : table.Rows) add(row, true);
+  test::WriteFile(file, std::vector<uint8_t>(csv.begin(), csv.end()));
+  std::vector<std::string> options = {"--csv", table.Connection + "=" + file};
+  for (const auto& c : table.Columns) {
+    options.push_back("--csv-type");
+    options.push_back(table.Connection + "." + c.Name + "=" + CsvTypeName(c.Type));
+  }
+  return options;
+}
+
+inline std::vector<std::string> PdfArguments(const std::string& text, const std::string& name,
+                                             const std::vector<CsvTable>& tables,
+                                             const std::string& pdf) {
+  const std::string lum = test::TempPath(name + ".lum");
+  test::WriteFile(lum, BuildProjectText(text, name + ".txt"));
+  std::vector<std::string> args = {"pdf", lum, "-o", pdf};
+  for (const CsvTable& table : tables) {
+    for (const std::string& option : CsvOptions(table, name)) args.push_back(option);
+  }
+  return args;
+}
+
+// Builds the text into a project file and runs it with `lumo pdf`, its tables given as CSV
+// files.
+inline RunResult RunReport(const std::string& text, const std::string& name,
+                           const std::vector<CsvTable>& tables = {}) {
+  RunResult result;
+  result.Pdf = test::TempPath(name + ".pdf");
+  std::remove(result.Pdf.c_str());
+  try {
+    const test::LumoOutcome run = test::RunLumo(PdfArguments(text, name, tables, result.Pdf));
+    if (run.status != 0)
+      result.Error = run.err.empty() ? "exit status " + std::to_string(run.status) : run.err;
+  } catch (const std::exception& e) {
+    result.Error = e.what();
+  }
+  return result;
+}
+
 // Runs `lumo pdf` as a separate program under a time limit, so that a report that would
 // never end fails the test instead of stopping the run. Returns the exit status (124 when
 // the limit was reached) and fills output with what it wrote.
 inline int RunLumoLimited(const std::string& text, const std::string& name, int seconds,
-                          std::string* output) {
+                          std::string* output, const std::vector<CsvTable>& tables = {},
+                          std::string* pdf_file = nullptr) {
   const char* build = std::getenv("LUMO_BUILD_DIR");
   const std::string lumo = std::string(build ? build : ".") + "/bin/lumo";
-  const std::string lum = test::TempPath(name + ".lum");
   const std::string pdf = test::TempPath(name + ".pdf");
-  test::WriteFile(lum, BuildProjectText(text, name + ".txt"));
+  if (pdf_file) *pdf_file = pdf;
+  std::string command = "timeout " + std::to_string(seconds) + " '" + lumo + "'";
+  for (const std::string& arg : PdfArguments(text, name, tables, pdf)) command += " '" + arg + "'";
   int status = 0;
-  *output = test::Shell(
-      "timeout " + std::to_string(seconds) + " '" + lumo + "' pdf '" + lum + "' -o '" + pdf + "'",
-      &status);
+  *output = test::Shell(command, &status);
   return status;
-}
-
-}  // namespace lumo::reporttest
-
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-namespace lumo::reporttest {
-
-// Runs the report in a child process (which shares the connections of this one) that is
-// stopped after the given seconds: a report that never ends fails instead of waiting.
-// Returns "" on success, "timeout" when stopped, or the failure's message.
-inline std::string RunReportLimited(const std::string& text, const std::string& name, int seconds,
-                                    RunResult* result = nullptr) {
-  int channel[2];
-  if (pipe(channel) != 0) return "pipe failed";
-  const pid_t child = fork();
-  if (child == 0) {
-    close(channel[0]);
-    alarm(static_cast<unsigned>(seconds));
-    const RunResult run = RunReport(text, name);
-    const std::string message = run.Pdf + "\n" + (run.Error.empty() ? "ok" : run.Error);
-    (void)!write(channel[1], message.data(), message.size());
-    _exit(0);
-  }
-  close(channel[1]);
-  std::string message;
-  char buffer[512];
-  ssize_t n;
-  while ((n = read(channel[0], buffer, sizeof buffer)) > 0) message.append(buffer, n);
-  close(channel[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  const size_t newline = message.find('\n');
-  const std::string pdf = newline == std::string::npos ? "" : message.substr(0, newline);
-  const std::string error = newline == std::string::npos ? message : message.substr(newline + 1);
-  if (result) *result = {error == "ok" ? "" : error, pdf};
-  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) return "timeout";
-  if (WIFSIGNALED(status)) return "crashed with signal " + std::to_string(WTERMSIG(status));
-  return error == "ok" ? "" : error;
 }
 
 }  // namespace lumo::reporttest

@@ -129,17 +129,15 @@ TEST(CalcTotals, CountSumMinMaxAndAverageWithBlanksAndCountValues) {
 
 using Rows = std::vector<std::vector<std::string>>;
 
-std::unique_ptr<TTableConnection> Items(Rows rows) {
-  return std::make_unique<TTableConnection>(
-      "ItemsConn",
-      std::vector<TTableConnection::Column>{{"Name"}, {"Kind"}, {"Price", TKWDataType::dtFloat}},
-      std::move(rows));
+CsvTable Items(Rows rows) {
+  return CsvTable{
+      "ItemsConn", {{"Name"}, {"Kind"}, {"Price", TKWDataType::dtFloat}}, std::move(rows)};
 }
 
 const std::string kItemsView = DataViewItem("Goods", "ItemsConn", {"Name", "Kind", "Price:Float"});
 
 TEST(CalcReport, VariablesHandTheirValuesToParametersAndPostInsertedVariables) {
-  auto connection = Items({{"lamp", "Y", "10"}, {"vase", "N", "abc"}, {"bowl", "Y", "2.5"}});
+  const CsvTable table = Items({{"lamp", "Y", "10"}, {"vase", "N", ""}, {"bowl", "Y", "2.5"}});
   // The total reaches the title through a post-inserted variable (filled in when the pages
   // are rendered) and the closing line through a project parameter.
   const std::string total =
@@ -149,7 +147,7 @@ TEST(CalcReport, VariablesHandTheirValuesToParametersAndPostInsertedVariables) {
   const std::string count_y =
       "object Yes: TLumoCalcTotal\n CalcType = ctCount\n Controller = Rows\n DataView = Goods\n"
       " DataField = 'Kind'\n CountValue = 'Y'\n DestParam = 'Yes'\nend\n";
-  // Price as an expression (not a field of the view): "abc" reads as 0.
+  // Price as an expression (not a field of the view): the null price reads as 0.
   const std::string expression_sum =
       "object Text: TLumoCalcTotal\n Controller = Rows\n DataView = Goods\n"
       " DataField = '\"\" + Price'\n DestParam = 'Text'\n DisplayFormat = '0.0'\nend\n";
@@ -160,14 +158,14 @@ TEST(CalcReport, VariablesHandTheirValuesToParametersAndPostInsertedVariables) {
                  total + count_y + expression_sum +
                      DataText("Closing", "Goods", "'closing' & PARAM.Sum & PARAM.Yes & PARAM.Text",
                               0.1, "", 0.02));
-  const RunResult run = RunReport(ProjectText(kItemsView, RegionOf(bands)), "calcvars");
+  const RunResult run = RunReport(ProjectText(kItemsView, RegionOf(bands)), "calcvars", {table});
   ASSERT_EQ(run.Error, "");
   EXPECT_EQ(LayoutLines(run.Pdf), (std::vector<std::string>{"Sum 12.50", "lamp", "vase", "bowl",
                                                             "closing 12.50 2 12.5"}));
 }
 
 TEST(CalcReport, AControllerCountsItsPrintsAndAnInitialiserRestartsTheTotal) {
-  auto connection = Items({{"a", "X", "1"}, {"b", "X", "2"}, {"c", "Y", "4"}});
+  const CsvTable table = Items({{"a", "X", "1"}, {"b", "X", "2"}, {"c", "Y", "4"}});
   const std::string group = " GroupDataView = Goods\n GroupKey = 'Kind'\n";
   const std::string bands =
       DataBand("Rows", "Goods", 0.25,
@@ -179,7 +177,7 @@ TEST(CalcReport, AControllerCountsItsPrintsAndAnInitialiserRestartsTheTotal) {
                  "object Restart: TLumoCalcController\n InitValue = 100\nend\n" +
                      DataText("Kind", "Goods", "Kind", 0.1),
                  group);
-  const RunResult run = RunReport(ProjectText(kItemsView, RegionOf(bands)), "controller");
+  const RunResult run = RunReport(ProjectText(kItemsView, RegionOf(bands)), "controller", {table});
   ASSERT_EQ(run.Error, "");
   // Each group starts at 100; the restart controller's own print also counts as a row of
   // the totals it initialises only when it is their controller, which it is not.
@@ -188,13 +186,13 @@ TEST(CalcReport, AControllerCountsItsPrintsAndAnInitialiserRestartsTheTotal) {
 }
 
 TEST(CalcReport, AverageOfNoRowsIsUndefined) {
-  auto connection = Items({});
+  const CsvTable table = Items({});
   const std::string bands =
       DataBand("Rows", "Goods", 0.25, DataText("Name", "Goods", "Name", 0.1)) +
       PlainBand("After", 0.25,
                 CalcText("Avg", "Rows", "Goods", "Price", "ctAverage", 0.1) +
                     CalcText("Min", "Rows", "Goods", "Price", "ctMin", 2));
-  const RunResult run = RunReport(ProjectText(kItemsView, RegionOf(bands)), "undefined");
+  const RunResult run = RunReport(ProjectText(kItemsView, RegionOf(bands)), "undefined", {table});
   ASSERT_EQ(run.Error, "");
   EXPECT_EQ(LayoutLines(run.Pdf), (std::vector<std::string>{"undefined 0.00"}));
 }
@@ -212,7 +210,7 @@ TEST(CalcReport, CalculationsThatReferToEachOtherInACircleStopWithAMessage) {
 }
 
 TEST(DataMemo, PrintsTheFieldAndMailMergeFillsTokensFromFields) {
-  auto connection = Items({{"lamp", "brass", "1"}, {"vase", "", "2"}, {"bowl", "clay", "3"}});
+  const CsvTable table = Items({{"lamp", "brass", "1"}, {"vase", "", "2"}, {"bowl", "clay", "3"}});
   const std::string memos =
       "object Kind: TLumoDataMemo\n DataView = Goods\n DataField = 'Kind'\n Left = 0.1\n"
       " Top = 0\n Width = 2\n Height = 0.2\nend\n"
@@ -220,7 +218,7 @@ TEST(DataMemo, PrintsTheFieldAndMailMergeFillsTokensFromFields) {
       "  item TLumoMailMergeItem\n   SearchToken = '[name]'\n   ReplaceString = 'Goods.Name'\n"
       "  end\n end\n Left = 2.5\n Top = 0\n Width = 3\n Height = 0.2\nend\n";
   const std::string bands = DataBand("Rows", "Goods", 0.25, memos);
-  const RunResult run = RunReport(ProjectText(kItemsView, RegionOf(bands)), "datamemo");
+  const RunResult run = RunReport(ProjectText(kItemsView, RegionOf(bands)), "datamemo", {table});
   ASSERT_EQ(run.Error, "");
   // The empty value of the second row prints nothing.
   EXPECT_EQ(LayoutLines(run.Pdf),
@@ -229,12 +227,12 @@ TEST(DataMemo, PrintsTheFieldAndMailMergeFillsTokensFromFields) {
 }
 
 TEST(PageNumInit, StartsTheRelativePageAtTheValueOfAField) {
-  auto connection = Items({{"lamp", "", "7"}, {"vase", "", "40"}});
+  const CsvTable table = Items({{"lamp", "", "7"}, {"vase", "", "40"}});
   const std::string body =
       "object Cycle: TLumoDataCycle\n DataView = Goods\nend\n"
       "object Start: TLumoPageNumInit\n InitDataView = Goods\n InitDataField = 'Price'\nend\n" +
       DataText("Page", "Goods", "Name & 'page' & Report.RelativePage", 1, "", 1);
-  const RunResult run = RunReport(ProjectText(kItemsView, body), "pagenum");
+  const RunResult run = RunReport(ProjectText(kItemsView, body), "pagenum", {table});
   ASSERT_EQ(run.Error, "");
   EXPECT_EQ(LayoutLines(run.Pdf), (std::vector<std::string>{"lamp page 7", "vase page 40"}));
 }
@@ -261,14 +259,14 @@ TEST(DataImage, PrintsThePictureOfABlobFieldAndAnUnknownFieldIsAnError) {
                                     "'\n Left = 2\n Top = 0\n Width = 1\n Height = 0.8\n"
                                     "end\n")));
   };
-  const RunResult run = RunReport(project("Photo"), "blobimage");
+  const RunResult run = RunReportHere(project("Photo"), "blobimage");
   ASSERT_EQ(run.Error, "");
   // One picture: the row whose field is null draws nothing.
   const std::string images = test::Shell("pdfimages -list '" + run.Pdf + "'");
   EXPECT_NE(images.find("     3     2"), std::string::npos) << images;
   EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), 3) << images;
 
-  const RunResult unknown = RunReport(project("Picture"), "unknownfield");
+  const RunResult unknown = RunReportHere(project("Picture"), "unknownfield");
   EXPECT_NE(unknown.Error.find("Image Photo: the data view has no field \"Picture\" (Pics)"),
             std::string::npos)
       << unknown.Error;

@@ -29,12 +29,10 @@ Rows SalesRows() {
           {"South", "Rome", "I07", "8.2"}, {"South", "Rome", "I08", "6"}};
 }
 
-std::unique_ptr<TTableConnection> SalesConnection(Rows rows = SalesRows()) {
-  return std::make_unique<TTableConnection>(
-      "SalesConn",
-      std::vector<TTableConnection::Column>{
-          {"Region"}, {"City"}, {"Item"}, {"Amount", TKWDataType::dtFloat}},
-      std::move(rows));
+CsvTable SalesTable(Rows rows = SalesRows()) {
+  return CsvTable{"SalesConn",
+                  {{"Region"}, {"City"}, {"Item"}, {"Amount", TKWDataType::dtFloat}},
+                  std::move(rows)};
 }
 
 const std::string kSalesView =
@@ -77,8 +75,8 @@ std::string ListProject(const std::string& rows_extra = "", double region_height
 }
 
 TEST(DataBand, ListRunsOverThreeSheetsWithItsHeaderOnEachAndTheFooterAtTheEnd) {
-  auto connection = SalesConnection(NumberedRows(25));
-  const RunResult run = RunReport(ListProject(), "list3");
+  const CsvTable table = SalesTable(NumberedRows(25));
+  const RunResult run = RunReport(ListProject(), "list3", {table});
   ASSERT_EQ(run.Error, "");
   ASSERT_EQ(PageCount(run.Pdf), 3);
   const std::vector<Word> words = Words(run.Pdf);
@@ -100,9 +98,9 @@ TEST(DataBand, ListRunsOverThreeSheetsWithItsHeaderOnEachAndTheFooterAtTheEnd) {
 }
 
 TEST(DataBand, TwoRegionColumnsFillLeftThenRight) {
-  auto connection = SalesConnection(NumberedRows(20));
+  const CsvTable table = SalesTable(NumberedRows(20));
   const RunResult run =
-      RunReport(ListProject("", 3, " Columns = 2\n ColumnSpacing = 0.5\n"), "list2col");
+      RunReport(ListProject("", 3, " Columns = 2\n ColumnSpacing = 0.5\n"), "list2col", {table});
   ASSERT_EQ(run.Error, "");
   ASSERT_EQ(PageCount(run.Pdf), 1);
   const std::vector<Word> words = Words(run.Pdf);
@@ -132,7 +130,7 @@ std::string Fixed(double value) {
 }
 
 TEST(DataBand, GroupsOnATwoPartKeyPrintHeadersFootersAndTheirTotals) {
-  auto connection = SalesConnection();
+  const CsvTable table = SalesTable();
   const std::string totals = Text("FooterLabel", "Total", 0.1) +
                              CalcText("Cnt", "Rows", "Sales", "Amount", "ctCount", 1) +
                              CalcText("Sum", "Rows", "Sales", "Amount", "ctSum", 2) +
@@ -153,7 +151,7 @@ TEST(DataBand, GroupsOnATwoPartKeyPrintHeadersFootersAndTheirTotals) {
       Controlled("Grand", "Rows", "plBodyFooter", 0.2,
                  Text("GrandLabel", "Grand", 0.1) +
                      CalcText("GrandSum", "Rows", "Sales", "Amount", "ctSum", 2));
-  const RunResult run = RunReport(ProjectText(kSalesView, RegionOf(bands, 9)), "groups");
+  const RunResult run = RunReport(ProjectText(kSalesView, RegionOf(bands, 9)), "groups", {table});
   ASSERT_EQ(run.Error, "");
 
   // What the groups hold, computed here from the rows.
@@ -207,14 +205,15 @@ TEST(DataBand, GroupsOnATwoPartKeyPrintHeadersFootersAndTheirTotals) {
 
 TEST(DataBand, GroupChangesLookAheadInTheViewTheKeyNames) {
   // No GroupDataView: the key names its view, which is the one that must look ahead.
-  auto connection = SalesConnection();
+  const CsvTable table = SalesTable();
   const std::string group = " GroupKey = 'Sales.Region'\n";
   const std::string bands =
       DataBand("Rows", "Sales", 0.2, DataText("Item", "Sales", "Item", 0.1)) +
       Controlled("GroupFoot", "Rows", "plGroupFooter", 0.2,
                  Text("FootLabel", "End", 0.1) + DataText("FootRegion", "Sales", "Region", 1),
                  group);
-  const RunResult run = RunReport(ProjectText(kSalesView, RegionOf(bands, 9)), "lookahead");
+  const RunResult run =
+      RunReport(ProjectText(kSalesView, RegionOf(bands, 9)), "lookahead", {table});
   ASSERT_EQ(run.Error, "");
   const std::vector<std::string> expected = {"I01",       "I02", "I03", "I04", "I05",
                                              "End North", "I06", "I07", "I08", "End South"};
@@ -222,11 +221,11 @@ TEST(DataBand, GroupChangesLookAheadInTheViewTheKeyNames) {
 }
 
 TEST(DataBand, KeepBodyTogetherMovesTheBodyToTheNextSheet) {
-  auto connection = SalesConnection(NumberedRows(4));
+  const CsvTable table = SalesTable(NumberedRows(4));
   const std::string bands = PlainBand("Title", 2.5, Text("TitleText", "Sales", 0.1)) +
                             DataBand("Rows", "Sales", 0.25, DataText("Item", "Sales", "Item", 0.1),
                                      " KeepBodyTogether = True\n");
-  const RunResult run = RunReport(ProjectText(kSalesView, RegionOf(bands)), "keepbody");
+  const RunResult run = RunReport(ProjectText(kSalesView, RegionOf(bands)), "keepbody", {table});
   ASSERT_EQ(run.Error, "");
   const std::vector<Word> words = Words(run.Pdf);
   EXPECT_EQ(PageWords(words, 1), (std::vector<std::string>{"Sales"}));
@@ -236,7 +235,7 @@ TEST(DataBand, KeepBodyTogetherMovesTheBodyToTheNextSheet) {
 TEST(DataBand, KeepBodyTogetherWithABodyTallerThanAColumnPrintsItWithBreaks) {
   // Without measuring only once per body, every sheet after the title would start the body
   // again on a new sheet, without end.
-  auto connection = SalesConnection(NumberedRows(20));
+  const CsvTable table = SalesTable(NumberedRows(20));
   const std::string bands =
       PlainBand("Title", 0.5, Text("TitleText", "Sales", 0.1)) +
       DataBand("Rows", "Sales", 0.25, DataText("Item", "Sales", "Item", 0.1),
@@ -244,7 +243,11 @@ TEST(DataBand, KeepBodyTogetherWithABodyTallerThanAColumnPrintsItWithBreaks) {
       Controlled("Header", "Rows", "plBodyHeader", 0.25, Text("HeaderText", "Heading", 0.1), "",
                  "poFirst, poNewPage");
   RunResult run;
-  ASSERT_EQ(RunReportLimited(ProjectText(kSalesView, RegionOf(bands)), "keeptall", 60, &run), "");
+  std::string output;
+  ASSERT_EQ(RunLumoLimited(ProjectText(kSalesView, RegionOf(bands)), "keeptall", 60, &output,
+                           {table}, &run.Pdf),
+            0)
+      << output;
   const std::vector<Word> words = Words(run.Pdf);
   EXPECT_EQ(PageWords(words, 1), (std::vector<std::string>{"Sales"}));
   EXPECT_EQ(WordsStartingWith(words, "R").size(), 20u);
@@ -252,13 +255,13 @@ TEST(DataBand, KeepBodyTogetherWithABodyTallerThanAColumnPrintsItWithBreaks) {
 }
 
 TEST(DataBand, KeepRowTogetherMovesARowWithItsDetailToTheNextSheet) {
-  auto connection = SalesConnection(NumberedRows(3));
+  const CsvTable table = SalesTable(NumberedRows(3));
   const std::string bands =
       PlainBand("Title", 2.4, Text("TitleText", "Sales", 0.1)) +
       DataBand("Rows", "Sales", 0.25, DataText("Item", "Sales", "Item", 0.1),
                " KeepRowTogether = True\n") +
       Controlled("Detail", "Rows", "plDetail", 0.5, Text("DetailText", "Detail", 0.1));
-  const RunResult run = RunReport(ProjectText(kSalesView, RegionOf(bands)), "keeprow");
+  const RunResult run = RunReport(ProjectText(kSalesView, RegionOf(bands)), "keeprow", {table});
   ASSERT_EQ(run.Error, "");
   const std::vector<Word> words = Words(run.Pdf);
   // 0.6 inch is left after the title: the first row (0.75 with its detail) moves whole.
@@ -270,7 +273,7 @@ TEST(DataBand, KeepRowTogetherMovesARowWithItsDetailToTheNextSheet) {
 TEST(DataBand, MeasuringARowLeavesNoTraceOnTheBandsItMeasured) {
   // A detail that starts a new sheet on its second occurrence: the row's dry run must not
   // count as its first occurrence.
-  auto connection = SalesConnection(NumberedRows(3));
+  const CsvTable table = SalesTable(NumberedRows(3));
   const std::string bands =
       PlainBand("Title", 0.25, Text("TitleText", "Sales", 0.1)) +
       DataBand("Rows", "Sales", 0.25, DataText("Item", "Sales", "Item", 0.1),
@@ -278,7 +281,11 @@ TEST(DataBand, MeasuringARowLeavesNoTraceOnTheBandsItMeasured) {
       Controlled("Detail", "Rows", "plDetail", 0.25, DataText("DetailItem", "Sales", "Item", 1),
                  " StartNewPage = True\n");
   RunResult run;
-  ASSERT_EQ(RunReportLimited(ProjectText(kSalesView, RegionOf(bands)), "notrace", 60, &run), "");
+  std::string output;
+  ASSERT_EQ(RunLumoLimited(ProjectText(kSalesView, RegionOf(bands)), "notrace", 60, &output,
+                           {table}, &run.Pdf),
+            0)
+      << output;
   const std::vector<Word> words = Words(run.Pdf);
   EXPECT_EQ(PageWords(words, 1), (std::vector<std::string>{"Sales", "R01", "R01"}));
   EXPECT_EQ(PageWords(words, 2), (std::vector<std::string>{"R02", "R02"}));
@@ -286,8 +293,8 @@ TEST(DataBand, MeasuringARowLeavesNoTraceOnTheBandsItMeasured) {
 }
 
 TEST(DataBand, MaxRowsCountsOverEverySheetOfTheBody) {
-  auto connection = SalesConnection(NumberedRows(30));
-  const RunResult run = RunReport(ListProject(" MaxRows = 15\n"), "maxrows");
+  const CsvTable table = SalesTable(NumberedRows(30));
+  const RunResult run = RunReport(ListProject(" MaxRows = 15\n"), "maxrows", {table});
   ASSERT_EQ(run.Error, "");
   const std::vector<Word> words = Words(run.Pdf);
   const std::vector<std::string> rows = WordsStartingWith(words, "R");
@@ -308,10 +315,10 @@ TEST(DataBand, WithoutADataViewPrintsNothingAndFinishes) {
 }
 
 TEST(DataCycle, PrintsItsPageOncePerRow) {
-  auto connection = SalesConnection(NumberedRows(4));
+  const CsvTable table = SalesTable(NumberedRows(4));
   const std::string body = "object Cycle: TLumoDataCycle\n DataView = Sales\nend\n" +
                            DataText("Item", "Sales", "Item", 1, "", 1);
-  const RunResult run = RunReport(ProjectText(kSalesView, body), "cycle");
+  const RunResult run = RunReport(ProjectText(kSalesView, body), "cycle", {table});
   ASSERT_EQ(run.Error, "");
   ASSERT_EQ(PageCount(run.Pdf), 4);
   const std::vector<Word> words = Words(run.Pdf);
@@ -321,10 +328,10 @@ TEST(DataCycle, PrintsItsPageOncePerRow) {
 }
 
 TEST(DataText, LookupsShowTheDisplayOfTheMatchingRowOrTheInvalidText) {
-  auto sales = SalesConnection(
+  const CsvTable table = SalesTable(
       {{"North", "Oslo", "C2", "1"}, {"North", "Oslo", "C9", "1"}, {"North", "Oslo", "C1", "1"}});
-  TTableConnection customers("CustConn", {{"Id"}, {"Name"}},
-                             {{"C1", "Alvheim"}, {"C2", "Brekke"}, {"C3", "Dahl"}});
+  const CsvTable customers{
+      "CustConn", {{"Id"}, {"Name"}}, {{"C1", "Alvheim"}, {"C2", "Brekke"}, {"C3", "Dahl"}}};
   const std::string items = kSalesView + DataViewItem("Customers", "CustConn", {"Id", "Name"});
   const std::string bands =
       DataBand("Rows", "Sales", 0.25,
@@ -332,7 +339,8 @@ TEST(DataText, LookupsShowTheDisplayOfTheMatchingRowOrTheInvalidText) {
                    DataText("Customer", "Sales", "Item", 1,
                             " LookupDataView = Customers\n LookupField = 'Id'\n"
                             " LookupDisplay = 'Name'\n LookupInvalid = 'unknown'\n"));
-  const RunResult run = RunReport(ProjectText(items, RegionOf(bands)), "lookup");
+  const RunResult run =
+      RunReport(ProjectText(items, RegionOf(bands)), "lookup", {table, customers});
   ASSERT_EQ(run.Error, "");
   EXPECT_EQ(PageWords(Words(run.Pdf), 1),
             (std::vector<std::string>{"C2", "Brekke", "C9", "unknown", "C1", "Alvheim"}));
@@ -367,10 +375,10 @@ std::string MirrorProject(bool compare_case) {
 }
 
 TEST(DataMirrorSection, ChoosesTheSectionByTheValue) {
-  auto connection = SalesConnection(
+  const CsvTable table = SalesTable(
       {{"a", "", "I1", "1"}, {"B", "", "I2", "1"}, {"z", "", "I3", "1"}, {"b", "", "I4", "1"}});
   for (const bool compare_case : {false, true}) {
-    const RunResult run = RunReport(MirrorProject(compare_case), "mirror");
+    const RunResult run = RunReport(MirrorProject(compare_case), "mirror", {table});
     ASSERT_EQ(run.Error, "");
     ASSERT_EQ(PageCount(run.Pdf), 4);
     const std::vector<Word> words = Words(run.Pdf);
