@@ -347,7 +347,7 @@ TEST(DataText, LookupsShowTheDisplayOfTheMatchingRowOrTheInvalidText) {
 }
 
 // Rows whose Region chooses a section: "a" (SA, case ignored), "B" (SB), "z" (the default SD).
-std::string MirrorProject(bool compare_case) {
+std::string MirrorProject(bool compare_case, bool circle = false) {
   auto section = [](const std::string& name, const std::string& word) {
     return "object " + name + ": TLumoSection\n Left = 0\n Top = 0\n Width = 2\n Height = 0.3\n" +
            Text(name + "Text", word, 0.1) + "end\n";
@@ -370,7 +370,11 @@ std::string MirrorProject(bool compare_case) {
          "  object Report1: TLumoReport\n   FirstPage = Report1.Page1\n  end\n"
          "  page Page1\n   object Page1: TLumoPage\n" +
          chooser + "   end\n  end\n  page Page2\n   object Page2: TLumoPage\n" +
-         section("SA", "alpha") + section("SB", "bravo") + section("SD", "default") +
+         section("SA", "alpha") + section("SB", "bravo") +
+         (circle ? "object SD: TLumoDataMirrorSection\n Left = 0\n Top = 0\n Width = 2\n"
+                   " Height = 0.3\n DataMirrors = items\n  item TLumoDataMirror\n"
+                   "   IsDefault = True\n   SectionMirror = Page1.Choice\n  end\n end\nend\n"
+                 : section("SD", "default")) +
          "   end\n  end\n end\nend\n";
 }
 
@@ -390,6 +394,19 @@ TEST(DataMirrorSection, ChoosesTheSectionByTheValue) {
           << "page " << page << (compare_case ? " with CompareCase" : "");
     }
   }
+}
+
+TEST(DataMirrorSection, SectionsThatChooseEachOtherInACircleStopWithAMessage) {
+  // The default SD is a data-mirror section whose own default is the first section again.
+  const CsvTable table = SalesTable({{"z", "", "I1", "1"}});
+  std::string output;
+  const int status =
+      RunLumoLimited(MirrorProject(false, true), "mirrorcircle", 60, &output, {table});
+  ASSERT_NE(status, 124) << "the report did not stop";
+  EXPECT_EQ(status, 1) << output;
+  EXPECT_NE(output.find("Data-mirror section Choice chooses sections in a circle"),
+            std::string::npos)
+      << output;
 }
 
 }  // namespace
