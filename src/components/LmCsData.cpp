@@ -62,6 +62,34 @@ TLumoDataText::~TLumoDataText() {
 
 void TLumoDataText::SetDataView(TLumoBaseDataView* view) {
   FollowView(this, data_view_, view);
+  ForgetField();
+}
+
+void TLumoDataText::BeforeReport() {
+  ForgetField();
+  TLumoText::BeforeReport();
+}
+
+namespace {
+// A name of letters, digits and "_" is an expression that is just a field of the view.
+bool IsPlainFieldName(const std::string& text) {
+  if (text.empty()) return false;
+  return std::all_of(text.begin(), text.end(), [](char ch) {
+    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+           ch == '_';
+  });
+}
+}  // namespace
+
+std::string TLumoDataText::FieldValueText() const {
+  if (!data_view_ || !IsPlainFieldName(data_field_)) {
+    return EvaluateFieldExpression(this, data_view_, data_field_);
+  }
+  if (!field_known_) {
+    field_ = FieldByName(data_view_, data_field_);
+    field_known_ = true;
+  }
+  return field_ ? field_->AsString() : InvalidFieldText();
 }
 
 void TLumoDataText::SetLookupDataView(TLumoBaseDataView* view) {
@@ -73,6 +101,7 @@ void TLumoDataText::Notification(TComponent* component, TOperation operation) {
   if (operation != TOperation::opRemove) return;
   if (component == data_view_) data_view_ = nullptr;
   if (component == lookup_data_view_) lookup_data_view_ = nullptr;
+  ForgetField();
 }
 
 std::string TLumoDataText::LookedUp(const std::string& value) const {
@@ -86,7 +115,7 @@ std::string TLumoDataText::LookedUp(const std::string& value) const {
 std::string TLumoDataText::GetText() const {
   const bool has_lookup = lookup_data_view_ && !lookup_field_.empty() && !lookup_display_.empty();
   if (Printing(*this)) {
-    const std::string value = EvaluateFieldExpression(this, data_view_, data_field_);
+    const std::string value = FieldValueText();
     return has_lookup ? LookedUp(value) : value;
   }
   if (data_field_.empty()) return Name();

@@ -17,6 +17,7 @@ namespace lumo {
 
 class TBaseReport;
 class TLumoBaseDataView;
+class TLumoDataField;
 
 enum class TLumoDisplayType : uint8_t { dtNumericFormat, dtDateTimeFormat };
 LUMO_ENUM_INFO(TLumoDisplayType, "dtNumericFormat", "dtDateTimeFormat")
@@ -150,7 +151,10 @@ class TLumoDataText : public TLumoText {
   TLumoBaseDataView* DataView() const { return data_view_; }
   void SetDataView(TLumoBaseDataView* view);
   const TLumoFieldName& DataField() const { return data_field_; }
-  void SetDataField(const TLumoFieldName& field) { data_field_ = field; }
+  void SetDataField(const TLumoFieldName& field) {
+    data_field_ = field;
+    ForgetField();
+  }
   TLumoBaseDataView* LookupDataView() const { return lookup_data_view_; }
   void SetLookupDataView(TLumoBaseDataView* view);
   const TLumoFieldName& LookupField() const { return lookup_field_; }
@@ -162,12 +166,16 @@ class TLumoDataText : public TLumoText {
 
   std::string GetText() const override;
   void SetText(const std::string&) override {}
+  void BeforeReport() override;
 
  protected:
   void Notification(TComponent* component, TOperation operation) override;
 
  private:
   std::string LookedUp(const std::string& value) const;
+  // The text of DataField; a plain field name reads its field, found once per run.
+  std::string FieldValueText() const;
+  void ForgetField() const { field_known_ = false; }
 
   TLumoBaseDataView* data_view_ = nullptr;
   TLumoFieldName data_field_;
@@ -175,6 +183,8 @@ class TLumoDataText : public TLumoText {
   TLumoFieldName lookup_field_;
   TLumoFieldName lookup_display_;
   std::string lookup_invalid_;
+  mutable TLumoDataField* field_ = nullptr;
+  mutable bool field_known_ = false;
 };
 
 class TLumoDataMemo : public TLumoMemo {

@@ -85,6 +85,13 @@ double ThroughFloatEvent(TLumoFloatEvent* event, double value) {
   return event->Value();
 }
 
+// The text a row adds to totals: only a count compares it (with CountValue).
+std::string TotalsText(const TLumoComponent* context, const TLumoTotals& totals,
+                       TLumoBaseDataView* view, const std::string& data_field) {
+  if (totals.CalcType != TLumoCalcType::ctCount) return {};
+  return EvaluateFieldExpression(context, view, data_field);
+}
+
 bool Printing(const TLumoComponent& component) {
   return component.Project() && component.Project()->Printing();
 }
@@ -436,7 +443,7 @@ void TLumoCalcText::AddRow() {
   const bool counts =
       totals_.CalcType == TLumoCalcType::ctCount || totals_.CalcType == TLumoCalcType::ctAverage;
   if (!source.Valid && counts) return;
-  totals_.Accumulate(x, EvaluateFieldExpression(this, data_view_, data_field_));
+  totals_.Accumulate(x, TotalsText(this, totals_, data_view_, data_field_));
 }
 
 std::string TLumoCalcText::GetText() const {
@@ -663,7 +670,7 @@ void TLumoCalcTotal::AddRow() {
   const bool counts =
       totals_.CalcType == TLumoCalcType::ctCount || totals_.CalcType == TLumoCalcType::ctAverage;
   if (!source.Valid && counts) return;
-  totals_.Accumulate(x, EvaluateFieldExpression(this, data_view_, data_field_));
+  totals_.Accumulate(x, TotalsText(this, totals_, data_view_, data_field_));
 }
 
 double TLumoCalcTotal::Value() {

@@ -101,8 +101,9 @@ void TLumoRegion::BreakBeforeNextBand() {
 }
 
 void TLumoRegion::PrintBands(TBaseReport* report, TLumoIterateBand* controller, TBandPrintLoc loc) {
-  for (TLumoBand* band : Bands()) {
-    if (band->ControllerBand() != controller) continue;
+  for (int i = 0; i < ChildCount(); ++i) {
+    auto* band = dynamic_cast<TLumoBand*>(GetChild(i));
+    if (!band || band->ControllerBand() != controller) continue;
     if (controller && !band->BandStyle()->PrintLoc().Contains(loc)) continue;
     current_loc_ = controller ? loc : TBandPrintLoc::plDetail;
     band->PrintAll(report);
@@ -116,6 +117,8 @@ void TLumoRegion::PrintAll(TBaseReport* report) {
   TryFinally(
       [&] {
         if (!PrintVisible()) return;
+        // Bands take the region's display mode, resolved once as a control's is.
+        ResolveDisplayOn();
         first_band_ = true;
         for (TLumoBand* band : Bands()) {
           band->SetPrintedOnPage(false);

@@ -21,6 +21,7 @@ namespace lumo {
 
 class TBaseReport;
 class TLumoBaseDataView;
+class TLumoDataField;
 class TLumoBand;
 class TLumoIterateBand;
 
@@ -145,7 +146,8 @@ class TLumoBand : public TLumoContainerControl {
   explicit TLumoBand(TComponent* owner);
   ~TLumoBand() override;
 
-  TLumoRegion* Region() const;
+  TLumoRegion* Region() const { return region_; }
+  void SetParent(TLumoComponent* new_parent) override;
 
   TLumoBandStyle* BandStyle() const { return band_style_.get(); }
   void SetBandStyle(TLumoBandStyle* style);
@@ -170,7 +172,10 @@ class TLumoBand : public TLumoContainerControl {
   TLumoBaseDataView* GroupDataView() const { return group_data_view_; }
   void SetGroupDataView(TLumoBaseDataView* view);
   const TLumoFieldName& GroupKey() const { return group_key_; }
-  void SetGroupKey(const TLumoFieldName& key) { group_key_ = key; }
+  void SetGroupKey(const TLumoFieldName& key) {
+    group_key_ = key;
+    group_parts_known_ = false;
+  }
   TLumoStringEvent* OnGetGroup() const { return on_get_group_.get(); }
   void SetOnGetGroup(TLumoStringEvent* event);
   bool DesignerHide() const { return designer_hide_; }
@@ -253,6 +258,19 @@ class TLumoBand : public TLumoContainerControl {
   std::unique_ptr<TLumoStringEvent> on_get_group_;
   bool designer_hide_ = false;
 
+  // One part of the group key: the view that serves it and its field, looked up once per
+  // run (nullptr view: the part adds nothing).
+  struct TGroupPart {
+    TLumoBaseDataView* View = nullptr;
+    std::string FieldName;
+    TLumoDataField* Field = nullptr;
+    bool FieldLooked = false;
+  };
+  std::vector<TGroupPart>& GroupParts();
+
+  std::vector<TGroupPart> group_parts_;
+  bool group_parts_known_ = false;
+  TLumoRegion* region_ = nullptr;  // the parent, when it is a region
   bool printed_on_page_ = false;
   bool split_pending_ = false;
   std::string last_group_;

@@ -84,8 +84,9 @@ TLumoBand::~TLumoBand() {
   SetGroupDataView(nullptr);
 }
 
-TLumoRegion* TLumoBand::Region() const {
-  return dynamic_cast<TLumoRegion*>(Parent());
+void TLumoBand::SetParent(TLumoComponent* new_parent) {
+  TLumoContainerControl::SetParent(new_parent);
+  region_ = dynamic_cast<TLumoRegion*>(Parent());
 }
 
 TLumoBand* TLumoBand::ContinuedBand() {
@@ -225,6 +226,7 @@ void TLumoBand::BeforeReport() {
   split_pending_ = false;
   saving_ = false;
   last_group_.clear();
+  group_parts_known_ = false;
   if (continued_band == this) continued_band = nullptr;
   TLumoContainerControl::BeforeReport();
 }

@@ -9,17 +9,12 @@
 
 namespace lumo {
 
-namespace {
+// ---- Group values ----------------------------------------------------------------------------
 
-// One part of a group key: the view that serves it (nullptr: none) and the field name.
-struct TGroupPart {
-  TLumoBaseDataView* View = nullptr;
-  std::string Field;
-};
-
-std::vector<TGroupPart> GroupParts(const TLumoBand& band) {
-  std::vector<TGroupPart> parts;
-  std::string rest = band.GroupKey();
+std::vector<TLumoBand::TGroupPart>& TLumoBand::GroupParts() {
+  if (group_parts_known_) return group_parts_;
+  group_parts_.clear();
+  std::string rest = group_key_;
   while (!rest.empty()) {
     char separator = 0;
     std::string part = NextKeyPart(rest, "+", separator);
@@ -29,24 +24,22 @@ std::vector<TGroupPart> GroupParts(const TLumoBand& band) {
     std::string prefix = NextKeyPart(name, ".", dot);
     TGroupPart entry;
     if (dot == '.') {
-      TLumoProjectManager* project = band.Project();
+      TLumoProjectManager* project = Project();
       TComponent* found = project ? project->FindLumoComponent(prefix, project) : nullptr;
       entry.View = dynamic_cast<TLumoBaseDataView*>(found);
-      entry.Field = name;
+      entry.FieldName = name;
     } else {
-      entry.View = band.GroupDataView();
-      entry.Field = prefix;
+      entry.View = group_data_view_;
+      entry.FieldName = prefix;
     }
-    parts.push_back(entry);
+    group_parts_.push_back(entry);
   }
-  return parts;
+  group_parts_known_ = true;
+  return group_parts_;
 }
 
-}  // namespace
-
-// ---- Group values ----------------------------------------------------------------------------
-
 void TLumoBand::SetGroupDataView(TLumoBaseDataView* view) {
+  group_parts_known_ = false;
   if (view == group_data_view_) return;
   if (group_data_view_) group_data_view_->RemoveFreeNotification(this);
   group_data_view_ = view;
@@ -55,25 +48,27 @@ void TLumoBand::SetGroupDataView(TLumoBaseDataView* view) {
 
 void TLumoBand::Notification(TComponent* component, TOperation operation) {
   TLumoContainerControl::Notification(component, operation);
-  if (operation == TOperation::opRemove && component == group_data_view_) {
-    group_data_view_ = nullptr;
-  }
+  if (operation != TOperation::opRemove) return;
+  if (component == group_data_view_) group_data_view_ = nullptr;
+  group_parts_known_ = false;
 }
 
 std::string TLumoBand::GroupValue() {
   if (group_key_.empty()) return {};
   std::string value;
-  for (const TGroupPart& part : GroupParts(*this)) {
+  for (TGroupPart& part : GroupParts()) {
     if (!part.View) continue;
     if (part.View->Eof()) {
       value +=
           "|\x1A"
           "EOF\x1A";
-    } else if (TLumoDataField* field = FieldByName(part.View, part.Field)) {
-      value += "|" + field->AsString();
-    } else {
-      value += "|" + InvalidFieldText();
+      continue;
     }
+    if (!part.FieldLooked) {
+      part.Field = FieldByName(part.View, part.FieldName);
+      part.FieldLooked = true;
+    }
+    value += "|" + (part.Field ? part.Field->AsString() : InvalidFieldText());
   }
   value += "|";
   if (!on_get_group_) return value;
@@ -87,7 +82,7 @@ std::string TLumoBand::NextGroupValue() {
   // Every view the key reads looks one row ahead, not only GroupDataView.
   std::vector<TLumoBaseDataView*> views;
   if (group_data_view_) views.push_back(group_data_view_);
-  for (const TGroupPart& part : GroupParts(*this)) {
+  for (const TGroupPart& part : GroupParts()) {
     if (part.View && std::find(views.begin(), views.end(), part.View) == views.end()) {
       views.push_back(part.View);
     }

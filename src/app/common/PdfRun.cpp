@@ -127,6 +127,10 @@ void ConfigureSystem(TLmSystem& system, TLmRenderPDF& render, const PdfRunOption
   if (options.snapshot_file) {
     system.SystemFiler()->SetStreamMode(TStreamMode::smFile);
     system.SystemFiler()->SetFileName(*options.snapshot_file);
+  } else if (options.stream) {
+    // A streamed document keeps little in memory; so does its snapshot, in a temporary file
+    // removed after the run.
+    system.SystemFiler()->SetStreamMode(TStreamMode::smTempFile);
   }
   if (options.on_status) {
     // The status window of this run is the caller's display: it receives every line.
