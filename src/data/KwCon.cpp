@@ -352,8 +352,8 @@ void TLmCustomConnection::PutInteger(const std::string& display_text, int32_t va
   if (column_index_ >= static_cast<int>(field_defs_.size())) BeginValue({});
   FilterMatches([&](const TDataConnectFieldDef& def) { return def.FilterInt == value; });
   if (BeginValue({TKWDataType::dtInteger})) {
-    const std::string text = display_text != IntToStr(value) ? display_text : std::string();
-    WriteValue(text, 4, [&] { exchange_.WriteInt32(value); });
+    const bool own = !display_text.empty() && display_text != IntToStr(value);
+    WriteValue(own ? display_text : std::string(), 4, [&] { exchange_.WriteInt32(value); });
   }
   EndValue();
 }
@@ -362,8 +362,8 @@ void TLmCustomConnection::PutInt64(const std::string& display_text, int64_t valu
   if (column_index_ >= static_cast<int>(field_defs_.size())) BeginValue({});
   FilterMatches([&](const TDataConnectFieldDef& def) { return def.FilterInt == value; });
   if (BeginValue({TKWDataType::dtInt64})) {
-    const std::string text = display_text != IntToStr(value) ? display_text : std::string();
-    WriteValue(text, 8, [&] { exchange_.WriteInt64(value); });
+    const bool own = !display_text.empty() && display_text != IntToStr(value);
+    WriteValue(own ? display_text : std::string(), 8, [&] { exchange_.WriteInt64(value); });
   }
   EndValue();
 }

@@ -394,4 +394,9 @@ struct TLumoColumnEntry {
 // Reads a column list at the exchange's position; a damaged list raises ELumoException.
 std::vector<TLumoColumnEntry> ReadColumnList(TLumoExchange& exchange);
 
+class TLumoDataRow;
+// Reads a row answer into row: false at the end of data (row untouched); a row size that
+// leaves the buffer raises ELumoException.
+bool ReadRowAnswer(TLumoExchange& exchange, TLumoDataRow& row);
+
 }  // namespace lumo

@@ -200,4 +200,16 @@ std::vector<TLumoColumnEntry> ReadColumnList(TLumoExchange& exchange) {
   return columns;
 }
 
+bool ReadRowAnswer(TLumoExchange& exchange, TLumoDataRow& row) {
+  if (exchange.ReadByte() != 0) return false;
+  const int32_t size = exchange.ReadInt32();
+  if (size < 0 || size > exchange.CurrentSize() - exchange.Position()) {
+    throw ELumoException("The row answer of the data connection is damaged: it announces " +
+                         std::to_string(size) + " bytes");
+  }
+  row.Resize(size);
+  exchange.ReadBytes(row.Data(), size);
+  return true;
+}
+
 }  // namespace lumo

@@ -108,22 +108,43 @@ int TCsvReader::Get() {
   return c;
 }
 
+// Fields are filled in place (their strings keep their storage from record to record), and
+// runs of ordinary bytes are appended at once.
 bool TCsvReader::Next(TCsvRecord& record) {
   if (first_) {
     first_ = false;
     // A UTF-8 byte-order mark before the header is not part of the first name.
     if (Peek() == 0xEF && buffer_.compare(pos_, 3, "\xEF\xBB\xBF") == 0) pos_ += 3;
   }
-  record.Fields.clear();
-  record.Quoted.clear();
   if (Peek() == EOF) return false;
   record.Line = line_;
-  std::string field;
-  bool quoted = false;
+  size_t count = 0;
+  auto next_field = [&]() -> std::string& {
+    if (count == record.Fields.size()) {
+      record.Fields.emplace_back();
+      record.Quoted.push_back(false);
+    }
+    record.Fields[count].clear();
+    record.Quoted[count] = false;
+    return record.Fields[count++];
+  };
+  std::string* field = &next_field();
   for (;;) {
+    // Ordinary bytes up to the next comma, quote or line end.
+    size_t run = pos_;
+    while (run < buffer_.size()) {
+      const char c = buffer_[run];
+      if (c == ',' || c == '"' || c == '\n' || c == '\r') break;
+      ++run;
+    }
+    if (run > pos_) {
+      field->append(buffer_, pos_, run - pos_);
+      pos_ = run;
+      continue;
+    }
     int c = Get();
-    if (c == '"' && field.empty() && !quoted) {
-      quoted = true;
+    if (c == '"' && field->empty() && !record.Quoted[count - 1]) {
+      record.Quoted[count - 1] = true;
       const int start = line_;
       for (;;) {
         c = Get();
@@ -134,7 +155,7 @@ bool TCsvReader::Next(TCsvRecord& record) {
         } else if (c == '\n') {
           ++line_;
         }
-        field += static_cast<char>(c);
+        *field += static_cast<char>(c);
       }
       const int after = Peek();
       if (after != ',' && after != '\n' && after != '\r' && after != EOF) {
@@ -143,20 +164,17 @@ bool TCsvReader::Next(TCsvRecord& record) {
       continue;
     }
     if (c == ',') {
-      record.Fields.push_back(std::move(field));
-      record.Quoted.push_back(quoted);
-      field.clear();
-      quoted = false;
+      field = &next_field();
       continue;
     }
     if (c == '\r' || c == '\n' || c == EOF) {
       if (c == '\r' && Peek() == '\n') Get();
       if (c != EOF) ++line_;
-      record.Fields.push_back(std::move(field));
-      record.Quoted.push_back(quoted);
+      record.Fields.resize(count);
+      record.Quoted.resize(count);
       return true;
     }
-    field += static_cast<char>(c);
+    *field += static_cast<char>(c);
   }
 }
 
@@ -363,7 +381,8 @@ void TLumoCsvDataSet::Prepare() {
     }
     fields.push_back({name, "", TFieldType::ftString, 0});
   }
-  for (const auto& [name, type] : shared_->given) {
+  for (const auto& entry : shared_->given) {
+    const std::string& name = entry.first;
     const bool known = std::any_of(fields.begin(), fields.end(),
                                    [&](const TLumoFieldDef& f) { return SameText(f.Name, name); });
     if (!known)
@@ -430,6 +449,8 @@ void TLumoCsvDataSet::Close() {
 
 void TLumoCsvDataSet::First() {
   if (!active_) Open();
+  if ((reader_ || use_sorted_) && bof_ && row_number_ <= 1 && !ShapeChanged()) return;
+  RowsStarted();
   reader_ = std::make_unique<TCsvReader>(shared_->file_name, shared_->source_name);
   TCsvRecord header;
   reader_->Next(header);

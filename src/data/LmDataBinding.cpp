@@ -38,8 +38,10 @@ TLumoDataBinding::TLumoDataBinding(const TLumoDataBindingOptions& options)
   } else if (StartsWith(options.database, "postgresql:")) {
     postgres_ = std::make_shared<TLumoPostgresDatabase>(options.database.substr(11));
   } else if (!options.database.empty()) {
-    throw ELumoException("The database \"" + options.database +
-                         "\" is not of the form sqlite:FILE or postgresql:CONNINFO");
+    // Only the kind is named: the rest may be a connection string with a password.
+    const std::string kind = options.database.substr(0, options.database.find(':'));
+    throw ELumoException("The database kind \"" + kind +
+                         "\" is not known: give sqlite:FILE or postgresql:CONNINFO");
   }
   for (const auto& [name, query] : options.queries) {
     if (Connection(name)) throw ELumoException("The connection " + name + " is bound twice");

@@ -44,10 +44,11 @@ class TLumoDataRow {
   int32_t TextOffset(int column) const;
   // A string in the chunk format at offset (kind-1 chunks give the text, others are
   // skipped); a chain that leaves the block raises ELumoException.
-  std::string ReadString(int32_t offset) const;
-  // count bytes at offset; outside the block raises ELumoException.
-  std::string_view Bytes(int32_t offset, int32_t count) const;
-  int32_t ReadInt32(int32_t offset) const;
+  std::string ReadString(int64_t offset) const;
+  // count bytes at offset; outside the block raises ELumoException. Offsets are 64-bit so
+  // that an offset plus a length read from a damaged block cannot overflow.
+  std::string_view Bytes(int64_t offset, int64_t count) const;
+  int32_t ReadInt32(int64_t offset) const;
 
   // Gives this block to dest (which gets a block of the same size); this one is emptied.
   void MoveBlockTo(TLumoDataRow& dest);
@@ -88,7 +89,8 @@ class TLumoDataField : public TLumoComponent {
   int32_t ColumnIndex() const { return column_index_; }
   void SetColumnIndex(int32_t value) { column_index_ = value; }
   // The view this field belongs to (its parent), or nullptr.
-  TLumoBaseDataView* DataView() const;
+  TLumoBaseDataView* DataView() const { return view_; }
+  void SetParent(TLumoComponent* new_parent) override;
 
   // ---- Values -------------------------------------------------------------------------------
   virtual TKWDataType DataType() const { return TKWDataType::dtString; }
@@ -130,6 +132,7 @@ class TLumoDataField : public TLumoComponent {
   int32_t size_ = 10;
   bool calculated_ = false;
   int32_t column_index_ = -1;
+  TLumoBaseDataView* view_ = nullptr;  // the parent as a view, kept as values are read often
 };
 
 // Adds DisplayFormat, applied by the number, currency and date-time fields.

@@ -100,10 +100,8 @@ TDateTime TLumoDataSet::AsDateTime(int field) const {
   return TryTextToDateTime(AsString(field), value) ? value : 0;
 }
 
-std::string TLumoDataSet::DisplayText(int field) const {
-  return ColumnTypeOf(fields_[static_cast<size_t>(field)].DataType) == TKWDataType::dtString
-             ? AsString(field)
-             : std::string();
+std::string TLumoDataSet::DisplayText(int) const {
+  return {};
 }
 
 void TLumoDataSet::SetFilter(std::vector<TLumoFilterTerm> terms) {
@@ -115,11 +113,13 @@ void TLumoDataSet::SetFilter(std::vector<TLumoFilterTerm> terms) {
     }
   }
   filter_ = std::move(terms);
+  shape_changed_ = true;
 }
 
 void TLumoDataSet::SetSort(std::vector<std::string> fields) {
   for (const std::string& name : fields) CheckedFieldIndex(name);
   sort_ = std::move(fields);
+  shape_changed_ = true;
 }
 
 namespace {

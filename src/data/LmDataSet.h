@@ -98,8 +98,8 @@ class TLumoDataSet {
   virtual TCurrency AsCurrency(int field) const;
   virtual TDateTime AsDateTime(int field) const;
   virtual std::string AsBlob(int field) const { return AsString(field); }
-  // The field's display text: the text of a string field, "" for the others (their
-  // column formats them itself).
+  // The field's own display text, "" for none: a string field shows its text, the other
+  // columns format their values themselves.
   virtual std::string DisplayText(int field) const;
 
   // Row number of the current row, and back to it.
@@ -110,7 +110,10 @@ class TLumoDataSet {
   const std::vector<TLumoFilterTerm>& Filter() const { return filter_; }
   virtual void SetFilter(std::vector<TLumoFilterTerm> terms);
   bool Filtered() const { return filtered_; }
-  virtual void SetFiltered(bool value) { filtered_ = value; }
+  virtual void SetFiltered(bool value) {
+    if (value != filtered_) shape_changed_ = true;
+    filtered_ = value;
+  }
   // Column names to order the rows by (stable); takes effect at the next First.
   const std::vector<std::string>& Sort() const { return sort_; }
   virtual void SetSort(std::vector<std::string> fields);
@@ -130,6 +133,10 @@ class TLumoDataSet {
   bool RowMatchesFilter() const;
   // The index of a filter or sort column; an unknown name raises ELumoException.
   int CheckedFieldIndex(const std::string& name) const;
+  // Whether the filter or sort changed since the rows were last started; starting them
+  // again clears the mark. A First right after the rows started need not start them again.
+  bool ShapeChanged() const { return shape_changed_; }
+  void RowsStarted() { shape_changed_ = false; }
 
  private:
   std::vector<TLumoFieldDef> fields_;
@@ -137,6 +144,7 @@ class TLumoDataSet {
   bool filtered_ = false;
   std::vector<std::string> sort_;
   int disabled_controls_ = 0;
+  bool shape_changed_ = true;
 };
 
 // One value of a memory row.

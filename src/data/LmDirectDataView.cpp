@@ -81,6 +81,7 @@ void TLumoDataView::RequestRow(int code) {
     return;
   }
   TLumoExchange& buffer = system.Buffer();
+  const int32_t answer_at = buffer.Position();
   SetEofFlag(buffer.ReadByte() != 0);
   if (Eof()) {
     if (Saving()) {
@@ -95,13 +96,8 @@ void TLumoDataView::RequestRow(int code) {
     target = AppendEntry();
     if (code == kMoveFirst) target->SetRowType(TLumoDataRow::kFirstRow);
   }
-  const int32_t size = buffer.ReadInt32();
-  if (size < 0 || size > buffer.CurrentSize() - buffer.Position()) {
-    throw ELumoException("The row answer of the data connection " + connection_name_ +
-                         " is damaged: it announces " + std::to_string(size) + " bytes");
-  }
-  target->Resize(size);
-  buffer.ReadBytes(target->Data(), size);
+  buffer.SetPosition(answer_at);
+  ReadRowAnswer(buffer, *target);
 }
 
 // ---- Filters and sorts

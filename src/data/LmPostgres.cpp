@@ -290,6 +290,7 @@ void TLumoPostgresDataSet::CloseCursor() {
 
 void TLumoPostgresDataSet::Declare() {
   CloseCursor();
+  RowsStarted();
   std::string sql = AnsiToUtf8(shared_->sql);
   std::vector<std::string> params = shared_->values;
   const bool filtering = Filtered() && !Filter().empty();
@@ -416,6 +417,7 @@ void TLumoPostgresDataSet::First() {
     Open();
     return;
   }
+  if (!cursor_.empty() && bof_ && row_number_ <= 1 && !ShapeChanged()) return;  // just started
   Declare();
   bof_ = true;
 }

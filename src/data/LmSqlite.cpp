@@ -49,7 +49,8 @@ std::string TrimmedQuery(const std::string& sql) {
 
 TLumoSqliteDatabase::TLumoSqliteDatabase(const std::string& file_name) : file_name_(file_name) {
   const std::string path = AnsiToUtf8(file_name);
-  const int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr);
+  const int rc =
+      sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
   auto fail = [&](const std::string& reason) {
     const std::string message = "The database file " + file_name + " cannot be opened: " + reason;
     sqlite3_close(db_);
@@ -319,6 +320,7 @@ void BindTerm(sqlite3_stmt* stmt, int index, const TLumoFilterTerm& term) {
 // quoted, values are bound, never written into the statement.
 void TLumoSqliteDataSet::StartStatement() {
   FinishStatement();
+  RowsStarted();
   std::string sql = AnsiToUtf8(shared_->sql);
   const bool filtering = Filtered() && !Filter().empty();
   if (filtering || !Sort().empty()) {
@@ -388,6 +390,7 @@ void TLumoSqliteDataSet::Close() {
 }
 
 void TLumoSqliteDataSet::First() {
+  if (stmt_ && bof_ && row_number_ <= 1 && !ShapeChanged()) return;  // just started
   StartStatement();
 }
 

@@ -109,6 +109,27 @@ TEST(ExchangeBytes, OverflowGrowth) {
   EXPECT_TRUE(c->IsNull());
 }
 
+// An overflow buffer still held by a reader is not written past its end: a larger answer
+// gets a larger buffer.
+TEST(ExchangeBytes, ReusedOverflowBufferGrows) {
+  auto transport = MakeInProcessTransport();
+  std::shared_ptr<TLumoBufferBlock> first = transport->CreateOverflow(1, 1000);
+  std::shared_ptr<TLumoBufferBlock> again = transport->CreateOverflow(1, 500);
+  EXPECT_EQ(again, first);
+  std::shared_ptr<TLumoBufferBlock> larger = transport->CreateOverflow(1, 5000);
+  EXPECT_GE(larger->Size(), 5000);
+  EXPECT_EQ(transport->OpenOverflow(1), larger);
+  EXPECT_EQ(first->Size(), 1000);
+}
+
+TEST(ExchangeBytes, FormatCodeBytesAreDroppedFromPlainText) {
+  EXPECT_EQ(PlainFieldText("a\x01"
+                           "B\x02x\x04"
+                           "b\x03"),
+            "aBxb");
+  EXPECT_EQ(PlainFieldText("{\\rtf1 x}"), "{\\rtf1 x}");
+}
+
 TEST(ExchangeBytes, DamagedAnswersAreRefused) {
   TLumoExchange exchange(DataTransport(), false);
   TBytes bytes;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "DataFixture.h"
+#include "canvas/RecordingCanvas.h"
+#include "platform/Application.h"
 
 namespace lumo::test {
 namespace {
@@ -286,6 +288,59 @@ TEST(Connections, UnknownConnectionGivesEndOfData) {
   view->First();
   EXPECT_TRUE(view->Eof());
   EXPECT_EQ(FieldText(view, "x"), "(invalid)");
+}
+
+// A view whose provider is missing while a report runs: the message, then the report is
+// aborted (its canvas marked, the silent abort raised).
+TEST(Connections, MissingProviderAbortsARunningReport) {
+  TLumoProjectManager project(nullptr);
+  auto* view = new TLumoDataView(&project);
+  view->SetParent(&project);
+  view->SetConnectionName("Nowhere");
+  testing::TRecordingCanvas canvas;
+  canvas.Start();
+  project.SetOutputCanvas(&canvas);
+  project.SetPrinting(true);
+  std::string shown;
+  Application().SetShowMessageHook([&](const std::string& text) { shown = text; });
+  EXPECT_THROW(view->First(), EAbort);
+  Application().SetShowMessageHook(nullptr);
+  EXPECT_TRUE(canvas.Aborted());
+  EXPECT_EQ(shown, "Error!  Could not open data connection \"Nowhere\".  Aborting report.");
+  project.SetPrinting(false);
+  project.SetOutputCanvas(nullptr);
+}
+
+TEST(Connections, ControlCountsAndUnderflow) {
+  TLumoDataSystem& system = TLumoDataSystem::Instance();
+  ASSERT_TRUE(system.GainControl());
+  ASSERT_TRUE(system.GainControl());
+  EXPECT_EQ(system.ControlCount(), 2);
+  system.ReleaseControl();
+  system.ReleaseControl();
+  try {
+    system.ReleaseControl();
+    FAIL();
+  } catch (const EKwentor& e) {
+    EXPECT_STREQ(e.what(), "Control count underflow on ReleaseControl");
+  }
+  EXPECT_TRUE(system.IsUniqueConnection("Anything"));
+}
+
+// The end-of-data and sort-choice requests, which no view sends while printing.
+TEST(Connections, EndOfDataAndSortChoiceRequests) {
+  TDataFixture f(MakeSmallTable());
+  TLumoDataConnection link;
+  TLumoDataSystem& system = TLumoDataSystem::Instance();
+  ASSERT_TRUE(system.Connect("Sales", link));
+  ASSERT_TRUE(system.Request(drOpen, link));
+  ASSERT_TRUE(system.Request(drEof, link));
+  EXPECT_EQ(system.Buffer().ReadByte(), 0);
+  ASSERT_TRUE(system.Request(drSortChoices, link));
+  EXPECT_EQ(system.Buffer().ReadString(), "");
+  EXPECT_FALSE(system.Request(drConnectionRecord, link));  // not a provider's step
+  ASSERT_TRUE(system.Request(drRestore, link));
+  system.Disconnect(link);
 }
 
 // ---- Names

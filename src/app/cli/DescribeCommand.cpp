@@ -48,7 +48,8 @@ int RunDescribe(const Arguments& args, std::ostream& out, std::ostream&) {
   }
   for (TLumoReport* report : project.ReportItems()) {
     out << "report " << Out(report->Name());
-    if (!report->FullName().empty()) out << "  \"" << Out(report->FullName()) << "\"";
+    if (!report->FullName().empty() && report->FullName() != report->Name())
+      out << "  \"" << Out(report->FullName()) << "\"";
     out << "\n";
     for (TLumoPage* page : report->OwnPages()) out << "  page " << Out(page->Name()) << "\n";
   }
