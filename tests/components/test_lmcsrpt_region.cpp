@@ -138,6 +138,18 @@ TEST(Region, ASplitBandContinuesItsMemoOnTheNextSheet) {
   }
 }
 
+TEST(Region, ChildrenOfABandKeepTheirWidthWhenTheyStretchWithIt) {
+  // A right-aligned text 2 inches wide that stretches horizontally with its band.
+  const std::string bands =
+      "object B1: TLumoBand\n Height = 0.5\n object Right: TLumoText\n  Text = 'right'\n"
+      "  FontJustify = pjRight\n  Anchor = 3\n  Left = 0.5\n  Top = 0.1\n  Width = 2\n end\nend\n";
+  const RunResult run = RunReport(ProjectText("", Region(bands)), "anchored");
+  ASSERT_EQ(run.Error, "");
+  const Word* right = Find(Words(run.Pdf), "right");
+  ASSERT_NE(right, nullptr);
+  EXPECT_NEAR(right->XMax, (1 + 0.5 + 2) * kPointsPerInch, 1.5);
+}
+
 // Reports that cannot end: each is run as its own program under a time limit.
 struct NeverEnding {
   const char* name;
