@@ -138,11 +138,15 @@ TEST(DataBand, GroupsOnATwoPartKeyPrintHeadersFootersAndTheirTotals) {
                              CalcText("Max", "Rows", "Sales", "Amount", "ctMax", 4) +
                              CalcText("Avg", "Rows", "Sales", "Amount", "ctAverage", 5);
   const std::string group = " GroupDataView = Sales\n GroupKey = 'Region + City'\n";
+  // After the title the body and every row are measured before they print: the totals and
+  // the group bands must not notice.
   const std::string bands =
+      PlainBand("Title", 0.3, Text("TitleText", "Sales", 0.1)) +
       DataBand(
           "Rows", "Sales", 0.2,
-          DataText("Item", "Sales", "Item", 0.1) + CalcText("Running", "Rows", "Sales", "Amount",
-                                                            "ctSum", 2, " RunningTotal = True\n")) +
+          DataText("Item", "Sales", "Item", 0.1) +
+              CalcText("Running", "Rows", "Sales", "Amount", "ctSum", 2, " RunningTotal = True\n"),
+          " KeepBodyTogether = True\n KeepRowTogether = True\n") +
       Controlled("GroupHead", "Rows", "plGroupHeader", 0.2,
                  Text("HeadLabel", "Group", 0.1) + DataText("HeadRegion", "Sales", "Region", 1) +
                      DataText("HeadCity", "Sales", "City", 2.5),
