@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "components/LmCsStd.h"
+#include "data/KwCon.h"
 #include "data/LmDataBinding.h"
 #include "pdf/KwRenderPDF.h"
 #include "platform/Exceptions.h"
@@ -174,6 +175,15 @@ void Run(TLmProject& project, TLmSystem& system, TLmRenderPDF& render,
   ConfigureRenderer(render, options);
   ConfigureSystem(system, render, options);
   TRunningScope running(&system);
+  // The run holds the data exchange from start to end; nested requests only count.
+  TLumoDataSystem& exchange = TLumoDataSystem::Instance();
+  if (!exchange.GainControl()) {
+    throw Exception(Translate("Unable to gain control of LUMO Data Communication System."));
+  }
+  struct TControlScope {
+    TLumoDataSystem& exchange;
+    ~TControlScope() { exchange.ReleaseControl(); }
+  } control{exchange};
   project.Execute();
   // A run cancelled between two drawing operations ends without output: still a cancel.
   if (system.Aborted()) throw EAbort();
