@@ -145,7 +145,8 @@ TEST(Region, ChildrenOfABandKeepTheirWidthWhenTheyStretchWithIt) {
       "  FontJustify = pjRight\n  Anchor = 3\n  Left = 0.5\n  Top = 0.1\n  Width = 2\n end\nend\n";
   const RunResult run = RunReport(ProjectText("", Region(bands)), "anchored");
   ASSERT_EQ(run.Error, "");
-  const Word* right = Find(Words(run.Pdf), "right");
+  const std::vector<Word> words = Words(run.Pdf);
+  const Word* right = Find(words, "right");
   ASSERT_NE(right, nullptr);
   EXPECT_NEAR(right->XMax, (1 + 0.5 + 2) * kPointsPerInch, 1.5);
 }
