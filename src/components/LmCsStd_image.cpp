@@ -25,11 +25,18 @@ struct TImageFieldValue {
   std::string FileName;
 };
 
-// A blob or graphic field gives the picture's bytes, any other field the name of a file.
-TImageFieldValue ImageFieldValue(TLumoDataObject* view, const TLumoFieldName& name) {
-  TImageFieldValue value;
+// The picture a data field holds: the bytes of a blob or graphic field, or the file named
+// by any other field. A field the view does not have is an error.
+TImageFieldValue ImageFieldValue(const TLumoComponent& image, TLumoDataObject* view,
+                                 const TLumoFieldName& name) {
   TLumoDataField* field = FieldByName(view, name);
-  if (!field || field->IsNull()) return value;
+  if (!field) {
+    throw ELumoException(FormatMessage("Image %s: ", image.Name()) +
+                         FormatMessage("the data view has no field \"%s\"", name) + " (" +
+                         view->Name() + ")");
+  }
+  TImageFieldValue value;
+  if (field->IsNull()) return value;
   const TKWDataType type = field->DataType();
   if (type == TKWDataType::dtBlob || type == TKWDataType::dtGraphic) {
     const std::string_view bytes = field->AsBlob();
@@ -189,7 +196,7 @@ bool TLumoBaseImage::LoadSource() {
     LoadLinkedFile();
     return true;
   }
-  TImageFieldValue value = ImageFieldValue(data_view_, data_field_);
+  TImageFieldValue value = ImageFieldValue(*this, data_view_, data_field_);
   switch (value.Kind) {
     case TImageFieldValue::TKind::ikNull:
       return false;

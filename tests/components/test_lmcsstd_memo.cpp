@@ -105,19 +105,19 @@ TEST_F(MemoFixture, MailMergeReplacesTokensByTheirCaseRule) {
   TLumoMailMergeList list;
   auto* exact = new TLumoMailMergeItem();
   exact->SetSearchToken("<<name>>");
-  exact->SetReplaceString("Customers.Name");
+  exact->SetReplaceString("'Ann'");
   exact->SetCaseMatters(true);
   list.Add(exact);
   memo.SetMailMergeItems(&list);
   ASSERT_EQ(memo.MailMergeItems()->Count(), 1);
   EXPECT_NE(memo.MailMergeItems()->Item(0), exact);
-  EXPECT_EQ(memo.MailMergeItems()->Item(0)->ReplaceString(), "Customers.Name");
-  // The memo's project has no view Customers, so the field expression gives "(invalid)".
+  EXPECT_EQ(memo.MailMergeItems()->Item(0)->ReplaceString(), "'Ann'");
+  // The replacement is a field expression; this one is a literal.
   canvas.Run([&] { memo.PrintAll(&canvas); });
-  EXPECT_EQ(Printed(), std::vector<std::string>{"Dear <<NAME>> and (invalid)."});
+  EXPECT_EQ(Printed(), std::vector<std::string>{"Dear <<NAME>> and Ann."});
   memo.MailMergeItems()->Item(0)->SetCaseMatters(false);
   canvas.Run([&] { memo.PrintAll(&canvas); });
-  EXPECT_EQ(Printed(), std::vector<std::string>{"Dear (invalid) and (invalid)."});
+  EXPECT_EQ(Printed(), std::vector<std::string>{"Dear Ann and Ann."});
 }
 
 TEST_F(MemoFixture, ExpandParentStretchesForTheReportOnly) {

@@ -162,6 +162,10 @@ void ConfigureSystem(TLmSystem& system, TLmRenderPDF& render, TRunOutputs& outpu
     if (outputs.snapshot->TemporaryName().empty()) recording = &outputs.snapshot_buffer.emplace();
     system.SystemFiler()->SetStreamMode(TStreamMode::smUser);
     system.SystemFiler()->SetStream(recording);
+  } else if (options.stream) {
+    // A streamed document keeps little in memory; so does its snapshot, in a temporary file
+    // removed after the run.
+    system.SystemFiler()->SetStreamMode(TStreamMode::smTempFile);
   }
   if (options.on_status) {
     // The status window of this run is the caller's display: it receives every line.

@@ -29,7 +29,7 @@ struct PdfRunOptions {
   // PDF renderer settings.
   bool compress = false;
   bool embed_fonts = false;
-  bool stream = false;  // streaming instead of buffered document
+  bool stream = false;  // streaming instead of buffered document (and snapshot in a temp file)
   int image_quality = 90;
   std::string pages;                                      // page selection, "" = all
   int64_t max_picture_pixels = kDefaultMaxPicturePixels;  // larger pictures are refused
