@@ -311,6 +311,8 @@ void TLumoDataMirrorSection::ReleaseContent() {
     if (Mirror()) Mirror()->RestoreDesigned();
     SetMirror(saved_source_);
   }
+  if (saved_source_) saved_source_->RemoveFreeNotification(this);
+  saved_source_ = nullptr;
 }
 
 void TLumoDataMirrorSection::PrintAll(TBaseReport* report) {

@@ -59,7 +59,8 @@ TComponent::~TComponent() {
   // Tell everyone who refers to this component that it goes away.
   while (!free_notifies_.empty()) {
     TComponent* peer = free_notifies_.back();
-    free_notifies_.pop_back();
+    free_notifies_.erase(std::remove(free_notifies_.begin(), free_notifies_.end(), peer),
+                         free_notifies_.end());
     auto& back = peer->free_notifies_;
     back.erase(std::remove(back.begin(), back.end(), this), back.end());
     peer->Notification(this, TOperation::opRemove);
@@ -211,22 +212,24 @@ void TComponent::DestroyComponents() {
   }
 }
 
+// A link between two components is counted: every FreeNotification adds one entry on both
+// sides and every RemoveFreeNotification takes one away. Two components that refer to each
+// other, or one that refers to another from two places, keep their link until the last
+// reference is dropped, so neither misses the other's destruction.
 void TComponent::FreeNotification(TComponent* component) {
   if (!component || component == this) return;
-  auto add = [](std::vector<TComponent*>& list, TComponent* c) {
-    if (std::find(list.begin(), list.end(), c) == list.end()) list.push_back(c);
-  };
-  add(free_notifies_, component);
-  add(component->free_notifies_, this);
+  free_notifies_.push_back(component);
+  component->free_notifies_.push_back(this);
 }
 
 void TComponent::RemoveFreeNotification(TComponent* component) {
   if (!component) return;
-  auto drop = [](std::vector<TComponent*>& list, TComponent* c) {
-    list.erase(std::remove(list.begin(), list.end(), c), list.end());
+  auto drop_one = [](std::vector<TComponent*>& list, TComponent* c) {
+    auto it = std::find(list.begin(), list.end(), c);
+    if (it != list.end()) list.erase(it);
   };
-  drop(free_notifies_, component);
-  drop(component->free_notifies_, this);
+  drop_one(free_notifies_, component);
+  drop_one(component->free_notifies_, this);
 }
 
 void TComponent::Notification(TComponent*, TOperation) {}

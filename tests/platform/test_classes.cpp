@@ -173,6 +173,26 @@ TEST(FreeNotification, WatcherFreedFirstLeavesNoDanglingLink) {
   EXPECT_EQ(log, std::vector<std::string>{"free w"});
 }
 
+// Two components that refer to each other: when one drops its reference, the other still
+// refers and must still hear of its peer's destruction (links are counted, not shared).
+TEST(FreeNotification, AMutualReferenceOutlivesOneSideLettingGo) {
+  std::vector<std::string> log;
+  auto* a = new TProbe(nullptr, "a", &log);
+  auto* b = new TProbe(nullptr, "b", &log);
+  a->SetName("A");
+  b->SetName("B");
+  a->referenced = b;
+  b->FreeNotification(a);
+  b->referenced = a;
+  a->FreeNotification(b);
+  b->referenced = nullptr;  // b lets go of a
+  a->RemoveFreeNotification(b);
+  delete b;
+  EXPECT_EQ(a->referenced, nullptr);
+  delete a;
+  EXPECT_EQ(log, (std::vector<std::string>{"free b", "a forgets B", "free a"}));
+}
+
 TEST(FreeNotification, SiblingsHearOfARemovedSibling) {
   std::vector<std::string> log;
   TComponent root(nullptr);
