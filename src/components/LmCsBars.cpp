@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "canvas/KwBase.h"
+#include "data/LmData.h"
 #include "platform/Application.h"
 #include "project/LmProj.h"
 
@@ -24,12 +25,6 @@ std::unique_ptr<TLumoFont> MakeBarCodeFont(double size) {
   font->SetColor(clBlack);
   font->SetStyle({});
   return font;
-}
-
-// The value of a data-field expression. Data views are not part of the engine yet, so a
-// field expression has no data and gives no value.
-std::string FieldExpressionValue(const TLumoComponent&, TLumoDataObject*, const std::string&) {
-  return {};
 }
 
 // A measure as the designer shows it: four decimals, trailing zeros and point cut off.
@@ -387,7 +382,7 @@ void TLumoBaseBarCode::Print(TBaseReport* report) {
   TKWBarsBase& b = *bar_code_;
   const bool from_field = !data_field_.empty();
   const std::string text =
-      from_field ? FieldExpressionValue(*this, data_view_, data_field_) : text_;
+      from_field ? EvaluateFieldExpression(this, data_view_, data_field_) : text_;
   if (from_field) b.StoreText(text);
   const std::string problem = PrintProblem(text, from_field);
   b.SetReport(report);

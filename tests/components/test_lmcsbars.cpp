@@ -270,9 +270,10 @@ TEST(BarCodeComponents, AFieldWithoutDataPrintsNoSymbol) {
   const auto log = PrintLog(code);
   EXPECT_EQ(Rectangles(log), 0);
   ASSERT_EQ(warnings.texts.size(), 1u);
+  // No view named Orders is there: the field expression finds no field.
   EXPECT_EQ(warnings.texts[0],
-            "bar code Bound: The data field \"Orders.Number\" gives no value to encode; no "
-            "symbol printed");
+            "bar code Bound: The data field \"Orders.Number\" names a field that is not found; "
+            "no symbol printed");
   code.AfterReport();
   EXPECT_EQ(code.GetText(), "DESIGN");
   EXPECT_EQ(code.BarCode().Text(), "DESIGN");
