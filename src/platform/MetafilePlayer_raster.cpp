@@ -1,0 +1,204 @@
+// Bitmaps and raster operations of the metafile player: a source bitmap stretched into a
+// logical rectangle (StretchDIBits, BitBlt, SetDIBitsToDevice) and pattern fills (PatBlt),
+// combined with the destination by the common ternary raster operations.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/Bitmap.h"
+#include "platform/MetafilePlayer_internal.h"
+
+namespace lumo::metafile {
+
+namespace {
+
+enum : uint32_t {
+  kSrcCopy = 0x00CC0020,
+  kSrcPaint = 0x00EE0086,
+  kSrcAnd = 0x008800C6,
+  kSrcInvert = 0x00660046,
+  kSrcErase = 0x00440328,
+  kNotSrcCopy = 0x00330008,
+  kNotSrcErase = 0x001100A6,
+  kMergePaint = 0x00BB0226,
+  kPatCopy = 0x00F00021,
+  kPatInvert = 0x005A0049,
+  kDstInvert = 0x00550009,
+  kBlackness = 0x00000042,
+  kWhiteness = 0x00FF0062,
+  kDstCopy = 0x00AA0029,
+};
+
+// One byte of the result of a raster operation on source and destination.
+uint8_t Combine(uint32_t rop, uint8_t s, uint8_t d) {
+  switch (rop) {
+    case kSrcPaint:
+      return s | d;
+    case kSrcAnd:
+      return s & d;
+    case kSrcInvert:
+    case kPatInvert:
+      return s ^ d;
+    case kSrcErase:
+      return s & static_cast<uint8_t>(~d);
+    case kNotSrcCopy:
+      return static_cast<uint8_t>(~s);
+    case kNotSrcErase:
+      return static_cast<uint8_t>(~(s | d));
+    case kMergePaint:
+      return static_cast<uint8_t>(~s) | d;
+    case kDstInvert:
+      return static_cast<uint8_t>(~d);
+    case kBlackness:
+      return 0;
+    case kWhiteness:
+      return 0xFF;
+    default:
+      return s;
+  }
+}
+
+cairo_surface_t* SurfaceOf(const TBitmap& bitmap) {
+  cairo_surface_t* surface =
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bitmap.Width(), bitmap.Height());
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return surface;
+  unsigned char* px = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    const uint8_t* row = bitmap.ScanLine(y);
+    uint8_t* out = px + static_cast<size_t>(y) * stride;
+    for (int x = 0; x < bitmap.Width(); ++x) {
+      const unsigned a = bitmap.HasAlpha() ? row[x * 4 + 3] : 255;
+      for (int k = 0; k < 3; ++k) out[x * 4 + k] = static_cast<uint8_t>(row[x * 4 + k] * a / 255);
+      out[x * 4 + 3] = static_cast<uint8_t>(a);
+    }
+  }
+  cairo_surface_mark_dirty(surface);
+  return surface;
+}
+
+}  // namespace
+
+void TMetaDC::CombineRaster(cairo_surface_t* layer, uint32_t rop) {
+  // The layer holds the source (or pattern) where the operation applies; each covered pixel
+  // becomes op(source, destination) and the layer is then painted over the destination,
+  // so that the clip applies.
+  cairo_surface_t* target = cairo_get_target(cr_);
+  cairo_surface_flush(target);
+  cairo_surface_flush(layer);
+  const int w = cairo_image_surface_get_width(layer), h = cairo_image_surface_get_height(layer);
+  if (w != cairo_image_surface_get_width(target) || h != cairo_image_surface_get_height(target))
+    return;
+  unsigned char* lp = cairo_image_surface_get_data(layer);
+  const unsigned char* tp = cairo_image_surface_get_data(target);
+  const int ls = cairo_image_surface_get_stride(layer), ts = cairo_image_surface_get_stride(target);
+  for (int y = 0; y < h; ++y) {
+    uint8_t* l = lp + static_cast<size_t>(y) * ls;
+    const uint8_t* t = tp + static_cast<size_t>(y) * ts;
+    for (int x = 0; x < w; ++x) {
+      const unsigned a = l[x * 4 + 3];
+      if (a == 0) continue;
+      for (int k = 0; k < 3; ++k) {
+        const uint8_t s = static_cast<uint8_t>(std::min(255u, l[x * 4 + k] * 255u / a));
+        l[x * 4 + k] = static_cast<uint8_t>(Combine(rop, s, t[x * 4 + k]) * a / 255);
+      }
+    }
+  }
+  cairo_surface_mark_dirty(layer);
+  cairo_save(cr_);
+  cairo_identity_matrix(cr_);
+  cairo_set_source_surface(cr_, layer, 0, 0);
+  cairo_paint(cr_);
+  cairo_restore(cr_);
+}
+
+void TMetaDC::DrawBitmap(const TBitmap& src, double sx, double sy, double sw, double sh, double x,
+                         double y, double w, double h, uint32_t rop) {
+  if (rop == kDstCopy || src.Empty() || sw == 0 || sh == 0 || w == 0 || h == 0) return;
+  const TPointD p0 = Map(x, y), px = Map(x + w, y), py = Map(x, y + h);
+  // Source pixel (u, v) lands at p0 + (u - sx) / sw (px - p0) + (v - sy) / sh (py - p0).
+  cairo_matrix_t to_target;
+  cairo_matrix_init(&to_target, (px.X - p0.X) / sw, (px.Y - p0.Y) / sw, (py.X - p0.X) / sh,
+                    (py.Y - p0.Y) / sh, 0, 0);
+  to_target.x0 = p0.X - (to_target.xx * sx + to_target.xy * sy);
+  to_target.y0 = p0.Y - (to_target.yx * sx + to_target.yy * sy);
+  cairo_matrix_t to_source = to_target;
+  if (cairo_matrix_invert(&to_source) != CAIRO_STATUS_SUCCESS) return;
+  const double corners[4][2] = {
+      {p0.X, p0.Y}, {px.X, px.Y}, {px.X + py.X - p0.X, px.Y + py.Y - p0.Y}, {py.X, py.Y}};
+  for (const auto& c : corners) {
+    if (!std::isfinite(c[0]) || !std::isfinite(c[1]) || std::fabs(c[0]) > 1e8 ||
+        std::fabs(c[1]) > 1e8)
+      return;
+  }
+  cairo_surface_t* image = SurfaceOf(src);
+  if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(image);
+    return;
+  }
+  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(image);
+  cairo_pattern_set_matrix(pattern, &to_source);
+  cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+  cairo_pattern_set_filter(
+      pattern, state_.StretchMode == kStretchHalftone ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
+  const auto outline = [&](cairo_t* cr) {
+    cairo_new_path(cr);
+    cairo_move_to(cr, corners[0][0], corners[0][1]);
+    for (int i = 1; i < 4; ++i) cairo_line_to(cr, corners[i][0], corners[i][1]);
+    cairo_close_path(cr);
+  };
+  if (rop == kSrcCopy) {
+    cairo_save(cr_);
+    outline(cr_);
+    cairo_set_source(cr_, pattern);
+    cairo_fill(cr_);
+    cairo_restore(cr_);
+  } else {
+    cairo_surface_t* target = cairo_get_target(cr_);
+    cairo_surface_t* layer =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(target),
+                                   cairo_image_surface_get_height(target));
+    cairo_t* lc = cairo_create(layer);
+    outline(lc);
+    const bool uses_source = rop != kPatCopy && rop != kPatInvert && rop != kDstInvert &&
+                             rop != kBlackness && rop != kWhiteness;
+    if (uses_source) {
+      cairo_set_source(lc, pattern);
+    } else if (rop == kPatCopy || rop == kPatInvert) {
+      cairo_t* saved = cr_;
+      cr_ = lc;
+      const bool ok = state_.Brush && SetBrushSource(state_.Brush->Brush);
+      cr_ = saved;
+      if (!ok) cairo_set_source_rgba(lc, 0, 0, 0, 0);
+    } else {
+      cairo_set_source_rgb(lc, 0, 0, 0);
+    }
+    cairo_fill(lc);
+    cairo_destroy(lc);
+    if (cairo_surface_status(layer) == CAIRO_STATUS_SUCCESS) CombineRaster(layer, rop);
+    cairo_surface_destroy(layer);
+  }
+  cairo_pattern_destroy(pattern);
+  cairo_surface_destroy(image);
+}
+
+void TMetaDC::PatBlt(double x, double y, double w, double h, uint32_t rop) {
+  if (rop == kDstCopy) return;
+  if (rop == kPatCopy || rop == kBlackness || rop == kWhiteness) {
+    cairo_new_path(cr_);
+    Figure({{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}, true);
+    if (rop == kPatCopy) {
+      if (state_.Brush && SetBrushSource(state_.Brush->Brush)) cairo_fill(cr_);
+    } else {
+      const double v = rop == kWhiteness ? 1 : 0;
+      cairo_set_source_rgb(cr_, v, v, v);
+      cairo_fill(cr_);
+    }
+    cairo_new_path(cr_);
+    return;
+  }
+  TBitmap one(1, 1);
+  DrawBitmap(one, 0, 0, 1, 1, x, y, w, h, rop);
+}
+
+}  // namespace lumo::metafile
