@@ -32,6 +32,9 @@ app::PdfRunOptions OptionsFrom(const Arguments& args, const std::string& output)
   options.output_file = Utf8ToAnsi(output);
   options.report_name = TextOption(args, "report");
   if (const auto bitmap = args.Value("bitmap")) options.bitmap_file = Utf8ToAnsi(*bitmap);
+  if (const auto metafile = args.Value("metafile")) {
+    options.metafile_file = Utf8ToAnsi(*metafile);
+  }
   if (const auto page = args.Value("bitmap-page")) {
     if (page->empty()) throw UsageError{"option '--bitmap-page' needs a page name"};
     options.bitmap_page = Utf8ToAnsi(*page);
@@ -90,14 +93,17 @@ const CommandRegistration kPdf(Command{
         "with --report) and writes the pages to the PDF file OUT.pdf (by default the\n"
         "project's name with the extension .pdf), then prints the name of the file written.\n"
         "With --bitmap, the picture in FILE first replaces the image of every bitmap\n"
-        "component of the page given with --bitmap-page (default Report1.Page1); the\n"
-        "project file itself is not changed. Without options the file is the one the\n"
-        "desktop program writes. On a terminal the status of the run is shown on stderr.",
+        "component of the page given with --bitmap-page (default Report1.Page1), and\n"
+        "with --metafile the EMF or WMF picture in FILE that of every metafile component\n"
+        "of the same page; the project file itself is not changed. Without options the\n"
+        "file is the one the desktop program writes. On a terminal the status of the run\n"
+        "is shown on stderr.",
     .options = WithPdfOptions({
         {"output", 'o', "OUT.pdf", "The PDF file to write (replaced if it exists)."},
         {"report", 'r', "NAME", "The report to run (default: the project's active report)."},
         {"bitmap", 'b', "FILE", "Picture for the bitmap components of the bitmap page."},
         {"bitmap-page", 0, "NAME", "Page whose bitmaps receive it (default Report1.Page1)."},
+        {"metafile", 0, "FILE", "EMF or WMF picture for the metafile components of that page."},
         {"snapshot", 0, "FILE.snp", "Also keep the generated snapshot in this file."},
     }),
     .min_positional = 1,
