@@ -24,8 +24,14 @@ void SetColor(cairo_t* cr, TColor color) {
                        GetBValue(color) / 255.0);
 }
 
+// Points farther out than this are left out: Cairo's fixed-point coordinates cannot hold
+// them, and dashing or filling shapes of that size costs time without showing anything.
+constexpr double kFarthestPixel = 1e6;
+// Largest edge of a hatch cell, in bitmap pixels.
+constexpr int kMaxHatchCell = 256;
+
 bool Finite(double v) {
-  return std::isfinite(v) && std::fabs(v) < 1e9;
+  return std::isfinite(v) && std::fabs(v) < kFarthestPixel;
 }
 
 }  // namespace
@@ -304,7 +310,11 @@ bool TMetaDC::SetPenSource() {
     d *= unit;
     total += d;
   }
-  if (total > 0.1 && dashes.size() <= 32) {
+  // Dashes finer than a thousandth of the picture's diagonal would only cost time.
+  cairo_surface_t* target = cairo_get_target(cr_);
+  const double diagonal =
+      std::hypot(cairo_image_surface_get_width(target), cairo_image_surface_get_height(target));
+  if (total >= std::max(1.0, diagonal / 1000) && dashes.size() <= 32) {
     if (geometric && cap == 0) cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT);
     cairo_set_dash(cr_, dashes.data(), static_cast<int>(dashes.size()), 0);
   } else {
@@ -323,7 +333,7 @@ bool TMetaDC::SetBrushSource(const TBrush& brush) {
     case kBsHatched: {
       // One cell of the hatch, in bitmap pixels, repeated from the device origin.
       const double s = ScreenScale();
-      const int cell = std::max(2, static_cast<int>(std::lround(kHatchCell * s)));
+      const int cell = std::clamp(static_cast<int>(std::lround(kHatchCell * s)), 2, kMaxHatchCell);
       cairo_surface_t* tile = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cell, cell);
       cairo_t* t = cairo_create(tile);
       if (state_.BkMode == kOpaque) {

@@ -162,27 +162,29 @@ void TEmfPlayer::Play() {
   for (int64_t index = 1; at + 8 <= size_; ++index) {
     const uint32_t type = TRecordReader(data_ + at, 8).U32(0);
     const uint32_t size = TRecordReader(data_ + at, 8).U32(4);
-    const std::string where = "record " + std::to_string(index) + " (type " + std::to_string(type) +
-                              ") at byte " + std::to_string(at);
+    const auto where = [&] {
+      return "record " + std::to_string(index) + " (type " + std::to_string(type) + ") at byte " +
+             std::to_string(at);
+    };
     if (size < 8 || size % 4 != 0 || size > size_ - at) {
-      context_.Warn(where + " gives the size " + std::to_string(size) +
+      context_.Warn(where() + " gives the size " + std::to_string(size) +
                     ", which does not fit the " + std::to_string(size_ - at) +
                     " bytes left: playing stopped");
       return;
     }
     if (context_.Exhausted()) {
       context_.Warn("more than " + std::to_string(kMaxMetafileRecords) +
-                    " records: playing stopped at " + where);
+                    " records: playing stopped at " + where());
       return;
     }
     ++context_.Result->Records;
     try {
       Record(type, TRecordReader(data_ + at, size));
     } catch (const TRecordError& e) {
-      context_.Warn(where + ": " + e.what() + ": playing stopped");
+      context_.Warn(where() + ": " + e.what() + ": playing stopped");
       return;
     } catch (const EInvalidGraphic& e) {
-      context_.Warn(where + ": its bitmap is left out: " + e.what());
+      context_.Warn(where() + ": its bitmap is left out: " + e.what());
     }
     if (type == kEmrEof) return;
     at += size;

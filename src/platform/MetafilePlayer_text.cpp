@@ -20,6 +20,9 @@ namespace lumo::metafile {
 
 namespace {
 
+// Text taller than this many bitmap pixels is left out.
+constexpr double kLargestEm = 20000;
+
 struct TFace {
   cairo_font_face_t* Face = nullptr;
   TResolvedFontPtr Font;
@@ -112,7 +115,7 @@ void TMetaDC::TextOut(const TTextRun& run) {
     em = 16 * ScreenScale() / across;
   }
   const double em_px = em * across;
-  if (!std::isfinite(em_px) || em_px < 0.05 || em_px > 100000) return;
+  if (!std::isfinite(em_px) || em_px < 0.05 || em_px > kLargestEm) return;
   double width_scale = 1;
   if (lf.Width > 0 && tm.AveCharWidth > 0) {
     width_scale = std::clamp(lf.Width / (tm.AveCharWidth * em / 1000.0), 0.05, 20.0);
@@ -201,6 +204,11 @@ void TMetaDC::TextOut(const TTextRun& run) {
       break;  // TA_TOP
   }
   const TPointD start{ref.X + d.X * shift + u.X * lift, ref.Y + d.Y * shift + u.Y * lift};
+  if (!std::isfinite(start.X) || !std::isfinite(start.Y) || std::fabs(start.X) > 1e6 ||
+      std::fabs(start.Y) > 1e6 || !std::isfinite(total) || std::fabs(total) > 1e7) {
+    cairo_restore(cr_);
+    return;
+  }
   if (update_cp && (state_.TextAlign & kTaHorizontalMask) == 0) {
     state_.Current = {ref_logical.X + b.X * total / along, ref_logical.Y + b.Y * total / along};
   }

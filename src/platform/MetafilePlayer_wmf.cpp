@@ -122,9 +122,11 @@ void TWmfPlayer::Play() {
 
   size_t at = start + static_cast<size_t>(header.U16(2)) * 2;
   for (int64_t index = 1; at < size_; ++index) {
-    const std::string where = "record " + std::to_string(index) + " at byte " + std::to_string(at);
+    const auto where = [&] {
+      return "record " + std::to_string(index) + " at byte " + std::to_string(at);
+    };
     if (size_ - at < 6) {
-      context_.Warn(where + " is cut off: playing stopped");
+      context_.Warn(where() + " is cut off: playing stopped");
       return;
     }
     TRecordReader head(data_ + at, 6);
@@ -132,7 +134,7 @@ void TWmfPlayer::Play() {
     const uint16_t function = head.U16(4);
     if (function == kMetaEof) return;
     if (words < 3 || words > (size_ - at) / 2) {
-      context_.Warn(where + " (function 0x" +
+      context_.Warn(where() + " (function 0x" +
                     [&] {
                       char hex[8];
                       std::snprintf(hex, sizeof hex, "%04X", function);
@@ -144,17 +146,17 @@ void TWmfPlayer::Play() {
     }
     if (context_.Exhausted()) {
       context_.Warn("more than " + std::to_string(kMaxMetafileRecords) +
-                    " records: playing stopped at " + where);
+                    " records: playing stopped at " + where());
       return;
     }
     ++context_.Result->Records;
     try {
       Record(function, TRecordReader(data_ + at, static_cast<size_t>(words) * 2));
     } catch (const TRecordError& e) {
-      context_.Warn(where + ": " + e.what() + ": playing stopped");
+      context_.Warn(where() + ": " + e.what() + ": playing stopped");
       return;
     } catch (const EInvalidGraphic& e) {
-      context_.Warn(where + ": its bitmap is left out: " + e.what());
+      context_.Warn(where() + ": its bitmap is left out: " + e.what());
     }
     at += static_cast<size_t>(words) * 2;
   }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,384 @@ INSTANTIATE_TEST_SUITE_P(
                       TFixtureCase{"photo", "emf"}, TFixtureCase{"photo", "wmf"},
                       TFixtureCase{"rotated", "emf"}, TFixtureCase{"rotated", "wmf"}),
     [](const auto& info) { return std::string(info.param.name) + "_" + info.param.extension; });
+
+// ---- Pictures built record by record --------------------------------------------------------
+
+void Put32(Bytes& b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void Put16(Bytes& b, uint16_t v) {
+  b.push_back(static_cast<uint8_t>(v)), b.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+// An enhanced metafile of a reference device of 1000 x 1000 pixels on 100 x 100 mm whose
+// frame is that whole device, so that in MM_TEXT one logical unit is one device pixel and a
+// 100 x 100 bitmap shows ten of them per pixel.
+class TEmf {
+ public:
+  TEmf& Record(uint32_t type, std::initializer_list<uint32_t> values) {
+    Put32(records_, type);
+    Put32(records_, static_cast<uint32_t>(8 + values.size() * 4));
+    for (uint32_t v : values) Put32(records_, v);
+    return *this;
+  }
+  TEmf& Raw(const Bytes& bytes) {
+    records_.insert(records_.end(), bytes.begin(), bytes.end());
+    return *this;
+  }
+  TEmf& Frame(int32_t right, int32_t bottom) {
+    frame_right_ = right, frame_bottom_ = bottom;
+    return *this;
+  }
+  // A solid brush in slot 1, selected, and a filled rectangle without outline.
+  TEmf& FilledRect(uint32_t color, int l, int t, int r, int b) {
+    Record(39, {1, 0, color, 0});                                      // EMR_CREATEBRUSHINDIRECT
+    Record(37, {1});                                                   // EMR_SELECTOBJECT
+    Record(37, {0x80000008});                                          // NULL_PEN
+    Record(43, {uint32_t(l), uint32_t(t), uint32_t(r), uint32_t(b)});  // EMR_RECTANGLE
+    return *this;
+  }
+  Bytes Build(bool with_eof = true) const {
+    Bytes b;
+    Put32(b, 1), Put32(b, 88);
+    for (int i = 0; i < 4; ++i) Put32(b, 0);  // bounds
+    Put32(b, 0), Put32(b, 0), Put32(b, static_cast<uint32_t>(frame_right_)),
+        Put32(b, static_cast<uint32_t>(frame_bottom_));
+    Put32(b, 0x464D4520), Put32(b, 0x10000);
+    Put32(b, 0), Put32(b, 0);  // bytes and records, filled in below
+    Put16(b, 4), Put16(b, 0);  // handles
+    Put32(b, 0), Put32(b, 0), Put32(b, 0);
+    Put32(b, 1000), Put32(b, 1000), Put32(b, 100), Put32(b, 100);
+    b.insert(b.end(), records_.begin(), records_.end());
+    if (with_eof) Put32(b, 14), Put32(b, 20), Put32(b, 0), Put32(b, 16), Put32(b, 20);
+    const uint32_t size = static_cast<uint32_t>(b.size());
+    std::memcpy(&b[48], &size, 4);
+    return b;
+  }
+
+ private:
+  Bytes records_;
+  int32_t frame_right_ = 10000, frame_bottom_ = 10000;
+};
+
+std::unique_ptr<TBitmap> Play(const Bytes& file, TMetafilePlayback* result = nullptr,
+                              int size = 100) {
+  auto target = std::make_unique<TBitmap>(size, size);
+  target->Fill(0xFFFFFF);
+  const TMetafilePlayback played = PlayMetafileBytes(file.data(), file.size(), *target);
+  if (result) *result = played;
+  return target;
+}
+
+std::string AllWarnings(const TMetafilePlayback& p) {
+  std::string all;
+  for (const std::string& w : p.Warnings) all += w + "\n";
+  return all;
+}
+
+TEST(MetafilePlayer, MappingModesWindowAndWorldTransformPlaceTheShape) {
+  constexpr uint32_t kRed = 0x0000FF;
+  const uint32_t anisotropic = 8, himetric = 3;
+  struct {
+    const char* name;
+    TEmf emf;
+    int x, y;    // a pixel inside the shape
+    int ox, oy;  // one outside it
+  } cases[] = {
+      // MM_TEXT: device pixels, (200..400) -> bitmap 20..40.
+      {"text", TEmf().FilledRect(kRed, 200, 200, 400, 400), 30, 30, 50, 50},
+      // A window of 0..100 on a viewport of 0..500 device pixels: 5 device pixels a unit.
+      {"anisotropic",
+       TEmf()
+           .Record(17, {anisotropic})
+           .Record(9, {100, 100})
+           .Record(11, {500, 500})
+           .FilledRect(kRed, 60, 60, 100, 100),
+       40, 40, 20, 20},
+      // 0.01 mm with y up: (1000, -1000)..(2000, -2000) is 10..20 mm from the top left.
+      {"himetric", TEmf().Record(17, {himetric}).FilledRect(kRed, 1000, -1000, 2000, -2000), 15, 15,
+       25, 25},
+      // The world transform moves the shape by 500 device pixels to the right.
+      {"world",
+       TEmf()
+           .Record(35, {0x3F800000, 0, 0, 0x3F800000, 0x43FA0000, 0})  // 1 0 0 1 500 0
+           .FilledRect(kRed, 0, 0, 200, 200),
+       60, 10, 10, 10},
+  };
+  for (auto& c : cases) {
+    TMetafilePlayback result;
+    const auto b = Play(c.emf.Build(), &result);
+    EXPECT_EQ(AllWarnings(result), "") << c.name;
+    EXPECT_EQ(b->Pixel(c.x, c.y), TColor(kRed)) << c.name;
+    EXPECT_EQ(b->Pixel(c.ox, c.oy), TColor(0xFFFFFF)) << c.name;
+  }
+}
+
+TEST(MetafilePlayer, ClippingSavedStatesAndRasterOperations) {
+  // Clip to the left half inside a saved state, fill, restore, fill a strip again:
+  // the strip is not clipped any more.
+  TEmf emf;
+  emf.Record(33, {})                             // SAVEDC
+      .Record(30, {0, 0, 500, 1000})             // INTERSECTCLIPRECT
+      .FilledRect(0x00FF00, 0, 0, 1000, 500)     // green top, left half only
+      .Record(34, {0xFFFFFFFF})                  // RESTOREDC -1
+      .FilledRect(0xFF0000, 0, 600, 1000, 700);  // blue strip, whole width
+  // A white PATCOPY over a black DSTINVERT... : BLACKNESS, then DSTINVERT gives white.
+  emf.Record(76, {0, 0, 0,          0, 0, 800, 200, 200, 0x00000042, 0, 0, 0x3F800000,
+                  0, 0, 0x3F800000, 0, 0, 0,   0,   0,   0,          0, 0})  // BITBLT without
+                                                                             // source: BLACKNESS
+      .Record(76, {0, 0, 0,          0, 0, 800, 100, 200, 0x00550009, 0, 0, 0x3F800000,
+                   0, 0, 0x3F800000, 0, 0, 0,   0,   0,   0,          0, 0});  // DSTINVERT the left
+                                                                               // half of it
+  TMetafilePlayback result;
+  const auto b = Play(emf.Build(), &result);
+  EXPECT_EQ(AllWarnings(result), "");
+  EXPECT_EQ(b->Pixel(20, 20), TColor(0x00FF00));
+  EXPECT_EQ(b->Pixel(80, 20), TColor(0xFFFFFF));
+  EXPECT_EQ(b->Pixel(80, 65), TColor(0xFF0000));
+  EXPECT_EQ(b->Pixel(5, 90), TColor(0xFFFFFF));   // black, inverted
+  EXPECT_EQ(b->Pixel(15, 90), TColor(0x000000));  // black
+}
+
+TEST(MetafilePlayer, EmfPlusCommentsAreSkippedAndTheEmfRecordsBesideThemDrawn) {
+  TEmf emf;
+  Bytes comment;
+  Put32(comment, 70), Put32(comment, 28), Put32(comment, 16);     // EMR_GDICOMMENT, 16 bytes
+  Put32(comment, 0x2B464D45);                                     // "EMF+"
+  Put32(comment, 0x4001), Put32(comment, 12), Put32(comment, 0);  // an EMF+ header record
+  emf.Raw(comment).FilledRect(0x0000FF, 0, 0, 1000, 1000).Record(999, {1, 2, 3});
+  TMetafilePlayback result;
+  const auto b = Play(emf.Build(), &result);
+  EXPECT_EQ(AllWarnings(result), "");
+  EXPECT_EQ(b->Pixel(50, 50), TColor(0x0000FF));
+}
+
+// Damaged records: playing stops at the record with a warning naming it, and what was
+// drawn before stays.
+TEST(MetafilePlayer, ARecordThatDoesNotFitStopsPlayingAndKeepsTheDrawing) {
+  const uint32_t kBillions = 0xFFFFFFF0;
+  struct {
+    const char* name;
+    Bytes record;
+    const char* warning;
+  } cases[] = {
+      {"size 0",
+       [] {
+         Bytes b;
+         Put32(b, 43), Put32(b, 0);
+         return b;
+       }(),
+       "gives the size 0"},
+      {"size beyond the file",
+       [] {
+         Bytes b;
+         Put32(b, 43), Put32(b, 0x7FFFFFF0);
+         return b;
+       }(),
+       "does not fit"},
+      {"unaligned size",
+       [] {
+         Bytes b;
+         Put32(b, 43), Put32(b, 10), Put16(b, 0);
+         return b;
+       }(),
+       "gives the size 10"},
+      {"billions of points",
+       [&] {
+         Bytes b;
+         Put32(b, 3), Put32(b, 28);
+         for (int i = 0; i < 4; ++i) Put32(b, 0);
+         Put32(b, kBillions);
+         return b;
+       }(),
+       "too short"},
+      {"poly-polygon counts",
+       [&] {
+         Bytes b;
+         Put32(b, 8), Put32(b, 48);
+         for (int i = 0; i < 4; ++i) Put32(b, 0);
+         Put32(b, 1), Put32(b, 1), Put32(b, kBillions), Put32(b, 0), Put32(b, 0);
+         return b;
+       }(),
+       "exceed"},
+      {"text of billions of characters",
+       [&] {
+         Bytes b;
+         Put32(b, 84), Put32(b, 76);
+         for (int i = 0; i < 9; ++i) Put32(b, 0);
+         Put32(b, kBillions), Put32(b, 76);
+         for (int i = 0; i < 6; ++i) Put32(b, 0);
+         return b;
+       }(),
+       "too short"},
+      {"bitmap beyond the record",
+       [] {
+         Bytes b;
+         Put32(b, 81), Put32(b, 80);
+         for (int i = 0; i < 10; ++i) Put32(b, 0);
+         Put32(b, 0x10000), Put32(b, 40), Put32(b, 0x20000), Put32(b, 4);
+         for (int i = 0; i < 4; ++i) Put32(b, 0);
+         return b;
+       }(),
+       "too short"},
+  };
+  for (const auto& c : cases) {
+    TMetafilePlayback result;
+    const auto b = Play(TEmf().FilledRect(0x0000FF, 0, 0, 500, 500).Raw(c.record).Build(), &result);
+    ASSERT_EQ(result.Warnings.size(), 1u) << c.name << ": " << AllWarnings(result);
+    EXPECT_NE(result.Warnings[0].find(c.warning), std::string::npos) << result.Warnings[0];
+    EXPECT_NE(result.Warnings[0].find("record 6 "), std::string::npos) << result.Warnings[0];
+    EXPECT_EQ(b->Pixel(20, 20), TColor(0x0000FF)) << c.name;
+  }
+}
+
+TEST(MetafilePlayer, ExtentsOfZeroAndTwoToTheThirtyFirstDrawNothingWrong) {
+  const uint32_t kMin = 0x80000000, kMax = 0x7FFFFFFF;
+  // Window and viewport extents of 0 are refused; huge ones map far outside the bitmap.
+  for (const auto& [wx, vx] : {std::pair{0u, 500u}, {kMin, kMax}, {kMax, kMin}, {1u, kMax}}) {
+    TMetafilePlayback result;
+    const Bytes file = TEmf()
+                           .Record(17, {8})
+                           .Record(9, {wx, wx})
+                           .Record(11, {vx, vx})
+                           .Record(10, {kMin, kMax})
+                           .FilledRect(0x0000FF, 0, 0, 10, 10)
+                           .Record(42, {kMin, kMin, kMax, kMax})
+                           .Build();
+    Play(file, &result);
+    EXPECT_EQ(AllWarnings(result), "");
+  }
+  // A frame of 0 plays nothing; a frame of 2^31 - 1 plays (the picture is tiny in it).
+  TMetafilePlayback empty;
+  Play(TEmf().Frame(0, 0).FilledRect(0x0000FF, 0, 0, 1000, 1000).Build(), &empty);
+  EXPECT_NE(AllWarnings(empty).find("frame is empty"), std::string::npos);
+  TMetafile huge;
+  huge.LoadFromBytes(TEmf().Frame(0x7FFFFFFF, 0x7FFFFFFF).FilledRect(0xFF, 0, 0, 9, 9).Build());
+  EXPECT_GT(huge.Width(), 0);
+  TBitmap target(50, 50);
+  EXPECT_EQ(PlayMetafile(huge, target).Warnings.size(), 0u);
+}
+
+// A multi-format comment holding an enhanced metafile that holds one again, and so on.
+Bytes Nested(int depth) {
+  TEmf emf;
+  emf.FilledRect(depth % 2 ? 0x0000FF : 0x00FF00, 0, 0, 1000, 1000);  // red, green, red...
+  if (depth > 0) {
+    const Bytes inner = Nested(depth - 1);
+    Bytes c;
+    Put32(c, 70), Put32(c, 0), Put32(c, 0);  // sizes filled in below
+    Put32(c, 0x43494447), Put32(c, 0x40000004);
+    Put32(c, 250), Put32(c, 250), Put32(c, 750), Put32(c, 750);  // output rectangle
+    Put32(c, 1);
+    Put32(c, 0x464D4520), Put32(c, 0x10000), Put32(c, static_cast<uint32_t>(inner.size()));
+    Put32(c, 44);  // from the comment identifier
+    c.insert(c.end(), inner.begin(), inner.end());
+    while (c.size() % 4) c.push_back(0);
+    const uint32_t size = static_cast<uint32_t>(c.size()), data = size - 12;
+    std::memcpy(&c[4], &size, 4);
+    std::memcpy(&c[8], &data, 4);
+    emf.Raw(c);
+  }
+  return emf.Build();
+}
+
+TEST(MetafilePlayer, NestedPicturesPlayIntoTheirRectangleUpToADepth) {
+  TMetafilePlayback one;
+  const auto b = Play(Nested(1), &one);
+  EXPECT_EQ(AllWarnings(one), "");
+  EXPECT_EQ(b->Pixel(10, 10), TColor(0x0000FF));
+  EXPECT_EQ(b->Pixel(30, 70), TColor(0x00FF00));  // the inner picture in 25..75
+  EXPECT_EQ(b->Pixel(80, 80), TColor(0x0000FF));
+  EXPECT_EQ(one.Records, 7 + 6);  // header, 4 records, comment, end; the inner one's
+  TMetafilePlayback deep;
+  Play(Nested(12), &deep);
+  EXPECT_NE(AllWarnings(deep).find("nested more than 4"), std::string::npos);
+  EXPECT_EQ(deep.Records, 4 * 7);  // the four levels played
+}
+
+TEST(MetafilePlayer, PlayingStopsAfterAMillionRecords) {
+  TEmf emf;
+  Bytes many;
+  for (int i = 0; i < 1'000'010; ++i) Put32(many, 18), Put32(many, 12), Put32(many, 1);
+  TMetafilePlayback result;
+  Play(emf.Raw(many).Build(), &result, 10);
+  EXPECT_EQ(result.Records, kMaxMetafileRecords);
+  EXPECT_NE(AllWarnings(result).find("more than 1000000 records"), std::string::npos);
+}
+
+TEST(MetafilePlayer, TruncatedFixturesKeepWhatWasDrawn) {
+  for (const char* name : {"chart.emf", "chart.wmf", "photo.emf", "photo.wmf"}) {
+    const Bytes whole = test::ReadFile(kFixtures + name);
+    ASSERT_GT(whole.size(), 1000u);
+    for (size_t cut :
+         {size_t{30}, size_t{100}, whole.size() / 3, whole.size() * 2 / 3, whole.size() - 3}) {
+      const Bytes part(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+      TMetafilePlayback result;
+      const auto b = Play(part, &result, 80);
+      EXPECT_FALSE(result.Warnings.empty()) << name << " cut at " << cut;
+      if (cut >= whole.size() * 2 / 3) {
+        int drawn = 0;
+        for (int y = 0; y < 80; ++y)
+          for (int x = 0; x < 80; ++x) drawn += b->Pixel(x, y) != 0xFFFFFF;
+        EXPECT_GT(drawn, 100) << name << " cut at " << cut;
+      }
+    }
+  }
+}
+
+// ---- Windows metafiles built record by record ------------------------------------------------
+
+// A placeable metafile of 0..100 logical units at 100 per inch.
+Bytes Wmf(const std::vector<Bytes>& records) {
+  Bytes b;
+  Put32(b, 0x9AC6CDD7), Put16(b, 0);
+  Put16(b, 0), Put16(b, 0), Put16(b, 100), Put16(b, 100), Put16(b, 100), Put32(b, 0);
+  uint16_t sum = 0;
+  for (size_t i = 0; i < 20; i += 2) sum ^= static_cast<uint16_t>(b[i] | b[i + 1] << 8);
+  Put16(b, sum);
+  Put16(b, 1), Put16(b, 9), Put16(b, 0x300), Put32(b, 0), Put16(b, 4), Put32(b, 0), Put16(b, 0);
+  for (const Bytes& r : records) b.insert(b.end(), r.begin(), r.end());
+  Put32(b, 3), Put16(b, 0);
+  return b;
+}
+
+Bytes WmfRecord(uint16_t function, std::initializer_list<int16_t> words) {
+  Bytes b;
+  Put32(b, static_cast<uint32_t>(3 + words.size()));
+  Put16(b, function);
+  for (int16_t w : words) Put16(b, static_cast<uint16_t>(w));
+  return b;
+}
+
+TEST(MetafilePlayer, WindowsMetafileRecordsDrawAndDamagedOnesStop) {
+  // A red solid brush (COLORREF 0x000000FF as two words), a null pen, a rectangle.
+  const Bytes brush = WmfRecord(0x02FC, {0, 0xFF, 0, 0});
+  const Bytes select_brush = WmfRecord(0x012D, {0});
+  const Bytes null_pen = WmfRecord(0x02FA, {5, 0, 0, 0, 0});
+  const Bytes select_pen = WmfRecord(0x012D, {1});
+  const Bytes rect = WmfRecord(0x041B, {50, 50, 0, 0});  // bottom, right, top, left
+  TMetafilePlayback result;
+  const Bytes good = Wmf({brush, select_brush, null_pen, select_pen, rect});
+  const auto b = Play(good, &result);
+  EXPECT_EQ(AllWarnings(result), "");
+  EXPECT_EQ(b->Pixel(25, 25), TColor(0x0000FF));
+  EXPECT_EQ(b->Pixel(75, 75), TColor(0xFFFFFF));
+
+  Bytes zero;
+  Put32(zero, 0), Put16(zero, 0x041B);
+  Bytes beyond;
+  Put32(beyond, 0x40000000), Put16(beyond, 0x041B);
+  const Bytes polygon = WmfRecord(0x0324, {30000, 1, 1});  // 30000 points in 1 word pair
+  for (const auto& [bad, warning] : {std::pair{zero, "size of 0 words"},
+                                     {beyond, "does not fit the file"},
+                                     {polygon, "too short"}}) {
+    TMetafilePlayback r;
+    const auto drawn = Play(Wmf({brush, select_brush, null_pen, select_pen, rect, bad}), &r);
+    ASSERT_EQ(r.Warnings.size(), 1u) << warning;
+    EXPECT_NE(r.Warnings[0].find(warning), std::string::npos) << r.Warnings[0];
+    EXPECT_EQ(drawn->Pixel(25, 25), TColor(0x0000FF));
+  }
+}
 
 }  // namespace
 }  // namespace lumo
