@@ -119,8 +119,10 @@ class TEmfPlayer {
   void ExtPen(const TRecordReader& r);
   void PatternBrush(const TRecordReader& r, bool mono);
   std::vector<TPointD> RegionRects(const TRecordReader& r, size_t offset, size_t size);
-  void DrawDibAt(const TRecordReader& r, size_t bmi_at, double sx, double sy, double sw, double sh,
-                 double x, double y, double w, double h, uint32_t rop);
+  // `dib_rows`: the source rectangle counts rows as the DIB stores them (bottom-up when
+  // its height is positive), as StretchDIBits does; a blit's source is a top-down device.
+  void DrawDibAt(const TRecordReader& r, size_t bmi_at, bool dib_rows, double sx, double sy,
+                 double sw, double sh, double x, double y, double w, double h, uint32_t rop);
   void Comment(const TRecordReader& r);
 
   cairo_t* cr_;
@@ -384,8 +386,9 @@ std::vector<TPointD> TEmfPlayer::RegionRects(const TRecordReader& r, size_t offs
   return corners;
 }
 
-void TEmfPlayer::DrawDibAt(const TRecordReader& r, size_t bmi_at, double sx, double sy, double sw,
-                           double sh, double x, double y, double w, double h, uint32_t rop) {
+void TEmfPlayer::DrawDibAt(const TRecordReader& r, size_t bmi_at, bool dib_rows, double sx,
+                           double sy, double sw, double sh, double x, double y, double w, double h,
+                           uint32_t rop) {
   const uint32_t info_at = r.U32(bmi_at), info_size = r.U32(bmi_at + 4);
   const uint32_t bits_at = r.U32(bmi_at + 8), bits_size = r.U32(bmi_at + 12);
   const uint8_t* info = r.Bytes(info_at, info_size);
@@ -395,7 +398,7 @@ void TEmfPlayer::DrawDibAt(const TRecordReader& r, size_t bmi_at, double sx, dou
   // Source rows count from the bottom in a bottom-up DIB.
   const TRecordReader header(info, info_size);
   const bool bottom_up = header.U32(0) == 12 || header.I32(8) > 0;
-  if (bottom_up) sy = bitmap.Height() - sy - sh;
+  if (dib_rows && bottom_up) sy = bitmap.Height() - sy - sh;
   dc_->DrawBitmap(bitmap, sx, sy, sw, sh, x, y, w, h, rop);
 }
 
@@ -685,12 +688,12 @@ void TEmfPlayer::Record(uint32_t type, const TRecordReader& r) {
       Text(r, true);
       break;
     case kEmrStretchDIBits:
-      DrawDibAt(r, 48, r.I32(32), r.I32(36), r.I32(40), r.I32(44), r.I32(24), r.I32(28), r.I32(72),
-                r.I32(76), r.U32(68));
+      DrawDibAt(r, 48, true, r.I32(32), r.I32(36), r.I32(40), r.I32(44), r.I32(24), r.I32(28),
+                r.I32(72), r.I32(76), r.U32(68));
       break;
     case kEmrSetDIBitsToDevice:
-      DrawDibAt(r, 48, r.I32(32), r.I32(36), r.I32(40), r.I32(44), r.I32(24), r.I32(28), r.I32(40),
-                r.I32(44), 0x00CC0020);
+      DrawDibAt(r, 48, true, r.I32(32), r.I32(36), r.I32(40), r.I32(44), r.I32(24), r.I32(28),
+                r.I32(40), r.I32(44), 0x00CC0020);
       break;
     case kEmrBitBlt:
     case kEmrStretchBlt:
@@ -703,7 +706,7 @@ void TEmfPlayer::Record(uint32_t type, const TRecordReader& r) {
       }
       const bool sized = type != kEmrBitBlt;
       const double sw = sized ? r.I32(100) : w, sh = sized ? r.I32(104) : h;
-      DrawDibAt(r, 84, r.I32(44), r.I32(48), sw, sh, x, y, w, h, rop);
+      DrawDibAt(r, 84, false, r.I32(44), r.I32(48), sw, sh, x, y, w, h, rop);
       break;
     }
     default:

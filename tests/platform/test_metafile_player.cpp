@@ -267,6 +267,131 @@ TEST(MetafilePlayer, EmfPlusCommentsAreSkippedAndTheEmfRecordsBesideThemDrawn) {
   EXPECT_EQ(b->Pixel(50, 50), TColor(0x0000FF));
 }
 
+// A bottom-up 24-bit DIB of 2 x 2 pixels: its info header and its bits (rows padded to 4).
+Bytes DibInfo() {
+  Bytes b;
+  Put32(b, 40), Put32(b, 2), Put32(b, 2), Put16(b, 1), Put16(b, 24);
+  for (int i = 0; i < 6; ++i) Put32(b, 0);
+  return b;
+}
+Bytes DibBits() {
+  // Bottom row blue, white; top row red, green (bytes B, G, R).
+  return {0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0xFF, 0, 0xFF, 0, 0, 0};
+}
+
+TEST(MetafilePlayer, BitmapsStretchIntoTheirRectangleWithRasterOperations) {
+  const Bytes info = DibInfo(), bits = DibBits();
+  // EMR_STRETCHDIBITS of the whole 2 x 2 bitmap onto the whole device, SRCCOPY.
+  Bytes stretch;
+  Put32(stretch, 81), Put32(stretch, static_cast<uint32_t>(80 + info.size() + bits.size()));
+  for (int i = 0; i < 4; ++i) Put32(stretch, 0);
+  Put32(stretch, 0), Put32(stretch, 0), Put32(stretch, 0), Put32(stretch, 0);  // dest, src
+  Put32(stretch, 2), Put32(stretch, 2);                                        // source size
+  Put32(stretch, 80), Put32(stretch, static_cast<uint32_t>(info.size()));
+  Put32(stretch, static_cast<uint32_t>(80 + info.size()));
+  Put32(stretch, static_cast<uint32_t>(bits.size()));
+  Put32(stretch, 0), Put32(stretch, 0x00CC0020), Put32(stretch, 1000), Put32(stretch, 1000);
+  stretch.insert(stretch.end(), info.begin(), info.end());
+  stretch.insert(stretch.end(), bits.begin(), bits.end());
+  // EMR_STRETCHBLT of the same bitmap with SRCINVERT over the right half: its columns
+  // land on 50..75 and 75..100 of the bitmap.
+  Bytes blt;
+  Put32(blt, 77), Put32(blt, static_cast<uint32_t>(108 + info.size() + bits.size()));
+  for (int i = 0; i < 4; ++i) Put32(blt, 0);
+  Put32(blt, 500), Put32(blt, 0), Put32(blt, 500), Put32(blt, 1000);  // dest
+  Put32(blt, 0x00660046), Put32(blt, 0), Put32(blt, 0);               // SRCINVERT from (0, 0)
+  Put32(blt, 0x3F800000), Put32(blt, 0), Put32(blt, 0), Put32(blt, 0x3F800000);
+  Put32(blt, 0), Put32(blt, 0);  // source transform
+  Put32(blt, 0), Put32(blt, 0);  // background, usage
+  Put32(blt, 108), Put32(blt, static_cast<uint32_t>(info.size()));
+  Put32(blt, static_cast<uint32_t>(108 + info.size()));
+  Put32(blt, static_cast<uint32_t>(bits.size()));
+  Put32(blt, 2), Put32(blt, 2);  // source size
+  blt.insert(blt.end(), info.begin(), info.end());
+  blt.insert(blt.end(), bits.begin(), bits.end());
+
+  TMetafilePlayback result;
+  const auto b = Play(TEmf().Raw(stretch).Build(), &result);
+  EXPECT_EQ(AllWarnings(result), "");
+  EXPECT_EQ(b->Pixel(25, 25), TColor(0x0000FF));  // red top left
+  EXPECT_EQ(b->Pixel(75, 25), TColor(0x00FF00));
+  EXPECT_EQ(b->Pixel(25, 75), TColor(0xFF0000));
+  EXPECT_EQ(b->Pixel(75, 75), TColor(0xFFFFFF));
+  const auto x = Play(TEmf().Raw(stretch).Raw(blt).Build(), &result);
+  EXPECT_EQ(AllWarnings(result), "");
+  EXPECT_EQ(x->Pixel(25, 25), TColor(0x0000FF));             // untouched
+  EXPECT_EQ(x->Pixel(60, 25), TColor(0x00FF00 ^ 0x0000FF));  // green xor red
+  EXPECT_EQ(x->Pixel(90, 25), TColor(0));                    // green xor green
+  EXPECT_EQ(x->Pixel(60, 75), TColor(0xFFFFFF ^ 0xFF0000));  // white xor blue
+  EXPECT_EQ(x->Pixel(90, 75), TColor(0));                    // white xor white
+}
+
+TEST(MetafilePlayer, TextIsAlignedOnItsReferencePointAndRotatedByItsEscapement) {
+  const auto font = [](int32_t escapement) {
+    Bytes b;
+    Put32(b, 82), Put32(b, 8 + 4 + 92), Put32(b, 2);
+    Put32(b, static_cast<uint32_t>(-200)), Put32(b, 0);  // 200 device pixels (20 bitmap ones)
+    Put32(b, static_cast<uint32_t>(escapement)), Put32(b, static_cast<uint32_t>(escapement));
+    Put32(b, 700);
+    for (int i = 0; i < 8; ++i) b.push_back(0);
+    const std::u16string face = u"Liberation Sans";
+    for (size_t i = 0; i < 32; ++i) Put16(b, i < face.size() ? face[i] : 0);
+    return b;
+  };
+  const auto text = [](const std::u16string& s) {
+    Bytes b;
+    const uint32_t size = static_cast<uint32_t>(76 + ((s.size() * 2 + 3) & ~size_t{3}));
+    Put32(b, 84), Put32(b, size);
+    for (int i = 0; i < 4; ++i) Put32(b, 0);
+    Put32(b, 1), Put32(b, 0), Put32(b, 0);
+    Put32(b, 500), Put32(b, 500);  // reference point
+    Put32(b, static_cast<uint32_t>(s.size())), Put32(b, 76), Put32(b, 0);
+    for (int i = 0; i < 4; ++i) Put32(b, 0);
+    Put32(b, 0);  // no advances
+    for (char16_t c : s) Put16(b, c);
+    while (b.size() < size) b.push_back(0);
+    return b;
+  };
+  struct Box {
+    int left = 1000, top = 1000, right = -1, bottom = -1;
+  };
+  const auto ink = [](const TBitmap& b) {
+    Box box;
+    for (int y = 0; y < b.Height(); ++y) {
+      for (int x = 0; x < b.Width(); ++x) {
+        if ((b.Pixel(x, y) & 0xFF) < 128) {
+          box.left = std::min(box.left, x), box.right = std::max(box.right, x);
+          box.top = std::min(box.top, y), box.bottom = std::max(box.bottom, y);
+        }
+      }
+    }
+    return box;
+  };
+  const uint32_t center_baseline = 6 | 24, right_top = 2;
+  TMetafilePlayback result;
+  // Centred on the baseline: ink on both sides of x = 50, above y = 50.
+  const Box centred = ink(*Play(
+      TEmf().Raw(font(0)).Record(37, {2}).Record(22, {center_baseline}).Raw(text(u"HHHH")).Build(),
+      &result));
+  EXPECT_EQ(AllWarnings(result), "");
+  EXPECT_NEAR((centred.left + centred.right) / 2.0, 50, 2);
+  EXPECT_LE(centred.bottom, 50);
+  EXPECT_GE(centred.top, 34);  // cap height of a 20-pixel em
+  // Right-aligned from the top: ink left of x = 50, below y = 50.
+  const Box right = ink(
+      *Play(TEmf().Raw(font(0)).Record(37, {2}).Record(22, {right_top}).Raw(text(u"HH")).Build(),
+            &result));
+  EXPECT_LE(right.right, 50);
+  EXPECT_GE(right.top, 50);
+  // Escapement 90 degrees: the text runs upwards from the reference point.
+  const Box up = ink(*Play(
+      TEmf().Raw(font(900)).Record(37, {2}).Record(22, {24}).Raw(text(u"HHHH")).Build(), &result));
+  EXPECT_LE(up.bottom, 51);
+  EXPECT_LT(up.top, 30);
+  EXPECT_LE(up.right, 51);
+  EXPECT_GT(up.bottom - up.top, 2 * (up.right - up.left));
+}
+
 // Damaged records: playing stops at the record with a warning naming it, and what was
 // drawn before stays.
 TEST(MetafilePlayer, ARecordThatDoesNotFitStopsPlayingAndKeepsTheDrawing) {
