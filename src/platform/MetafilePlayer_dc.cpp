@@ -790,6 +790,13 @@ void TMetaDC::SelectClipRegion(const std::vector<TPointD>& corners, int mode) {
     if (mode == kRgnCopy) cairo_reset_clip(cr_);
     return;
   }
+  if (mode == kRgnDiff) {
+    // The clip minus the region's rectangles (which never overlap): an even-odd clip of
+    // the clip's extents and the rectangles.
+    double x1, y1, x2, y2;
+    cairo_clip_extents(cr_, &x1, &y1, &x2, &y2);
+    cairo_rectangle(cr_, x1 - 1, y1 - 1, x2 - x1 + 2, y2 - y1 + 2);
+  }
   for (size_t i = 0; i + 1 < corners.size(); i += 2) {
     const auto map = [&](const TPointD& p) {
       return TPointD{p.X * device_.M11 + p.Y * device_.M21 + device_.Dx,
@@ -799,6 +806,13 @@ void TMetaDC::SelectClipRegion(const std::vector<TPointD>& corners, int mode) {
     if (!Finite(a.X) || !Finite(a.Y) || !Finite(b.X) || !Finite(b.Y)) continue;
     cairo_rectangle(cr_, a.X, a.Y, b.X - a.X, b.Y - a.Y);
   }
+  if (mode == kRgnDiff) {
+    cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_clip(cr_);
+    return;
+  }
+  // A union or exclusive or with the clip cannot be expressed as a Cairo clip, which only
+  // shrinks: those keep the clip as it is.
   cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
   if (mode == kRgnCopy) cairo_reset_clip(cr_);
   if (mode == kRgnAnd || mode == kRgnCopy) cairo_clip(cr_);

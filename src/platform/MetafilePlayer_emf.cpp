@@ -187,6 +187,9 @@ void TEmfPlayer::Play() {
       return;
     } catch (const EInvalidGraphic& e) {
       context_.Warn(where() + ": its bitmap is left out: " + e.what());
+    } catch (const Exception& e) {
+      context_.Warn(where() + ": " + e.what() + ": playing stopped");
+      return;
     }
     if (type == kEmrEof) return;
     at += size;

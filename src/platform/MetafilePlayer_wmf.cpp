@@ -157,6 +157,9 @@ void TWmfPlayer::Play() {
       return;
     } catch (const EInvalidGraphic& e) {
       context_.Warn(where() + ": its bitmap is left out: " + e.what());
+    } catch (const Exception& e) {
+      context_.Warn(where() + ": " + e.what() + ": playing stopped");
+      return;
     }
     at += static_cast<size_t>(words) * 2;
   }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,10 @@ struct TFixtureCase {
   const char* name;
   const char* extension;
 };
+
+void PrintTo(const TFixtureCase& c, std::ostream* os) {
+  *os << c.name << "." << c.extension;
+}
 
 // The resolution the reference PNGs were exported at.
 constexpr int kFixtureDpi = 192;
@@ -252,6 +257,28 @@ TEST(MetafilePlayer, ClippingSavedStatesAndRasterOperations) {
   EXPECT_EQ(b->Pixel(80, 65), TColor(0xFF0000));
   EXPECT_EQ(b->Pixel(5, 90), TColor(0xFFFFFF));   // black, inverted
   EXPECT_EQ(b->Pixel(15, 90), TColor(0x000000));  // black
+}
+
+TEST(MetafilePlayer, ClipRegionsInDeviceUnits) {
+  // EXTSELECTCLIPRGN with one rectangle of the left half: RGN_AND keeps it, RGN_DIFF takes
+  // it away, RGN_COPY without a region resets the clip.
+  const auto region = [](uint32_t mode) {
+    TEmf e;
+    e.Record(75, {48, mode, 32, 1, 1, 16, 0, 0, 500, 1000, 0, 0, 500, 1000});
+    return e;
+  };
+  struct {
+    uint32_t mode;
+    TColor left, right;
+  } cases[] = {{1, 0x0000FF, 0xFFFFFF}, {4, 0xFFFFFF, 0x0000FF}};
+  for (const auto& c : cases) {
+    const auto b = Play(region(c.mode).FilledRect(0x0000FF, 0, 0, 1000, 1000).Build());
+    EXPECT_EQ(b->Pixel(25, 50), c.left) << c.mode;
+    EXPECT_EQ(b->Pixel(75, 50), c.right) << c.mode;
+  }
+  const auto reset =
+      Play(region(1).Record(75, {0, 5}).FilledRect(0x0000FF, 0, 0, 1000, 1000).Build());
+  EXPECT_EQ(reset->Pixel(75, 50), TColor(0x0000FF));
 }
 
 TEST(MetafilePlayer, EmfPlusCommentsAreSkippedAndTheEmfRecordsBesideThemDrawn) {
