@@ -51,6 +51,18 @@ TMetaDC::TMetaDC(cairo_t* cr, const TXForm& device, double pixels_per_mm_x, doub
   cairo_save(cr_);
   cairo_identity_matrix(cr_);
   cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
+  // The clip this picture starts with (that of the picture around a nested one), which a
+  // reset of the picture's own clip comes back to.
+  cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr_);
+  if (clip->status == CAIRO_STATUS_SUCCESS) {
+    for (int i = 0; i < clip->num_rectangles; ++i) {
+      const cairo_rectangle_t& r = clip->rectangles[i];
+      base_clip_.push_back({r.x, r.y});
+      base_clip_.push_back({r.x + r.width, r.y + r.height});
+    }
+    base_clip_known_ = true;
+  }
+  cairo_rectangle_list_destroy(clip);
 }
 
 TMetaDC::~TMetaDC() {
@@ -726,7 +738,7 @@ void TMetaDC::StrokeAndFillPath() {
 void TMetaDC::ClipWithPath(int mode) {
   // Only intersection (and replacement) can be expressed as a Cairo clip; the other
   // combinations keep the clip as it is.
-  if (mode == kRgnCopy) cairo_reset_clip(cr_);
+  if (mode == kRgnCopy) ResetClip();  // keeps the path to clip with
   if (mode == kRgnAnd || mode == kRgnCopy) {
     cairo_set_fill_rule(
         cr_, state_.PolyFillMode == kWinding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
@@ -787,7 +799,7 @@ void TMetaDC::ExcludeClipRect(double l, double t, double r, double b) {
 void TMetaDC::SelectClipRegion(const std::vector<TPointD>& corners, int mode) {
   TPathKeeper keep(cr_);
   if (corners.empty()) {
-    if (mode == kRgnCopy) cairo_reset_clip(cr_);
+    if (mode == kRgnCopy) ResetClip();
     return;
   }
   if (mode == kRgnDiff) {
@@ -813,13 +825,23 @@ void TMetaDC::SelectClipRegion(const std::vector<TPointD>& corners, int mode) {
   }
   // A union or exclusive or with the clip cannot be expressed as a Cairo clip, which only
   // shrinks: those keep the clip as it is.
+  if (mode == kRgnCopy) ResetClip();  // keeps the rectangles to clip with
   cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
-  if (mode == kRgnCopy) cairo_reset_clip(cr_);
   if (mode == kRgnAnd || mode == kRgnCopy) cairo_clip(cr_);
 }
 
 void TMetaDC::ResetClip() {
+  // Without a clip of rectangles to come back to, the clip stays as it is rather than letting
+  // a nested picture draw outside the one around it.
+  if (!base_clip_known_) return;
+  TPathKeeper keep(cr_);
   cairo_reset_clip(cr_);
+  for (size_t i = 0; i + 1 < base_clip_.size(); i += 2) {
+    cairo_rectangle(cr_, base_clip_[i].X, base_clip_[i].Y, base_clip_[i + 1].X - base_clip_[i].X,
+                    base_clip_[i + 1].Y - base_clip_[i].Y);
+  }
+  cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+  cairo_clip(cr_);
 }
 
 }  // namespace lumo::metafile

@@ -314,6 +314,8 @@ class TMetaDC {
   TDCState state_;
   std::vector<TDCState> saved_;
   std::vector<TGdiObjectPtr> objects_;
+  std::vector<TPointD> base_clip_;  // corners of the starting clip's rectangles
+  bool base_clip_known_ = false;
   bool in_path_ = false;
   cairo_path_t* path_ = nullptr;  // the last closed path bracket
 };

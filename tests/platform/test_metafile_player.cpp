@@ -525,26 +525,28 @@ TEST(MetafilePlayer, ExtentsOfZeroAndTwoToTheThirtyFirstDrawNothingWrong) {
   EXPECT_EQ(PlayMetafile(huge, target).Warnings.size(), 0u);
 }
 
-// A multi-format comment holding an enhanced metafile that holds one again, and so on.
+// An EMR_GDICOMMENT of multiple formats holding `inner` for the logical rectangle given.
+Bytes MultiFormats(const Bytes& inner, int32_t l, int32_t t, int32_t r, int32_t b) {
+  Bytes c;
+  Put32(c, 70), Put32(c, 0), Put32(c, 0);  // sizes filled in below
+  Put32(c, 0x43494447), Put32(c, 0x40000004);
+  Put32(c, uint32_t(l)), Put32(c, uint32_t(t)), Put32(c, uint32_t(r)), Put32(c, uint32_t(b));
+  Put32(c, 1);
+  Put32(c, 0x464D4520), Put32(c, 0x10000), Put32(c, static_cast<uint32_t>(inner.size()));
+  Put32(c, 44);  // from the comment identifier
+  c.insert(c.end(), inner.begin(), inner.end());
+  while (c.size() % 4) c.push_back(0);
+  const uint32_t size = static_cast<uint32_t>(c.size()), data = size - 12;
+  std::memcpy(&c[4], &size, 4);
+  std::memcpy(&c[8], &data, 4);
+  return c;
+}
+
+// A picture holding a picture that holds one again, and so on.
 Bytes Nested(int depth) {
   TEmf emf;
   emf.FilledRect(depth % 2 ? 0x0000FF : 0x00FF00, 0, 0, 1000, 1000);  // red, green, red...
-  if (depth > 0) {
-    const Bytes inner = Nested(depth - 1);
-    Bytes c;
-    Put32(c, 70), Put32(c, 0), Put32(c, 0);  // sizes filled in below
-    Put32(c, 0x43494447), Put32(c, 0x40000004);
-    Put32(c, 250), Put32(c, 250), Put32(c, 750), Put32(c, 750);  // output rectangle
-    Put32(c, 1);
-    Put32(c, 0x464D4520), Put32(c, 0x10000), Put32(c, static_cast<uint32_t>(inner.size()));
-    Put32(c, 44);  // from the comment identifier
-    c.insert(c.end(), inner.begin(), inner.end());
-    while (c.size() % 4) c.push_back(0);
-    const uint32_t size = static_cast<uint32_t>(c.size()), data = size - 12;
-    std::memcpy(&c[4], &size, 4);
-    std::memcpy(&c[8], &data, 4);
-    emf.Raw(c);
-  }
+  if (depth > 0) emf.Raw(MultiFormats(Nested(depth - 1), 250, 250, 750, 750));
   return emf.Build();
 }
 
@@ -556,6 +558,12 @@ TEST(MetafilePlayer, NestedPicturesPlayIntoTheirRectangleUpToADepth) {
   EXPECT_EQ(b->Pixel(30, 70), TColor(0x00FF00));  // the inner picture in 25..75
   EXPECT_EQ(b->Pixel(80, 80), TColor(0x0000FF));
   EXPECT_EQ(one.Records, 7 + 6);  // header, 4 records, comment, end; the inner one's
+  // A nested picture that resets its clip still stays inside the clip around it.
+  const Bytes resetting = TEmf().Record(75, {0, 5}).FilledRect(0x00FF00, 0, 0, 1000, 1000).Build();
+  const auto clipped = Play(
+      TEmf().Record(30, {0, 0, 500, 1000}).Raw(MultiFormats(resetting, 0, 0, 1000, 1000)).Build());
+  EXPECT_EQ(clipped->Pixel(25, 50), TColor(0x00FF00));
+  EXPECT_EQ(clipped->Pixel(75, 50), TColor(0xFFFFFF));
   TMetafilePlayback deep;
   Play(Nested(12), &deep);
   EXPECT_NE(AllWarnings(deep).find("nested more than 4"), std::string::npos);
