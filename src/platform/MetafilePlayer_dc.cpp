@@ -273,11 +273,7 @@ bool TMetaDC::SetPenSource() {
   const TPen& pen = state_.Pen->Pen;
   const uint32_t style = pen.Style & kPsStyleMask;
   if (style == kPsNull) return false;
-  if (state_.Rop2 == 11) return false;  // R2_NOP
-  TColor color = pen.Color;
-  if (state_.Rop2 == 1) color = 0;          // R2_BLACK
-  if (state_.Rop2 == 16) color = 0xFFFFFF;  // R2_WHITE
-  SetColor(cr_, color);
+  SetColor(cr_, pen.Color);
   const TXForm m = Transform();
   const double scale = std::sqrt(std::fabs(m.M11 * m.M22 - m.M12 * m.M21));
   const double width = std::max(pen.Width * scale, std::max(1.0, DeviceScale() * 0.75));
@@ -431,8 +427,12 @@ void TMetaDC::ApplyStroke() {
 
 void TMetaDC::Finish(bool fill, bool stroke) {
   if (in_path_) return;
-  if (fill) ApplyFill(state_.Brush);
-  if (stroke) ApplyStroke();
+  if (state_.Rop2 != kR2CopyPen && state_.Rop2 >= 1 && state_.Rop2 <= 16) {
+    FinishMixed(fill, stroke);
+  } else {
+    if (fill) ApplyFill(state_.Brush);
+    if (stroke) ApplyStroke();
+  }
   cairo_new_path(cr_);
 }
 

@@ -112,6 +112,7 @@ enum : uint32_t {
 };
 enum : uint32_t { kEtoOpaque = 2, kEtoClipped = 4, kEtoGlyphIndex = 0x10, kEtoPdy = 0x2000 };
 enum : int { kStretchHalftone = 4 };
+enum : int { kR2CopyPen = 13 };
 
 struct TPen {
   uint32_t Style = kPsSolid;
@@ -182,7 +183,7 @@ struct TDCState {
   int BkMode = kOpaque;
   uint32_t TextAlign = 0;
   int PolyFillMode = kAlternate;
-  int Rop2 = 13;  // R2_COPYPEN
+  int Rop2 = kR2CopyPen;
   int StretchMode = 1;
   TPointD Current;  // logical
   bool Clockwise = false;
@@ -305,7 +306,11 @@ class TMetaDC {
   void ApplyStroke();
   bool SetPenSource();
   void ClipWithPath(int mode);
-  void CombineRaster(cairo_surface_t* layer, uint32_t rop);
+  // Each pixel the layer covers becomes the raster operation (ternary, or with `mix` the
+  // binary mix mode) of the layer's colour and the bitmap's.
+  void CombineRaster(cairo_surface_t* layer, uint32_t rop, bool mix);
+  // Finish for a mix mode other than R2_COPYPEN.
+  void FinishMixed(bool fill, bool stroke);
 
   cairo_t* cr_;
   TXForm device_;

@@ -58,6 +58,45 @@ uint8_t Combine(uint32_t rop, uint8_t s, uint8_t d) {
   }
 }
 
+// One byte of a binary raster operation (the mix mode of pens and brushes) on the pen's
+// or brush's colour and the destination.
+uint8_t Mix(uint32_t mode, uint8_t p, uint8_t d) {
+  switch (mode) {
+    case 1:
+      return 0;  // R2_BLACK
+    case 2:
+      return static_cast<uint8_t>(~(p | d));  // R2_NOTMERGEPEN
+    case 3:
+      return d & static_cast<uint8_t>(~p);  // R2_MASKNOTPEN
+    case 4:
+      return static_cast<uint8_t>(~p);  // R2_NOTCOPYPEN
+    case 5:
+      return p & static_cast<uint8_t>(~d);  // R2_MASKPENNOT
+    case 6:
+      return static_cast<uint8_t>(~d);  // R2_NOT
+    case 7:
+      return p ^ d;  // R2_XORPEN
+    case 8:
+      return static_cast<uint8_t>(~(p & d));  // R2_NOTMASKPEN
+    case 9:
+      return p & d;  // R2_MASKPEN
+    case 10:
+      return static_cast<uint8_t>(~(p ^ d));  // R2_NOTXORPEN
+    case 11:
+      return d;  // R2_NOP
+    case 12:
+      return d | static_cast<uint8_t>(~p);  // R2_MERGENOTPEN
+    case 14:
+      return p | static_cast<uint8_t>(~d);  // R2_MERGEPENNOT
+    case 15:
+      return p | d;  // R2_MERGEPEN
+    case 16:
+      return 0xFF;  // R2_WHITE
+    default:
+      return p;  // R2_COPYPEN
+  }
+}
+
 cairo_surface_t* SurfaceOf(const TBitmap& bitmap) {
   cairo_surface_t* surface =
       cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bitmap.Width(), bitmap.Height());
@@ -79,7 +118,7 @@ cairo_surface_t* SurfaceOf(const TBitmap& bitmap) {
 
 }  // namespace
 
-void TMetaDC::CombineRaster(cairo_surface_t* layer, uint32_t rop) {
+void TMetaDC::CombineRaster(cairo_surface_t* layer, uint32_t rop, bool mix) {
   // The layer holds the source (or pattern) where the operation applies; each covered pixel
   // becomes op(source, destination) and the layer is then painted over the destination,
   // so that the clip applies.
@@ -100,7 +139,8 @@ void TMetaDC::CombineRaster(cairo_surface_t* layer, uint32_t rop) {
       if (a == 0) continue;
       for (int k = 0; k < 3; ++k) {
         const uint8_t s = static_cast<uint8_t>(std::min(255u, l[x * 4 + k] * 255u / a));
-        l[x * 4 + k] = static_cast<uint8_t>(Combine(rop, s, t[x * 4 + k]) * a / 255);
+        const uint8_t v = mix ? Mix(rop, s, t[x * 4 + k]) : Combine(rop, s, t[x * 4 + k]);
+        l[x * 4 + k] = static_cast<uint8_t>(v * a / 255);
       }
     }
   }
@@ -175,7 +215,7 @@ void TMetaDC::DrawBitmap(const TBitmap& src, double sx, double sy, double sw, do
     }
     cairo_fill(lc);
     cairo_destroy(lc);
-    if (cairo_surface_status(layer) == CAIRO_STATUS_SUCCESS) CombineRaster(layer, rop);
+    if (cairo_surface_status(layer) == CAIRO_STATUS_SUCCESS) CombineRaster(layer, rop, false);
     cairo_surface_destroy(layer);
   }
   cairo_pattern_destroy(pattern);
@@ -199,6 +239,33 @@ void TMetaDC::PatBlt(double x, double y, double w, double h, uint32_t rop) {
   }
   TBitmap one(1, 1);
   DrawBitmap(one, 0, 0, 1, 1, x, y, w, h, rop);
+}
+
+}  // namespace lumo::metafile
+
+namespace lumo::metafile {
+
+void TMetaDC::FinishMixed(bool fill, bool stroke) {
+  // The shape is drawn onto a clear layer of the bitmap's size, which is then combined with
+  // the bitmap by the mix mode.
+  cairo_surface_t* target = cairo_get_target(cr_);
+  cairo_surface_t* layer =
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(target),
+                                 cairo_image_surface_get_height(target));
+  cairo_path_t* path = cairo_copy_path(cr_);
+  cairo_t* lc = cairo_create(layer);
+  if (path->status == CAIRO_STATUS_SUCCESS) cairo_append_path(lc, path);
+  cairo_t* saved = cr_;
+  cr_ = lc;
+  if (fill) ApplyFill(state_.Brush);
+  if (stroke) ApplyStroke();
+  cr_ = saved;
+  cairo_destroy(lc);
+  cairo_path_destroy(path);
+  if (cairo_surface_status(layer) == CAIRO_STATUS_SUCCESS) {
+    CombineRaster(layer, static_cast<uint32_t>(state_.Rop2), true);
+  }
+  cairo_surface_destroy(layer);
 }
 
 }  // namespace lumo::metafile

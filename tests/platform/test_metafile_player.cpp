@@ -259,6 +259,32 @@ TEST(MetafilePlayer, ClippingSavedStatesAndRasterOperations) {
   EXPECT_EQ(b->Pixel(15, 90), TColor(0x000000));  // black
 }
 
+TEST(MetafilePlayer, MixModesCombineShapesWithWhatIsDrawn) {
+  // A red square over the left half, then a red (or, for R2_NOT, any) rectangle over the
+  // top half with the mix mode.
+  struct {
+    uint32_t mode;
+    TColor over_red, over_white;
+  } cases[] = {
+      {7, 0x000000, 0xFFFF00},   // R2_XORPEN
+      {6, 0xFFFF00, 0x000000},   // R2_NOT
+      {9, 0x0000FF, 0x0000FF},   // R2_MASKPEN
+      {11, 0x0000FF, 0xFFFFFF},  // R2_NOP
+      {1, 0x000000, 0x000000},   // R2_BLACK
+  };
+  for (const auto& c : cases) {
+    const auto b = Play(TEmf()
+                            .FilledRect(0x0000FF, 0, 0, 500, 1000)
+                            .Record(20, {c.mode})
+                            .FilledRect(0x0000FF, 0, 0, 1000, 500)
+                            .Build());
+    EXPECT_EQ(b->Pixel(25, 25), c.over_red) << c.mode;
+    EXPECT_EQ(b->Pixel(75, 25), c.over_white) << c.mode;
+    EXPECT_EQ(b->Pixel(25, 75), TColor(0x0000FF)) << c.mode;
+    EXPECT_EQ(b->Pixel(75, 75), TColor(0xFFFFFF)) << c.mode;
+  }
+}
+
 TEST(MetafilePlayer, ClipRegionsInDeviceUnits) {
   // EXTSELECTCLIPRGN with one rectangle of the left half: RGN_AND keeps it, RGN_DIFF takes
   // it away, RGN_COPY without a region resets the clip.
