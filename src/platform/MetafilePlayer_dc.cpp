@@ -692,6 +692,7 @@ void TMetaDC::BeginPath() {
 void TMetaDC::EndPath() {
   if (!in_path_) return;
   in_path_ = false;
+  widened_ = false;
   if (path_) cairo_path_destroy(path_);
   path_ = cairo_copy_path(cr_);
   cairo_new_path(cr_);
@@ -702,19 +703,34 @@ void TMetaDC::AbortPath() {
   cairo_new_path(cr_);
   if (path_) cairo_path_destroy(path_);
   path_ = nullptr;
+  widened_ = false;
 }
 
 void TMetaDC::CloseFigure() {
   if (in_path_ && cairo_has_current_point(cr_)) cairo_close_path(cr_);
 }
 
+void TMetaDC::WidenPath() {
+  if (path_ && !in_path_) widened_ = true;
+}
+
 void TMetaDC::FillPath() {
   if (!path_ || in_path_) return;
   cairo_new_path(cr_);
   cairo_append_path(cr_, path_);
-  Finish(true, false);
+  if (widened_) {
+    // The widened path is the area the pen covers: stroked with the pen's geometry in the
+    // brush's colour.
+    if (SetPenSource() && state_.Brush && SetBrushSource(state_.Brush->Brush)) {
+      cairo_stroke(cr_);
+    }
+    cairo_new_path(cr_);
+  } else {
+    Finish(true, false);
+  }
   cairo_path_destroy(path_);
   path_ = nullptr;
+  widened_ = false;
 }
 
 void TMetaDC::StrokePath() {
@@ -724,6 +740,7 @@ void TMetaDC::StrokePath() {
   Finish(false, true);
   cairo_path_destroy(path_);
   path_ = nullptr;
+  widened_ = false;
 }
 
 void TMetaDC::StrokeAndFillPath() {
@@ -733,6 +750,7 @@ void TMetaDC::StrokeAndFillPath() {
   Finish(true, true);
   cairo_path_destroy(path_);
   path_ = nullptr;
+  widened_ = false;
 }
 
 void TMetaDC::ClipWithPath(int mode) {
@@ -754,6 +772,7 @@ void TMetaDC::SelectClipPath(int mode) {
   ClipWithPath(mode);
   cairo_path_destroy(path_);
   path_ = nullptr;
+  widened_ = false;
 }
 
 // ---- Clipping --------------------------------------------------------------------------------

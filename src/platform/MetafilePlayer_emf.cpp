@@ -68,6 +68,8 @@ enum : uint32_t {
   kEmrFillPath = 62,
   kEmrStrokeAndFillPath = 63,
   kEmrStrokePath = 64,
+  kEmrFlattenPath = 65,
+  kEmrWidenPath = 66,
   kEmrSelectClipPath = 67,
   kEmrAbortPath = 68,
   kEmrGdiComment = 70,
@@ -657,6 +659,11 @@ void TEmfPlayer::Record(uint32_t type, const TRecordReader& r) {
     case kEmrStrokePath:
       dc.StrokePath();
       break;
+    case kEmrWidenPath:
+      dc.WidenPath();
+      break;
+    case kEmrFlattenPath:
+      break;  // curves drawn flat or not look the same
     case kEmrAbortPath:
       dc.AbortPath();
       break;

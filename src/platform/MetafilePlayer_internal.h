@@ -264,6 +264,9 @@ class TMetaDC {
   void AbortPath();
   void CloseFigure();
   void FillPath();
+  // Makes the closed path the area its stroke with the current pen covers (as far as
+  // filling it goes; stroking and clipping use the path itself).
+  void WidenPath();
   void StrokePath();
   void StrokeAndFillPath();
   void SelectClipPath(int mode);
@@ -322,6 +325,7 @@ class TMetaDC {
   std::vector<TPointD> base_clip_;  // corners of the starting clip's rectangles
   bool base_clip_known_ = false;
   bool in_path_ = false;
+  bool widened_ = false;
   cairo_path_t* path_ = nullptr;  // the last closed path bracket
 };
 

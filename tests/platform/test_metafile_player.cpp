@@ -285,6 +285,44 @@ TEST(MetafilePlayer, MixModesCombineShapesWithWhatIsDrawn) {
   }
 }
 
+TEST(MetafilePlayer, PathsFillStrokeWidenAndClip) {
+  // A geometric pen 100 device pixels wide, a red brush.
+  const auto pen = [] {
+    Bytes b;
+    Put32(b, 95), Put32(b, 52), Put32(b, 2), Put32(b, 0), Put32(b, 0), Put32(b, 0), Put32(b, 0);
+    Put32(b, 0x10000 | 0x200), Put32(b, 100), Put32(b, 0), Put32(b, 0x00FF00), Put32(b, 0);
+    Put32(b, 0);
+    return b;
+  };
+  const auto triangle = [](TEmf& e) {
+    e.Record(59, {}).Record(27, {100, 100}).Record(54, {900, 100}).Record(54, {500, 900});
+    e.Record(61, {}).Record(60, {});
+  };
+  TEmf filled;
+  filled.FilledRect(0x0000FF, 0, 0, 0, 0);  // selects the red brush and the null pen
+  triangle(filled);
+  filled.Record(62, {});  // FILLPATH
+  auto b = Play(filled.Build());
+  EXPECT_EQ(b->Pixel(50, 30), TColor(0x0000FF));
+  EXPECT_EQ(b->Pixel(15, 50), TColor(0xFFFFFF));
+
+  TEmf widened;
+  widened.FilledRect(0x0000FF, 0, 0, 0, 0).Raw(pen()).Record(37, {2});
+  triangle(widened);
+  widened.Record(66, {}).Record(62, {});  // WIDENPATH, FILLPATH: the pen's band in red
+  b = Play(widened.Build());
+  EXPECT_EQ(b->Pixel(50, 10), TColor(0x0000FF));  // on the top edge
+  EXPECT_EQ(b->Pixel(50, 40), TColor(0xFFFFFF));  // inside the band
+
+  TEmf clipped;
+  triangle(clipped);
+  clipped.Record(67, {5});  // SELECTCLIPPATH, RGN_COPY
+  clipped.FilledRect(0x0000FF, 0, 0, 1000, 1000);
+  b = Play(clipped.Build());
+  EXPECT_EQ(b->Pixel(50, 30), TColor(0x0000FF));
+  EXPECT_EQ(b->Pixel(10, 90), TColor(0xFFFFFF));
+}
+
 TEST(MetafilePlayer, ClipRegionsInDeviceUnits) {
   // EXTSELECTCLIPRGN with one rectangle of the left half: RGN_AND keeps it, RGN_DIFF takes
   // it away, RGN_COPY without a region resets the clip.
