@@ -6,6 +6,7 @@
 #include <cairo.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/Application.h"
@@ -188,6 +189,45 @@ void DecodeDib(const uint8_t* info, size_t info_size, const uint8_t* bits, size_
   DecodeBmp(file.data(), file.size(), bitmap);
 }
 
+namespace {
+// A brush pattern of more pixels than this is drawn in grey; all patterns of one picture
+// together may hold this many pixels more.
+constexpr int64_t kMaxPatternPixels = 512 * 512;
+constexpr int64_t kMaxPatternPixelsTotal = int64_t{1} << 24;
+}  // namespace
+
+std::shared_ptr<TBitmap> DecodePattern(const TPlayContext& context, const uint8_t* info,
+                                       size_t info_size, const uint8_t* bits, size_t bits_size) {
+  if (info_size < 12) {
+    context.Warn("a pattern brush without bitmap header is drawn grey");
+    return nullptr;
+  }
+  const bool core = Le32(info) == 12;
+  const int64_t width =
+      core ? Le16(info + 4) : std::abs(static_cast<int64_t>(static_cast<int32_t>(Le32(info + 4))));
+  const int64_t height =
+      core ? Le16(info + 6) : std::abs(static_cast<int64_t>(static_cast<int32_t>(Le32(info + 8))));
+  if (width * height > kMaxPatternPixels) {
+    context.Warn("a pattern brush of " + std::to_string(width) + " x " + std::to_string(height) +
+                 " pixels is drawn grey");
+    return nullptr;
+  }
+  if (*context.PatternPixels + width * height > kMaxPatternPixelsTotal) {
+    context.Warn("the pattern brushes exceed " + std::to_string(kMaxPatternPixelsTotal) +
+                 " pixels: the rest are drawn grey");
+    return nullptr;
+  }
+  *context.PatternPixels += width * height;
+  auto bitmap = std::make_shared<TBitmap>();
+  try {
+    DecodeDib(info, info_size, bits, bits_size, *bitmap);
+  } catch (const EInvalidGraphic& e) {
+    context.Warn(std::string("a pattern brush is drawn grey: ") + e.what());
+    return nullptr;
+  }
+  return bitmap;
+}
+
 size_t PackedDibHeaderSize(const uint8_t* dib, size_t size) {
   if (size < 12) return 0;
   const uint32_t header = Le32(dib);
@@ -304,6 +344,8 @@ TMetafilePlayback PlayMetafileBytes(const uint8_t* data, size_t size, TBitmap& t
   cairo_t* cr = cairo_create(surface);
   metafile::TPlayContext context;
   context.Result = &result;
+  int64_t pattern_pixels = 0;
+  context.PatternPixels = &pattern_pixels;
   if (IsEmf(data, size)) {
     const auto frame = [&](size_t at) { return static_cast<int32_t>(metafile::Le32(data + at)); };
     const double left = frame(24), top = frame(28);

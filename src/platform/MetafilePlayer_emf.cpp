@@ -371,9 +371,9 @@ void TEmfPlayer::PatternBrush(const TRecordReader& r, bool mono) {
   brush.Monochrome = mono;
   const uint32_t bmi_at = r.U32(16), bmi_size = r.U32(20);
   const uint32_t bits_at = r.U32(24), bits_size = r.U32(28);
-  auto bitmap = std::make_shared<TBitmap>();
-  DecodeDib(r.Bytes(bmi_at, bmi_size), bmi_size, r.Bytes(bits_at, bits_size), bits_size, *bitmap);
-  brush.Pattern = std::move(bitmap);
+  brush.Color = 0x808080;  // without a usable pattern
+  brush.Pattern = DecodePattern(context_, r.Bytes(bmi_at, bmi_size), bmi_size,
+                                r.Bytes(bits_at, bits_size), bits_size);
   dc_->CreateObject(r.U32(8), MakeBrush(std::move(brush)));
 }
 

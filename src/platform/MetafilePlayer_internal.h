@@ -161,12 +161,17 @@ TGdiObjectPtr StockObject(uint32_t index);
 // pixel bits, decoded into a bitmap. Raises EInvalidGraphic for bad data.
 void DecodeDib(const uint8_t* info, size_t info_size, const uint8_t* bits, size_t bits_size,
                TBitmap& bitmap);
+// A pattern brush's bitmap, or null (with a warning) when it is damaged, larger than a
+// pattern needs to be, or beyond what the picture's pattern brushes may take together.
+std::shared_ptr<TBitmap> DecodePattern(const struct TPlayContext& context, const uint8_t* info,
+                                       size_t info_size, const uint8_t* bits, size_t bits_size);
 // Size of a packed DIB's info header and colour table, or 0 when it cannot be told.
 size_t PackedDibHeaderSize(const uint8_t* dib, size_t size);
 
 // What all pictures of one playing share: the record budget and the warnings.
 struct TPlayContext {
   TMetafilePlayback* Result = nullptr;
+  int64_t* PatternPixels = nullptr;  // pixels of the pattern brushes decoded so far
   int Depth = 0;
   bool Exhausted() const { return Result->Records >= kMaxMetafileRecords; }
   void Warn(std::string text) const { Result->Warnings.push_back(std::move(text)); }

@@ -333,13 +333,8 @@ void TWmfPlayer::Record(uint16_t function, const TRecordReader& r) {
         const uint8_t* dib = r.Bytes(10, dib_size);
         const size_t info_size = PackedDibHeaderSize(dib, dib_size);
         if (info_size > 0) {
-          auto bitmap = std::make_shared<TBitmap>();
-          try {
-            DecodeDib(dib, info_size, dib + info_size, dib_size - info_size, *bitmap);
-            brush.Pattern = std::move(bitmap);
-          } catch (const EInvalidGraphic& e) {
-            context_.Warn(std::string("a pattern brush is drawn grey: ") + e.what());
-          }
+          brush.Pattern =
+              DecodePattern(context_, dib, info_size, dib + info_size, dib_size - info_size);
         }
       }
       dc.CreateObjectInFreeSlot(MakeBrush(std::move(brush)));

@@ -417,6 +417,44 @@ TEST(MetafilePlayer, BitmapsStretchIntoTheirRectangleWithRasterOperations) {
   EXPECT_EQ(x->Pixel(90, 75), TColor(0));                    // white xor white
 }
 
+TEST(MetafilePlayer, PatternBrushesTileTheirBitmap) {
+  const auto brush = [](const Bytes& info, const Bytes& bits) {
+    Bytes b;
+    Put32(b, 94), Put32(b, static_cast<uint32_t>(32 + info.size() + bits.size()));
+    Put32(b, 1), Put32(b, 0), Put32(b, 32), Put32(b, static_cast<uint32_t>(info.size()));
+    Put32(b, static_cast<uint32_t>(32 + info.size())), Put32(b, static_cast<uint32_t>(bits.size()));
+    b.insert(b.end(), info.begin(), info.end());
+    b.insert(b.end(), bits.begin(), bits.end());
+    return b;
+  };
+  const auto fill = [](TEmf& e) {
+    e.Record(37, {1}).Record(37, {0x80000008}).Record(43, {0, 0, 1000, 1000});
+  };
+  TEmf tiled;
+  tiled.Raw(brush(DibInfo(), DibBits()));
+  fill(tiled);
+  TMetafilePlayback result;
+  const auto b = Play(tiled.Build(), &result);
+  EXPECT_EQ(AllWarnings(result), "");
+  // One pattern pixel per bitmap pixel here: red, green over blue, white, repeated.
+  EXPECT_EQ(b->Pixel(10, 10), TColor(0x0000FF));
+  EXPECT_EQ(b->Pixel(11, 10), TColor(0x00FF00));
+  EXPECT_EQ(b->Pixel(10, 11), TColor(0xFF0000));
+  EXPECT_EQ(b->Pixel(11, 11), TColor(0xFFFFFF));
+
+  // A pattern far larger than a brush needs is refused before it is decoded.
+  Bytes big = DibInfo();
+  const uint32_t side = 20000;
+  std::memcpy(&big[4], &side, 4);
+  std::memcpy(&big[8], &side, 4);
+  TEmf huge;
+  huge.Raw(brush(big, DibBits()));
+  fill(huge);
+  const auto grey = Play(huge.Build(), &result);
+  EXPECT_NE(AllWarnings(result).find("20000 x 20000 pixels is drawn grey"), std::string::npos);
+  EXPECT_EQ(grey->Pixel(50, 50), TColor(0x808080));
+}
+
 TEST(MetafilePlayer, TextIsAlignedOnItsReferencePointAndRotatedByItsEscapement) {
   const auto font = [](int32_t escapement) {
     Bytes b;
