@@ -94,6 +94,7 @@ enum : uint32_t {
   kEmrCreateMonoBrush = 93,
   kEmrCreateDibPatternBrushPt = 94,
   kEmrExtCreatePen = 95,
+  kEmrSmallTextOut = 108,
   kEmrAlphaBlend = 114,
 };
 
@@ -117,6 +118,7 @@ class TEmfPlayer {
   void PolyPoly(uint32_t type, const TRecordReader& r, bool small);
   void PolyDraw(const TRecordReader& r, bool small);
   void Text(const TRecordReader& r, bool wide);
+  void SmallText(const TRecordReader& r);
   void Font(const TRecordReader& r);
   void ExtPen(const TRecordReader& r);
   void PatternBrush(const TRecordReader& r, bool mono);
@@ -302,6 +304,31 @@ void TEmfPlayer::Font(const TRecordReader& r) {
   }
   f.Face = Utf8ToAnsi(face);
   dc_->CreateObject(r.U32(8), MakeFont(std::move(f)));
+}
+
+void TEmfPlayer::SmallText(const TRecordReader& r) {
+  constexpr uint32_t kNoRect = 0x100, kSmallChars = 0x200;
+  TMetaDC::TTextRun run;
+  run.X = r.I32(8);
+  run.Y = r.I32(12);
+  const uint32_t chars = r.U32(16);
+  run.Options = r.U32(20);
+  run.Advanced = r.U32(24) == 2;
+  size_t text_at = 36;
+  if (!(run.Options & kNoRect)) {
+    run.HasRect = true;
+    run.RectL = r.I32(36), run.RectT = r.I32(40), run.RectR = r.I32(44), run.RectB = r.I32(48);
+    text_at = 52;
+  }
+  if (run.Options & kSmallChars) {
+    // Low bytes of UTF-16 code units.
+    const uint8_t* bytes = r.Bytes(text_at, chars);
+    for (uint32_t i = 0; i < chars; ++i) run.Text.push_back(bytes[i]);
+  } else {
+    r.Need(text_at, chars, 2);
+    for (uint32_t i = 0; i < chars; ++i) run.Text.push_back(r.U16(text_at + i * 2));
+  }
+  dc_->TextOut(run);
 }
 
 void TEmfPlayer::Text(const TRecordReader& r, bool wide) {
@@ -693,6 +720,9 @@ void TEmfPlayer::Record(uint32_t type, const TRecordReader& r) {
       break;
     case kEmrExtTextOutA:
       Text(r, false);
+      break;
+    case kEmrSmallTextOut:
+      SmallText(r);
       break;
     case kEmrExtTextOutW:
       Text(r, true);

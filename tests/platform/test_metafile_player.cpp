@@ -519,6 +519,17 @@ TEST(MetafilePlayer, TextIsAlignedOnItsReferencePointAndRotatedByItsEscapement) 
   EXPECT_LT(up.top, 30);
   EXPECT_LE(up.right, 51);
   EXPECT_GT(up.bottom - up.top, 2 * (up.right - up.left));
+  // EMR_SMALLTEXTOUT with 8-bit characters and no rectangle, from its reference point.
+  Bytes small;
+  Put32(small, 108), Put32(small, 40), Put32(small, 500), Put32(small, 500), Put32(small, 4);
+  Put32(small, 0x300), Put32(small, 1), Put32(small, 0), Put32(small, 0);
+  small.insert(small.end(), {'H', 'H', 'H', 'H'});
+  const Box small_box =
+      ink(*Play(TEmf().Raw(font(0)).Record(37, {2}).Record(22, {24}).Raw(small).Build(), &result));
+  EXPECT_EQ(AllWarnings(result), "");
+  EXPECT_GE(small_box.left, 50);
+  EXPECT_LE(small_box.bottom, 50);
+  EXPECT_GT(small_box.right, 70);
 }
 
 // Damaged records: playing stops at the record with a warning naming it, and what was
