@@ -233,6 +233,74 @@ TEST(MetafilePlayer, MappingModesWindowAndWorldTransformPlaceTheShape) {
   }
 }
 
+// Every closed shape filled red without outline, and where it reaches.
+TEST(MetafilePlayer, ShapesCoverTheirArea) {
+  struct {
+    const char* name;
+    uint32_t type;
+    std::vector<uint32_t> values;
+    std::vector<std::pair<int, int>> inside, outside;
+  } cases[] = {
+      {"rectangle", 43, {100, 100, 900, 900}, {{15, 15}, {85, 85}}, {{5, 5}, {95, 50}}},
+      {"ellipse", 42, {0, 0, 1000, 1000}, {{50, 50}, {5, 50}}, {{8, 8}, {92, 92}}},
+      {"round rectangle", 44, {0, 0, 1000, 1000, 400, 400}, {{50, 2}, {10, 10}}, {{2, 2}}},
+      // Counter-clockwise from the right to the top: the top right quarter.
+      {"pie", 47, {0, 0, 1000, 1000, 1000, 500, 500, 0}, {{70, 30}}, {{30, 30}, {70, 70}}},
+      {"chord", 46, {0, 0, 1000, 1000, 1000, 500, 500, 0}, {{80, 20}}, {{55, 45}, {30, 70}}},
+      {"polygon", 3, {0, 0, 0, 0, 3, 0, 0, 1000, 0, 0, 1000}, {{20, 20}}, {{80, 80}}},
+      // Two squares, one inside the other: alternate filling leaves a hole.
+      {"poly-polygon",
+       8,
+       {0,    0,    0, 0,    2,   8,   4,   4,   0,   0,   1000, 0,
+        1000, 1000, 0, 1000, 300, 300, 700, 300, 700, 700, 300,  700},
+       {{10, 10}},
+       {{50, 50}}},
+      // A Bezier from the top left to the bottom right bulging to the top right, closed by
+      // the path's fill.
+      {"bezier", 2, {0, 0, 0, 0, 4, 0, 0, 1000, 0, 1000, 0, 1000, 1000}, {{80, 20}}, {{20, 80}}},
+  };
+  for (const auto& c : cases) {
+    TEmf emf;
+    emf.FilledRect(0x0000FF, 0, 0, 0, 0);
+    if (c.type == 2) emf.Record(59, {});
+    Bytes record;
+    Put32(record, c.type), Put32(record, static_cast<uint32_t>(8 + 4 * c.values.size()));
+    for (uint32_t v : c.values) Put32(record, v);
+    emf.Raw(record);
+    if (c.type == 2) emf.Record(61, {}).Record(60, {}).Record(62, {});
+    TMetafilePlayback result;
+    const auto b = Play(emf.Build(), &result);
+    EXPECT_EQ(AllWarnings(result), "") << c.name;
+    for (auto [x, y] : c.inside)
+      EXPECT_EQ(b->Pixel(x, y), TColor(0x0000FF)) << c.name << x << "," << y;
+    for (auto [x, y] : c.outside)
+      EXPECT_EQ(b->Pixel(x, y), TColor(0xFFFFFF)) << c.name << x << "," << y;
+  }
+}
+
+TEST(MetafilePlayer, PenStylesAndWidths) {
+  // A horizontal line across the middle in pens of several styles.
+  const auto row = [](uint32_t style, uint32_t width) {
+    TEmf e;
+    e.Record(38, {1, style, width, 0, 0});  // EMR_CREATEPEN, black
+    e.Record(37, {1}).Record(27, {0, 500}).Record(54, {1000, 500});
+    return Play(e.Build());
+  };
+  const auto dark_in_row = [](const TBitmap& b, int y) {
+    int n = 0;
+    for (int x = 0; x < b.Width(); ++x) n += (b.Pixel(x, y) & 0xFF) < 128;
+    return n;
+  };
+  const auto solid = row(0, 0), dashed = row(1, 0), none = row(5, 0), wide = row(0, 100);
+  EXPECT_GE(dark_in_row(*solid, 50), 98);
+  EXPECT_GT(dark_in_row(*dashed, 50), 40);
+  EXPECT_LT(dark_in_row(*dashed, 50), 90);
+  EXPECT_EQ(dark_in_row(*none, 50), 0);
+  EXPECT_EQ(dark_in_row(*solid, 44), 0);
+  EXPECT_GE(dark_in_row(*wide, 46), 90);  // 100 device pixels: 10 bitmap pixels thick
+  EXPECT_EQ(dark_in_row(*wide, 40), 0);
+}
+
 TEST(MetafilePlayer, ClippingSavedStatesAndRasterOperations) {
   // Clip to the left half inside a saved state, fill, restore, fill a strip again:
   // the strip is not clipped any more.
