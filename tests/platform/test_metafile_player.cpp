@@ -819,6 +819,15 @@ TEST(MetafilePlayer, WindowsMetafileRecordsDrawAndDamagedOnesStop) {
   EXPECT_EQ(b->Pixel(25, 25), TColor(0x0000FF));
   EXPECT_EQ(b->Pixel(75, 75), TColor(0xFFFFFF));
 
+  // The same without placeable header: the window its records set is the picture.
+  Bytes plain(good.begin() + 22, good.end());
+  const Bytes window = WmfRecord(0x020C, {100, 100});
+  plain.insert(plain.begin() + 18, window.begin(), window.end());
+  const auto p = Play(plain, &result);
+  EXPECT_EQ(AllWarnings(result), "");
+  EXPECT_EQ(p->Pixel(25, 25), TColor(0x0000FF));
+  EXPECT_EQ(p->Pixel(75, 75), TColor(0xFFFFFF));
+
   Bytes zero;
   Put32(zero, 0), Put16(zero, 0x041B);
   Bytes beyond;
