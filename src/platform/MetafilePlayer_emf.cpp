@@ -96,6 +96,7 @@ enum : uint32_t {
   kEmrExtCreatePen = 95,
   kEmrSmallTextOut = 108,
   kEmrAlphaBlend = 114,
+  kEmrGradientFill = 118,
 };
 
 constexpr uint32_t kEmfSignature = 0x464D4520;
@@ -119,6 +120,7 @@ class TEmfPlayer {
   void PolyDraw(const TRecordReader& r, bool small);
   void Text(const TRecordReader& r, bool wide);
   void SmallText(const TRecordReader& r);
+  void Gradient(const TRecordReader& r);
   void Font(const TRecordReader& r);
   void ExtPen(const TRecordReader& r);
   void PatternBrush(const TRecordReader& r, bool mono);
@@ -304,6 +306,26 @@ void TEmfPlayer::Font(const TRecordReader& r) {
   }
   f.Face = Utf8ToAnsi(face);
   dc_->CreateObject(r.U32(8), MakeFont(std::move(f)));
+}
+
+void TEmfPlayer::Gradient(const TRecordReader& r) {
+  const uint32_t vertex_count = r.U32(24), shape_count = r.U32(28), mode = r.U32(32);
+  r.Need(36, vertex_count, 16);
+  std::vector<TMetaDC::TGradientVertex> vertices(vertex_count);
+  for (uint32_t i = 0; i < vertex_count; ++i) {
+    const size_t v = 36 + static_cast<size_t>(i) * 16;
+    vertices[i] = {static_cast<double>(r.I32(v)), static_cast<double>(r.I32(v + 4)),
+                   r.U16(v + 8) / 65535.0, r.U16(v + 10) / 65535.0, r.U16(v + 12) / 65535.0};
+  }
+  const size_t shapes_at = 36 + static_cast<size_t>(vertex_count) * 16;
+  const size_t shape_size = mode == 2 ? 12 : 8;
+  r.Need(shapes_at, shape_count, shape_size);
+  std::vector<std::array<uint32_t, 3>> shapes(shape_count);
+  for (uint32_t i = 0; i < shape_count; ++i) {
+    const size_t s = shapes_at + i * shape_size;
+    shapes[i] = {r.U32(s), r.U32(s + 4), mode == 2 ? r.U32(s + 8) : 0};
+  }
+  dc_->GradientFill(vertices, shapes, mode);
 }
 
 void TEmfPlayer::SmallText(const TRecordReader& r) {
@@ -723,6 +745,9 @@ void TEmfPlayer::Record(uint32_t type, const TRecordReader& r) {
       break;
     case kEmrSmallTextOut:
       SmallText(r);
+      break;
+    case kEmrGradientFill:
+      Gradient(r);
       break;
     case kEmrExtTextOutW:
       Text(r, true);

@@ -6,6 +6,7 @@
 
 #include <cairo.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -294,6 +295,15 @@ class TMetaDC {
     bool Advanced = false;  // drawn in the world transform's space
   };
   void TextOut(const TTextRun& run);
+
+  // GradientFill: vertices in logical units with 8-bit colours; `mode` 0 and 1 fill the
+  // rectangles between pairs of vertices horizontally or vertically, 2 shades triangles.
+  struct TGradientVertex {
+    double X = 0, Y = 0;
+    double R = 0, G = 0, B = 0;  // 0..1
+  };
+  void GradientFill(const std::vector<TGradientVertex>& vertices,
+                    const std::vector<std::array<uint32_t, 3>>& shapes, uint32_t mode);
 
   // Draws `src` (from its pixel rectangle sx, sy, sw, sh, rows top-down) into the logical
   // rectangle x, y, w, h with a ternary raster operation.

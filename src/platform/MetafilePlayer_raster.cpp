@@ -269,3 +269,56 @@ void TMetaDC::FinishMixed(bool fill, bool stroke) {
 }
 
 }  // namespace lumo::metafile
+
+namespace lumo::metafile {
+
+void TMetaDC::GradientFill(const std::vector<TGradientVertex>& vertices,
+                           const std::vector<std::array<uint32_t, 3>>& shapes, uint32_t mode) {
+  const auto at = [&](uint32_t i) -> const TGradientVertex* {
+    return i < vertices.size() ? &vertices[i] : nullptr;
+  };
+  for (const auto& shape : shapes) {
+    cairo_pattern_t* pattern = nullptr;
+    cairo_new_path(cr_);
+    if (mode == 0 || mode == 1) {
+      const TGradientVertex* a = at(shape[0]);
+      const TGradientVertex* b = at(shape[1]);
+      if (!a || !b) continue;
+      Figure({{a->X, a->Y}, {b->X, a->Y}, {b->X, b->Y}, {a->X, b->Y}}, true);
+      const TPointD from = Map(a->X, a->Y);
+      const TPointD to = mode == 0 ? Map(b->X, a->Y) : Map(a->X, b->Y);
+      pattern = cairo_pattern_create_linear(from.X, from.Y, to.X, to.Y);
+      cairo_pattern_add_color_stop_rgb(pattern, 0, a->R, a->G, a->B);
+      cairo_pattern_add_color_stop_rgb(pattern, 1, b->R, b->G, b->B);
+    } else if (mode == 2) {
+      const TGradientVertex* v[3] = {at(shape[0]), at(shape[1]), at(shape[2])};
+      if (!v[0] || !v[1] || !v[2]) continue;
+      Figure({{v[0]->X, v[0]->Y}, {v[1]->X, v[1]->Y}, {v[2]->X, v[2]->Y}}, true);
+      pattern = cairo_pattern_create_mesh();
+      cairo_mesh_pattern_begin_patch(pattern);
+      for (int i = 0; i < 3; ++i) {
+        const TPointD p = Map(v[i]->X, v[i]->Y);
+        if (i == 0) {
+          cairo_mesh_pattern_move_to(pattern, p.X, p.Y);
+        } else {
+          cairo_mesh_pattern_line_to(pattern, p.X, p.Y);
+        }
+      }
+      for (int i = 0; i < 3; ++i) {
+        cairo_mesh_pattern_set_corner_color_rgb(pattern, i, v[i]->R, v[i]->G, v[i]->B);
+      }
+      cairo_mesh_pattern_end_patch(pattern);
+    } else {
+      return;
+    }
+    if (cairo_pattern_status(pattern) == CAIRO_STATUS_SUCCESS) {
+      cairo_set_source(cr_, pattern);
+      cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+      cairo_fill(cr_);
+    }
+    cairo_pattern_destroy(pattern);
+    cairo_new_path(cr_);
+  }
+}
+
+}  // namespace lumo::metafile

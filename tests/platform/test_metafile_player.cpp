@@ -278,6 +278,42 @@ TEST(MetafilePlayer, ShapesCoverTheirArea) {
   }
 }
 
+TEST(MetafilePlayer, GradientFillsShadeRectanglesAndTriangles) {
+  // Black at the left to white at the right, over the top half; a triangle below it whose
+  // corners are red, green and blue.
+  Bytes rect;
+  Put32(rect, 118), Put32(rect, 36 + 2 * 16 + 8);
+  for (int i = 0; i < 4; ++i) Put32(rect, 0);
+  Put32(rect, 2), Put32(rect, 1), Put32(rect, 0);
+  Put32(rect, 0), Put32(rect, 0), Put16(rect, 0), Put16(rect, 0), Put16(rect, 0), Put16(rect, 0);
+  Put32(rect, 1000), Put32(rect, 500);
+  Put16(rect, 0xFF00), Put16(rect, 0xFF00), Put16(rect, 0xFF00), Put16(rect, 0);
+  Put32(rect, 0), Put32(rect, 1);
+  Bytes triangle;
+  Put32(triangle, 118), Put32(triangle, 36 + 3 * 16 + 12);
+  for (int i = 0; i < 4; ++i) Put32(triangle, 0);
+  Put32(triangle, 3), Put32(triangle, 1), Put32(triangle, 2);
+  const int corners[3][2] = {{0, 500}, {1000, 500}, {500, 1000}};
+  const uint16_t colours[3][3] = {{0xFF00, 0, 0}, {0, 0xFF00, 0}, {0, 0, 0xFF00}};
+  for (int i = 0; i < 3; ++i) {
+    Put32(triangle, uint32_t(corners[i][0])), Put32(triangle, uint32_t(corners[i][1]));
+    for (uint16_t c : colours[i]) Put16(triangle, c);
+    Put16(triangle, 0);
+  }
+  Put32(triangle, 0), Put32(triangle, 1), Put32(triangle, 2);
+  TMetafilePlayback result;
+  const auto b = Play(TEmf().Raw(rect).Raw(triangle).Build(), &result);
+  EXPECT_EQ(AllWarnings(result), "");
+  EXPECT_LT(b->Pixel(2, 25) & 0xFF, 20);
+  EXPECT_NEAR(b->Pixel(50, 25) & 0xFF, 128, 10);
+  EXPECT_GT(b->Pixel(97, 25) & 0xFF, 235);
+  EXPECT_EQ(b->Pixel(50, 25) & 0xFF, (b->Pixel(50, 25) >> 16) & 0xFF);  // grey
+  const TColor near_red = b->Pixel(8, 52), near_blue = b->Pixel(50, 95);
+  EXPECT_GT(GetRValue(near_red), 200);
+  EXPECT_GT(GetBValue(near_blue), 200);
+  EXPECT_EQ(b->Pixel(10, 90), TColor(0xFFFFFF));  // outside the triangle
+}
+
 TEST(MetafilePlayer, PenStylesAndWidths) {
   // A horizontal line across the middle in pens of several styles.
   const auto row = [](uint32_t style, uint32_t width) {
