@@ -276,7 +276,13 @@ bool TMetaDC::SetPenSource() {
   SetColor(cr_, pen.Color);
   const TXForm m = Transform();
   const double scale = std::sqrt(std::fabs(m.M11 * m.M22 - m.M12 * m.M21));
-  const double width = std::max(pen.Width * scale, std::max(1.0, DeviceScale() * 0.75));
+  cairo_surface_t* target = cairo_get_target(cr_);
+  const double diagonal =
+      std::hypot(cairo_image_surface_get_width(target), cairo_image_surface_get_height(target));
+  // A pen wider than twice the picture covers all of it anyway; Cairo's joins and caps of
+  // wider ones would take long to build.
+  double width = std::max(pen.Width * scale, std::max(1.0, DeviceScale() * 0.75));
+  if (!std::isfinite(width) || width > 2 * diagonal + 16) width = 2 * diagonal + 16;
   cairo_set_line_width(cr_, width);
   const bool geometric = (pen.Style & kPsGeometric) != 0;
   const uint32_t cap = pen.Style & kPsEndCapMask;
@@ -319,9 +325,6 @@ bool TMetaDC::SetPenSource() {
     total += d;
   }
   // Dashes finer than a thousandth of the picture's diagonal would only cost time.
-  cairo_surface_t* target = cairo_get_target(cr_);
-  const double diagonal =
-      std::hypot(cairo_image_surface_get_width(target), cairo_image_surface_get_height(target));
   if (total >= std::max(1.0, diagonal / 1000) && dashes.size() <= 32) {
     if (geometric && cap == 0) cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT);
     cairo_set_dash(cr_, dashes.data(), static_cast<int>(dashes.size()), 0);

@@ -327,6 +327,15 @@ TEST(MetafilePlayer, PenStylesAndWidths) {
     for (int x = 0; x < b.Width(); ++x) n += (b.Pixel(x, y) & 0xFF) < 128;
     return n;
   };
+  // A world transform scaling by 2^100 makes a 1-unit geometric pen wider than the picture:
+  // it covers all of it (and is not built at its full width, which would take minutes).
+  TEmf huge;
+  huge.Record(35, {0x71800000, 0, 0, 0x71800000, 0, 0});
+  huge.Record(95, {2, 0, 0, 0, 0, 0x10000, 1, 0, 0, 0, 0}).Record(37, {2});
+  huge.Record(37, {0x80000005}).Record(43, {0, 0, 1, 1});
+  const auto covered = Play(huge.Build());
+  EXPECT_EQ(covered->Pixel(99, 99), TColor(0));
+
   const auto solid = row(0, 0), dashed = row(1, 0), none = row(5, 0), wide = row(0, 100);
   EXPECT_GE(dark_in_row(*solid, 50), 98);
   EXPECT_GT(dark_in_row(*dashed, 50), 40);
