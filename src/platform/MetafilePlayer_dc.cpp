@@ -48,6 +48,9 @@ TMetaDC::TMetaDC(cairo_t* cr, const TXForm& device, double pixels_per_mm_x, doub
   state_.Pen = StockObject(7);
   state_.Brush = StockObject(0);
   state_.Font = StockObject(13);
+  cairo_surface_t* target = cairo_get_target(cr_);
+  diagonal_ =
+      std::hypot(cairo_image_surface_get_width(target), cairo_image_surface_get_height(target));
   cairo_save(cr_);
   cairo_identity_matrix(cr_);
   cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
@@ -276,9 +279,7 @@ bool TMetaDC::SetPenSource() {
   SetColor(cr_, pen.Color);
   const TXForm m = Transform();
   const double scale = std::sqrt(std::fabs(m.M11 * m.M22 - m.M12 * m.M21));
-  cairo_surface_t* target = cairo_get_target(cr_);
-  const double diagonal =
-      std::hypot(cairo_image_surface_get_width(target), cairo_image_surface_get_height(target));
+  const double diagonal = diagonal_;
   // A pen wider than twice the picture covers all of it anyway; Cairo's joins and caps of
   // wider ones would take long to build.
   double width = std::max(pen.Width * scale, std::max(1.0, DeviceScale() * 0.75));

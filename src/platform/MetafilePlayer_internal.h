@@ -326,11 +326,13 @@ class TMetaDC {
   void ClipWithPath(int mode);
   // Each pixel the layer covers becomes the raster operation (ternary, or with `mix` the
   // binary mix mode) of the layer's colour and the bitmap's.
-  void CombineRaster(cairo_surface_t* layer, uint32_t rop, bool mix);
+  // The layer lies at (left, top) on the bitmap.
+  void CombineRaster(cairo_surface_t* layer, int left, int top, uint32_t rop, bool mix);
   // Finish for a mix mode other than R2_COPYPEN.
   void FinishMixed(bool fill, bool stroke);
 
   cairo_t* cr_;
+  double diagonal_ = 0;  // of the bitmap, in pixels
   TXForm device_;
   double pixels_per_mm_x_, pixels_per_mm_y_;
   TPlayContext context_;

@@ -97,6 +97,38 @@ uint8_t Mix(uint32_t mode, uint8_t p, uint8_t d) {
   }
 }
 
+// A clear layer over the bitmap pixels of a box (cut to the bitmap), drawn on in bitmap
+// coordinates.
+struct TLayer {
+  cairo_surface_t* Surface = nullptr;
+  cairo_t* Cairo = nullptr;
+  int Left = 0, Top = 0;
+  TLayer(cairo_t* cr, double x1, double y1, double x2, double y2) {
+    cairo_surface_t* target = cairo_get_target(cr);
+    const double w = cairo_image_surface_get_width(target);
+    const double h = cairo_image_surface_get_height(target);
+    if (!(x1 < x2 && y1 < y2)) return;  // also when not a number
+    x1 = std::clamp(std::floor(x1) - 1, 0.0, w), x2 = std::clamp(std::ceil(x2) + 1, 0.0, w);
+    y1 = std::clamp(std::floor(y1) - 1, 0.0, h), y2 = std::clamp(std::ceil(y2) + 1, 0.0, h);
+    if (x2 <= x1 || y2 <= y1) return;
+    Left = static_cast<int>(x1), Top = static_cast<int>(y1);
+    Surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(x2 - x1),
+                                         static_cast<int>(y2 - y1));
+    Cairo = cairo_create(Surface);
+    cairo_translate(Cairo, -x1, -y1);
+  }
+  ~TLayer() {
+    if (Cairo) cairo_destroy(Cairo);
+    if (Surface) cairo_surface_destroy(Surface);
+  }
+  TLayer(const TLayer&) = delete;
+  TLayer& operator=(const TLayer&) = delete;
+  bool Ready() const {
+    return Surface && cairo_surface_status(Surface) == CAIRO_STATUS_SUCCESS &&
+           cairo_status(Cairo) == CAIRO_STATUS_SUCCESS;
+  }
+};
+
 cairo_surface_t* SurfaceOf(const TBitmap& bitmap) {
   cairo_surface_t* surface =
       cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bitmap.Width(), bitmap.Height());
@@ -118,7 +150,7 @@ cairo_surface_t* SurfaceOf(const TBitmap& bitmap) {
 
 }  // namespace
 
-void TMetaDC::CombineRaster(cairo_surface_t* layer, uint32_t rop, bool mix) {
+void TMetaDC::CombineRaster(cairo_surface_t* layer, int left, int top, uint32_t rop, bool mix) {
   // The layer holds the source (or pattern) where the operation applies; each covered pixel
   // becomes op(source, destination) and the layer is then painted over the destination,
   // so that the clip applies.
@@ -126,14 +158,15 @@ void TMetaDC::CombineRaster(cairo_surface_t* layer, uint32_t rop, bool mix) {
   cairo_surface_flush(target);
   cairo_surface_flush(layer);
   const int w = cairo_image_surface_get_width(layer), h = cairo_image_surface_get_height(layer);
-  if (w != cairo_image_surface_get_width(target) || h != cairo_image_surface_get_height(target))
+  if (left < 0 || top < 0 || left + w > cairo_image_surface_get_width(target) ||
+      top + h > cairo_image_surface_get_height(target))
     return;
   unsigned char* lp = cairo_image_surface_get_data(layer);
   const unsigned char* tp = cairo_image_surface_get_data(target);
   const int ls = cairo_image_surface_get_stride(layer), ts = cairo_image_surface_get_stride(target);
   for (int y = 0; y < h; ++y) {
     uint8_t* l = lp + static_cast<size_t>(y) * ls;
-    const uint8_t* t = tp + static_cast<size_t>(y) * ts;
+    const uint8_t* t = tp + static_cast<size_t>(y + top) * ts + static_cast<size_t>(left) * 4;
     for (int x = 0; x < w; ++x) {
       const unsigned a = l[x * 4 + 3];
       if (a == 0) continue;
@@ -147,7 +180,7 @@ void TMetaDC::CombineRaster(cairo_surface_t* layer, uint32_t rop, bool mix) {
   cairo_surface_mark_dirty(layer);
   cairo_save(cr_);
   cairo_identity_matrix(cr_);
-  cairo_set_source_surface(cr_, layer, 0, 0);
+  cairo_set_source_surface(cr_, layer, left, top);
   cairo_paint(cr_);
   cairo_restore(cr_);
 }
@@ -167,8 +200,8 @@ void TMetaDC::DrawBitmap(const TBitmap& src, double sx, double sy, double sw, do
   const double corners[4][2] = {
       {p0.X, p0.Y}, {px.X, px.Y}, {px.X + py.X - p0.X, px.Y + py.Y - p0.Y}, {py.X, py.Y}};
   for (const auto& c : corners) {
-    if (!std::isfinite(c[0]) || !std::isfinite(c[1]) || std::fabs(c[0]) > 1e8 ||
-        std::fabs(c[1]) > 1e8)
+    if (!std::isfinite(c[0]) || !std::isfinite(c[1]) || std::fabs(c[0]) > 1e6 ||
+        std::fabs(c[1]) > 1e6)
       return;
   }
   cairo_surface_t* image = SurfaceOf(src);
@@ -194,29 +227,31 @@ void TMetaDC::DrawBitmap(const TBitmap& src, double sx, double sy, double sw, do
     cairo_fill(cr_);
     cairo_restore(cr_);
   } else {
-    cairo_surface_t* target = cairo_get_target(cr_);
-    cairo_surface_t* layer =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(target),
-                                   cairo_image_surface_get_height(target));
-    cairo_t* lc = cairo_create(layer);
-    outline(lc);
-    const bool uses_source = rop != kPatCopy && rop != kPatInvert && rop != kDstInvert &&
-                             rop != kBlackness && rop != kWhiteness;
-    if (uses_source) {
-      cairo_set_source(lc, pattern);
-    } else if (rop == kPatCopy || rop == kPatInvert) {
-      cairo_t* saved = cr_;
-      cr_ = lc;
-      const bool ok = state_.Brush && SetBrushSource(state_.Brush->Brush);
-      cr_ = saved;
-      if (!ok) cairo_set_source_rgba(lc, 0, 0, 0, 0);
-    } else {
-      cairo_set_source_rgb(lc, 0, 0, 0);
+    double x1 = corners[0][0], y1 = corners[0][1], x2 = x1, y2 = y1;
+    for (const auto& c : corners) {
+      x1 = std::min(x1, c[0]), x2 = std::max(x2, c[0]);
+      y1 = std::min(y1, c[1]), y2 = std::max(y2, c[1]);
     }
-    cairo_fill(lc);
-    cairo_destroy(lc);
-    if (cairo_surface_status(layer) == CAIRO_STATUS_SUCCESS) CombineRaster(layer, rop, false);
-    cairo_surface_destroy(layer);
+    TLayer layer(cr_, x1, y1, x2, y2);
+    if (layer.Ready()) {
+      cairo_t* lc = layer.Cairo;
+      outline(lc);
+      const bool uses_source = rop != kPatCopy && rop != kPatInvert && rop != kDstInvert &&
+                               rop != kBlackness && rop != kWhiteness;
+      if (uses_source) {
+        cairo_set_source(lc, pattern);
+      } else if (rop == kPatCopy || rop == kPatInvert) {
+        cairo_t* saved = cr_;
+        cr_ = lc;
+        const bool ok = state_.Brush && SetBrushSource(state_.Brush->Brush);
+        cr_ = saved;
+        if (!ok) cairo_set_source_rgba(lc, 0, 0, 0, 0);
+      } else {
+        cairo_set_source_rgb(lc, 0, 0, 0);
+      }
+      cairo_fill(lc);
+      CombineRaster(layer.Surface, layer.Left, layer.Top, rop, false);
+    }
   }
   cairo_pattern_destroy(pattern);
   cairo_surface_destroy(image);
@@ -246,26 +281,31 @@ void TMetaDC::PatBlt(double x, double y, double w, double h, uint32_t rop) {
 namespace lumo::metafile {
 
 void TMetaDC::FinishMixed(bool fill, bool stroke) {
-  // The shape is drawn onto a clear layer of the bitmap's size, which is then combined with
-  // the bitmap by the mix mode.
-  cairo_surface_t* target = cairo_get_target(cr_);
-  cairo_surface_t* layer =
-      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(target),
-                                 cairo_image_surface_get_height(target));
+  // The shape is drawn onto a clear layer over its extents, which is then combined with the
+  // bitmap by the mix mode.
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  if (fill) cairo_fill_extents(cr_, &x1, &y1, &x2, &y2);
+  if (stroke && SetPenSource()) {
+    double sx1, sy1, sx2, sy2;
+    cairo_stroke_extents(cr_, &sx1, &sy1, &sx2, &sy2);
+    if (!fill || x1 >= x2) {
+      x1 = sx1, y1 = sy1, x2 = sx2, y2 = sy2;
+    } else {
+      x1 = std::min(x1, sx1), y1 = std::min(y1, sy1), x2 = std::max(x2, sx2),
+      y2 = std::max(y2, sy2);
+    }
+  }
+  TLayer layer(cr_, x1, y1, x2, y2);
+  if (!layer.Ready()) return;
   cairo_path_t* path = cairo_copy_path(cr_);
-  cairo_t* lc = cairo_create(layer);
-  if (path->status == CAIRO_STATUS_SUCCESS) cairo_append_path(lc, path);
+  if (path->status == CAIRO_STATUS_SUCCESS) cairo_append_path(layer.Cairo, path);
+  cairo_path_destroy(path);
   cairo_t* saved = cr_;
-  cr_ = lc;
+  cr_ = layer.Cairo;
   if (fill) ApplyFill(state_.Brush);
   if (stroke) ApplyStroke();
   cr_ = saved;
-  cairo_destroy(lc);
-  cairo_path_destroy(path);
-  if (cairo_surface_status(layer) == CAIRO_STATUS_SUCCESS) {
-    CombineRaster(layer, static_cast<uint32_t>(state_.Rop2), true);
-  }
-  cairo_surface_destroy(layer);
+  CombineRaster(layer.Surface, layer.Left, layer.Top, static_cast<uint32_t>(state_.Rop2), true);
 }
 
 }  // namespace lumo::metafile
@@ -277,6 +317,10 @@ void TMetaDC::GradientFill(const std::vector<TGradientVertex>& vertices,
   const auto at = [&](uint32_t i) -> const TGradientVertex* {
     return i < vertices.size() ? &vertices[i] : nullptr;
   };
+  // Shading far outside the bitmap costs time and shows nothing.
+  const auto near = [](const TPointD& p) {
+    return std::isfinite(p.X) && std::isfinite(p.Y) && std::fabs(p.X) < 1e6 && std::fabs(p.Y) < 1e6;
+  };
   for (const auto& shape : shapes) {
     cairo_pattern_t* pattern = nullptr;
     cairo_new_path(cr_);
@@ -287,12 +331,16 @@ void TMetaDC::GradientFill(const std::vector<TGradientVertex>& vertices,
       Figure({{a->X, a->Y}, {b->X, a->Y}, {b->X, b->Y}, {a->X, b->Y}}, true);
       const TPointD from = Map(a->X, a->Y);
       const TPointD to = mode == 0 ? Map(b->X, a->Y) : Map(a->X, b->Y);
+      if (!near(from) || !near(to) || !near(Map(b->X, b->Y))) continue;
       pattern = cairo_pattern_create_linear(from.X, from.Y, to.X, to.Y);
       cairo_pattern_add_color_stop_rgb(pattern, 0, a->R, a->G, a->B);
       cairo_pattern_add_color_stop_rgb(pattern, 1, b->R, b->G, b->B);
     } else if (mode == 2) {
       const TGradientVertex* v[3] = {at(shape[0]), at(shape[1]), at(shape[2])};
       if (!v[0] || !v[1] || !v[2]) continue;
+      if (!near(Map(v[0]->X, v[0]->Y)) || !near(Map(v[1]->X, v[1]->Y)) ||
+          !near(Map(v[2]->X, v[2]->Y)))
+        continue;
       Figure({{v[0]->X, v[0]->Y}, {v[1]->X, v[1]->Y}, {v[2]->X, v[2]->Y}}, true);
       pattern = cairo_pattern_create_mesh();
       cairo_mesh_pattern_begin_patch(pattern);
