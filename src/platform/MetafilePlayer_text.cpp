@@ -21,7 +21,9 @@ namespace lumo::metafile {
 namespace {
 
 // Text taller than this many bitmap pixels is left out.
-constexpr double kLargestEm = 20000;
+constexpr double kLargestEm = 16000;
+// Text smaller than this many pixels is left out (it would not show).
+constexpr double kSmallestEm = 0.5;
 
 struct TFace {
   cairo_font_face_t* Face = nullptr;
@@ -115,11 +117,14 @@ void TMetaDC::TextOut(const TTextRun& run) {
     em = 16 * ScreenScale() / across;
   }
   const double em_px = em * across;
-  if (!std::isfinite(em_px) || em_px < 0.05 || em_px > kLargestEm) return;
+  if (!std::isfinite(em_px) || em_px < kSmallestEm || em_px > kLargestEm) return;
   double width_scale = 1;
   if (lf.Width > 0 && tm.AveCharWidth > 0) {
     width_scale = std::clamp(lf.Width / (tm.AveCharWidth * em / 1000.0), 0.05, 20.0);
   }
+  // FreeType refuses sizes beyond its range, and Cairo 1.16 then loses the font it was
+  // building: the glyphs stay within the sizes given above in both directions.
+  width_scale = std::clamp(width_scale, kSmallestEm / em_px, kLargestEm / em_px);
 
   cairo_save(cr_);
   cairo_set_font_face(cr_, face.Face);
