@@ -569,10 +569,11 @@ TEST(MetafilePlayer, PatternBrushesTileTheirBitmap) {
 }
 
 TEST(MetafilePlayer, TextIsAlignedOnItsReferencePointAndRotatedByItsEscapement) {
-  const auto font = [](int32_t escapement) {
+  const auto font = [](int32_t escapement, int32_t height = -200, int32_t width = 0) {
     Bytes b;
     Put32(b, 82), Put32(b, 8 + 4 + 92), Put32(b, 2);
-    Put32(b, static_cast<uint32_t>(-200)), Put32(b, 0);  // 200 device pixels (20 bitmap ones)
+    // By default 200 device pixels (20 bitmap ones) high, of the font's own width.
+    Put32(b, static_cast<uint32_t>(height)), Put32(b, static_cast<uint32_t>(width));
     Put32(b, static_cast<uint32_t>(escapement)), Put32(b, static_cast<uint32_t>(escapement));
     Put32(b, 700);
     for (int i = 0; i < 8; ++i) b.push_back(0);
@@ -632,6 +633,18 @@ TEST(MetafilePlayer, TextIsAlignedOnItsReferencePointAndRotatedByItsEscapement) 
   EXPECT_LT(up.top, 30);
   EXPECT_LE(up.right, 51);
   EXPECT_GT(up.bottom - up.top, 2 * (up.right - up.left));
+  // A glyph 15000 pixels high and stretched twenty-fold is beyond what FreeType can size:
+  // it is drawn at the largest size it can (and the font cache loses nothing, which the
+  // leak checker of the sanitizer build watches).
+  const auto wide = Play(TEmf()
+                             .Raw(font(0, -150000, 10'000'000))
+                             .Record(37, {2})
+                             .Record(22, {center_baseline})
+                             .Raw(text(u"I"))
+                             .Build(),
+                         &result);
+  EXPECT_EQ(AllWarnings(result), "");
+  EXPECT_EQ(wide->Pixel(50, 25), TColor(0));  // inside the stem of the huge I
   // EMR_SMALLTEXTOUT with 8-bit characters and no rectangle, from its reference point.
   Bytes small;
   Put32(small, 108), Put32(small, 40), Put32(small, 500), Put32(small, 500), Put32(small, 4);
