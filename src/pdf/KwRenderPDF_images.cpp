@@ -7,17 +7,19 @@
 #include "pdf/KwRenderPDF.h"
 #include "platform/FontService.h"
 #include "platform/Jpeg.h"
+#include "platform/MetafilePlayer.h"
 
 namespace lumo {
 
 namespace {
 
-// Stretches the graphic onto the whole bitmap. Metafiles have no
-// rasteriser on this platform: they are shown as their white background.
+// Stretches the graphic onto the whole bitmap (a metafile is played over a white page).
 void GraphicToBitmap(const TGraphic& graphic, TBitmap& result) {
   result.Fill(0xFFFFFF);
   if (const auto* bitmap = dynamic_cast<const TBitmap*>(&graphic)) {
     if (!bitmap->Empty()) result.StretchDraw(*bitmap);
+  } else if (const auto* metafile = dynamic_cast<const TMetafile*>(&graphic)) {
+    StretchDrawMetafile(*metafile, result);
   } else if (const auto* icon = dynamic_cast<const TIcon*>(&graphic)) {
     TBitmap picture;
     icon->ToBitmap(picture);

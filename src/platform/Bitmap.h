@@ -223,7 +223,8 @@ std::vector<uint8_t> EncodePng(const TBitmap& bitmap);
 // or a PNG).
 void DecodeIconImage(const uint8_t* data, size_t size, TBitmap& bitmap);
 
-// A Windows metafile (placeable WMF) or enhanced metafile (EMF), kept as its bytes.
+// A Windows metafile (WMF, placeable or plain) or enhanced metafile (EMF), kept as its bytes;
+// MetafilePlayer.h draws it.
 class TMetafile : public TGraphic {
   LUMO_CLASS(TMetafile)
  public:
@@ -237,7 +238,7 @@ class TMetafile : public TGraphic {
   int MMWidth() const { return mm_width_; }
   int MMHeight() const { return mm_height_; }
   bool Enhanced() const { return enhanced_; }
-  // Logical units per inch of a placeable WMF (0 for EMF).
+  // Logical units per inch of a WMF (96 for a plain one, 0 for EMF).
   int Inch() const { return inch_; }
   const std::vector<uint8_t>& Bytes() const { return bytes_; }
 

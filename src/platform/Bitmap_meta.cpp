@@ -1,9 +1,12 @@
-// TMetafile and TIcon: the file bytes, checked and measured from their headers.
+// TMetafile and TIcon: the file bytes, checked and measured from their headers (a plain
+// Windows metafile by the window its records set).
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/Bitmap.h"
+#include "platform/MetafilePlayer_internal.h"
 
 namespace lumo {
 
@@ -117,6 +120,20 @@ void TMetafile::LoadFromBytes(const uint8_t* data, size_t size) {
     m.logical_height_ = std::abs(LeI16(data + 12) - LeI16(data + 8));
     m.mm_width_ = MulDiv(m.logical_width_, 2540, inch);
     m.mm_height_ = MulDiv(m.logical_height_, 2540, inch);
+    m.bytes_.assign(data, data + size);
+  } else if (size >= kWmfHeaderSize && (Le16(data) == 1 || Le16(data) == 2) &&
+             Le16(data + 2) == 9) {
+    // A plain Windows metafile: its size is the window its records set, in screen pixels.
+    metafile::TWmfBounds bounds;
+    if (!metafile::WmfBounds(data, size, bounds)) {
+      BadMetafile("a Windows metafile without placeable header has no size");
+    }
+    m.enhanced_ = false;
+    m.inch_ = kScreenPixelsPerInch;
+    m.logical_width_ = ClampToInt(static_cast<int64_t>(std::fabs(bounds.Width)));
+    m.logical_height_ = ClampToInt(static_cast<int64_t>(std::fabs(bounds.Height)));
+    m.mm_width_ = MulDiv(m.logical_width_, 2540, m.inch_);
+    m.mm_height_ = MulDiv(m.logical_height_, 2540, m.inch_);
     m.bytes_.assign(data, data + size);
   } else if (size > 0) {
     if (size >= 4 && (Le16(data) == 1 || Le16(data) == 2) && Le16(data + 2) == 9) {

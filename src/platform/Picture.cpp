@@ -42,6 +42,10 @@ const TClassInfo* GraphicClassOfContent(const uint8_t* data, size_t size) {
     return &TMetafile::StaticClass();
   }
   if (size >= 4 && Le32(data) == 0x9AC6CDD7) return &TMetafile::StaticClass();
+  if (size >= 18 && (data[0] == 1 || data[0] == 2) && data[1] == 0 && data[2] == 9 &&
+      data[3] == 0) {
+    return &TMetafile::StaticClass();  // a plain Windows metafile
+  }
   if (size >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 1 && data[3] == 0) {
     return &TIcon::StaticClass();
   }

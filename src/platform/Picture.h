@@ -13,7 +13,7 @@
 namespace lumo {
 
 // The graphic class whose reader accepts this content (TBitmap for BMP, PNG and JPEG,
-// TMetafile for EMF and placeable WMF, TIcon for ICO), or null.
+// TMetafile for EMF and WMF, TIcon for ICO), or null.
 const TClassInfo* GraphicClassOfContent(const uint8_t* data, size_t size);
 // A new graphic of the class that the content calls for, loaded from it; unknown content
 // raises EInvalidGraphic.

@@ -1,11 +1,14 @@
 // The built `lumo` program itself: what it does at its edges beyond the commands (messages
-// the engine would show in a box become warnings on stderr), and the main job's test.pdf
-// whose product label a scanner reads.
+// the engine would show in a box become warnings on stderr), and the main job's run of the
+// example project: the product label on page 3 that a scanner reads, and the metafile logo
+// it stores (--metafile replaces it).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/TestSupport.h"
 
@@ -67,6 +70,91 @@ TEST(Program, TheMainJobsLabelIsReadByAScanner) {
   EXPECT_EQ(test::Shell(zbar + "-Scode128.enable '" + pgm + "'"), "VND-0042-LAMP\n");
   std::remove(pdf.c_str());
   std::remove(pgm.c_str());
+}
+
+// The pixels of a page area (x, y, w, h in inches) rendered by pdftoppm at 300 dpi.
+struct TArea {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  int Count(bool (*match)(int r, int g, int b)) const {
+    int n = 0;
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3) n += match(rgb[i], rgb[i + 1], rgb[i + 2]);
+    return n;
+  }
+};
+
+TArea RenderArea(const std::string& pdf, int page, double left, double top, double width,
+                 double height) {
+  const auto px = [](double inches) { return static_cast<int>(inches * 300); };
+  const int x = px(left), y = px(top), w = px(width), h = px(height);
+  const std::string ppm = test::TempPath("area");
+  test::Shell("pdftoppm -f " + std::to_string(page) + " -l " + std::to_string(page) +
+              " -r 300 -singlefile -x " + std::to_string(x) + " -y " + std::to_string(y) + " -W " +
+              std::to_string(w) + " -H " + std::to_string(h) + " '" + pdf + "' '" + ppm + "'");
+  const std::vector<uint8_t> bytes = test::ReadFile(ppm + ".ppm");
+  std::remove((ppm + ".ppm").c_str());
+  TArea area;
+  std::istringstream head(
+      std::string(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 32)));
+  std::string magic;
+  int max = 0;
+  head >> magic >> area.width >> area.height >> max;
+  if (magic != "P6" || max != 255) return {};
+  const size_t start = static_cast<size_t>(head.tellg()) + 1;
+  area.rgb.assign(bytes.begin() + static_cast<std::ptrdiff_t>(std::min(start, bytes.size())),
+                  bytes.end());
+  return area;
+}
+
+bool LogoBlue(int r, int g, int b) {
+  return r < 80 && g > 50 && g < 120 && b > 120;
+}
+bool NotWhite(int r, int g, int b) {
+  return r < 230 || g < 230 || b < 230;
+}
+bool Dark(int r, int g, int b) {
+  return r < 110 && g < 110 && b < 110;
+}
+
+// Page 2's metafile logo: 0.8 x 0.4 inches at (6.9, 4.88).
+constexpr double kLogoX = 6.9, kLogoY = 4.88, kLogoW = 0.8, kLogoH = 0.4;
+
+TEST(Program, TheMainJobShowsTheMetafileLogoAndMetafileReplacesIt) {
+  const std::string bin = BuildDir() + "/bin/";
+  ASSERT_TRUE(!BuildDir().empty() && test::Exists(bin + "lumo") &&
+              test::Exists(bin + "Vindel.lum") && test::Exists(bin + "sample.bmp"))
+      << "needs the built program, the example project and the sample picture";
+  const std::string pdf = test::TempPath("test.pdf");
+  int status = -1;
+  std::string output = test::Shell("'" + bin + "lumo' pdf '" + bin + "Vindel.lum' --bitmap '" +
+                                       bin + "sample.bmp' -o '" + pdf + "'",
+                                   &status);
+  ASSERT_EQ(status, 0) << output;
+  const TArea logo = RenderArea(pdf, 2, kLogoX, kLogoY, kLogoW, kLogoH);
+  const int pixels = logo.width * logo.height;
+  ASSERT_EQ(pixels, 240 * 120);
+  EXPECT_GT(logo.Count(NotWhite), pixels / 2);
+  EXPECT_GT(logo.Count(LogoBlue), pixels / 3);
+
+  // --metafile puts the chart into the metafile components of the page named.
+  output = test::Shell("'" + bin + "lumo' pdf '" + bin + "Vindel.lum' --bitmap-page " +
+                           "Report1.Page2 --metafile '" + LUMO_TEST_DATA +
+                           "/metafiles/chart.emf' -o '" + pdf + "'",
+                       &status);
+  ASSERT_EQ(status, 0) << output;
+  const TArea chart = RenderArea(pdf, 2, kLogoX, kLogoY, kLogoW, kLogoH);
+  EXPECT_GT(chart.Count(Dark), 200);              // the chart's axes and labels
+  EXPECT_LT(chart.Count(LogoBlue), pixels / 20);  // only the blue hatch
+
+  // A file that is no metafile is refused with the file's name.
+  output = test::Shell("'" + bin + "lumo' pdf '" + bin +
+                           "Vindel.lum' --bitmap-page Report1.Page2 --metafile '" + bin +
+                           "sample.bmp' -o '" + pdf + "'",
+                       &status);
+  EXPECT_EQ(status, 1) << output;
+  EXPECT_NE(output.find("sample.bmp"), std::string::npos) << output;
+  EXPECT_NE(output.find("Metafile is not valid"), std::string::npos) << output;
+  std::remove(pdf.c_str());
 }
 
 }  // namespace

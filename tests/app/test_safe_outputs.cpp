@@ -187,17 +187,25 @@ TEST_F(SafeOutputs, AnOutputThatIsAnInputIsRefusedByEveryCommand) {
   ASSERT_EQ(RunLumo({"dump", project, "-o", text}).status, 0);
   const std::string alias = folder.File("alias.lum");  // the same file by another name
   ASSERT_EQ(::link(project.c_str(), alias.c_str()), 0);
+  // The data files and the metafile are refused before they are read: any bytes will do.
+  const std::string db = folder.File("d.db"), csv = folder.File("t.csv");
+  const std::string sql = folder.File("q.sql"), emf = folder.File("logo.emf");
+  for (const std::string& file : {db, csv, sql, emf}) test::WriteFile(file, {'x', '\n'});
   const std::vector<std::vector<std::string>> cases = {
       {"pdf", project, "-o", project},
       {"pdf", project, "-o", alias},
       {"pdf", project, "--snapshot", project},
       {"pdf", project, "--bitmap", picture_file, "-o", picture_file},
       {"pdf", project, "--bitmap", picture_file, "--snapshot", picture_file},
+      {"pdf", project, "--metafile", emf, "-o", emf},
+      {"pdf", project, "--db", "sqlite:" + db, "-o", db},
+      {"pdf", project, "--csv", "Rows=" + csv, "-o", csv},
+      {"pdf", project, "--db", "sqlite:" + db, "--bind", "Rows=@" + sql, "--snapshot", sql},
       {"render", snapshot, "-o", snapshot},
       {"dump", project, "-o", alias},
       {"build", text, "-o", text},
   };
-  const std::vector<std::string> inputs = {project, picture_file, snapshot, text};
+  const std::vector<std::string> inputs = {project, picture_file, snapshot, text, db, csv, sql, emf};
   std::vector<std::vector<uint8_t>> before;
   for (const std::string& input : inputs) before.push_back(test::ReadFile(input));
   for (const auto& args : cases) {

@@ -217,6 +217,53 @@ TEST(LumoImage, MetafilePrintsThroughStretchDrawInDevicePixels) {
   EXPECT_EQ(PrintLog(empty).size(), 5u);  // the placeholder
 }
 
+// Every MatchSide rule on pictures exported by a drawing program (4 x 3 inches, see
+// tests/fixtures/metafiles), linked by FileLink or stored in the component: the fitted
+// rectangle follows the metafile's own frame (the plain WMF, without placeable header,
+// by the window its records set).
+TEST(LumoImage, MetafilesFitByTheirFrame) {
+  const std::string dir = std::string(LUMO_TEST_DATA) + "/metafiles/";
+  TempDir temp;
+  std::vector<uint8_t> wmf;
+  {
+    FILE* in = std::fopen((dir + "chart.wmf").c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    for (int c; (c = std::fgetc(in)) != EOF;) wmf.push_back(static_cast<uint8_t>(c));
+    std::fclose(in);
+  }
+  const std::string plain =
+      temp.Write("plain.wmf", std::vector<uint8_t>(wmf.begin() + 22, wmf.end()));
+  struct {
+    std::string file;
+    TMatchSide side;
+    const char* expected;
+  } cases[] = {
+      {dir + "chart.wmf", TMatchSide::msWidth, "StretchDraw 600 600 2400 1950 TMetafile"},
+      {dir + "chart.wmf", TMatchSide::msHeight, "StretchDraw 600 600 3000 2400 TMetafile"},
+      {dir + "chart.wmf", TMatchSide::msBoth, "StretchDraw 600 600 2400 2400 TMetafile"},
+      {dir + "chart.wmf", TMatchSide::msInside, "StretchDraw 600 600 2400 1950 TMetafile"},
+      {dir + "chart.emf", TMatchSide::msWidth, "StretchDraw 600 600 2400 1956 TMetafile"},
+      {dir + "chart.emf", TMatchSide::msInside, "StretchDraw 600 600 2400 1956 TMetafile"},
+      {plain, TMatchSide::msHeight, "StretchDraw 600 600 3000 2400 TMetafile"},
+  };
+  for (const auto& c : cases) {
+    TLumoMetaFile linked(nullptr);
+    linked.SetLeft(1);
+    linked.SetTop(1);
+    linked.SetMatchSide(c.side);
+    linked.SetFileLink(c.file);
+    EXPECT_EQ(PrintLog(linked), std::vector<std::string>{c.expected}) << c.file;
+    EXPECT_TRUE(linked.Image()->Empty());  // the linked picture is gone after printing
+
+    TLumoMetaFile stored(nullptr);
+    stored.SetLeft(1);
+    stored.SetTop(1);
+    stored.SetMatchSide(c.side);
+    stored.Image()->LoadFromFile(c.file);
+    EXPECT_EQ(PrintLog(stored), std::vector<std::string>{c.expected}) << c.file;
+  }
+}
+
 TEST(LumoImage, NamesAndFilters) {
   TLumoBitmap bitmap(nullptr);
   TLumoMetaFile metafile(nullptr);

@@ -36,10 +36,31 @@ bool IsSpecialFile(const std::string& name) {
   return ::stat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
 }
 
+// Every file the run reads: the project, the pictures, the database and the data files.
+std::vector<std::string> InputFiles(const Arguments& args) {
+  std::vector<std::string> inputs{args.Positional()[0]};
+  for (const char* option : {"bitmap", "metafile"}) {
+    if (const auto file = args.Value(option)) inputs.push_back(*file);
+  }
+  if (const auto db = args.Value("db"); db && db->rfind("sqlite:", 0) == 0) {
+    inputs.push_back(db->substr(7));
+  }
+  // NAME=FILE.csv and NAME=@FILE.sql
+  const auto after_name = [](const std::string& binding) {
+    const size_t equals = binding.find('=');
+    return equals == std::string::npos ? std::string() : binding.substr(equals + 1);
+  };
+  for (const std::string& binding : args.Values("csv")) inputs.push_back(after_name(binding));
+  for (const std::string& binding : args.Values("bind")) {
+    const std::string query = after_name(binding);
+    if (!query.empty() && query[0] == '@') inputs.push_back(query.substr(1));
+  }
+  return inputs;
+}
+
 // No output may be one of the files the run reads, and the snapshot is not the PDF.
 void CheckOutputs(const Arguments& args, const std::string& output) {
-  std::vector<std::string> inputs{args.Positional()[0]};
-  if (const auto bitmap = args.Value("bitmap")) inputs.push_back(*bitmap);
+  const std::vector<std::string> inputs = InputFiles(args);
   RefuseOverwritingInput(output, inputs);
   if (const auto snapshot = args.Value("snapshot")) {
     RefuseOverwritingInput(*snapshot, inputs);
@@ -56,6 +77,9 @@ app::PdfRunOptions OptionsFrom(const Arguments& args, const std::string& output)
   options.output_file = Utf8ToAnsi(output);
   options.report_name = TextOption(args, "report");
   if (const auto bitmap = args.Value("bitmap")) options.bitmap_file = Utf8ToAnsi(*bitmap);
+  if (const auto metafile = args.Value("metafile")) {
+    options.metafile_file = Utf8ToAnsi(*metafile);
+  }
   if (const auto page = args.Value("bitmap-page")) {
     if (page->empty()) throw UsageError{"option '--bitmap-page' needs a page name"};
     options.bitmap_page = Utf8ToAnsi(*page);
@@ -136,9 +160,11 @@ const CommandRegistration kPdf(Command{
         "with --report) and writes the pages to the PDF file OUT.pdf (by default the\n"
         "project's name with the extension .pdf), then prints the name of the file written.\n"
         "With --bitmap, the picture in FILE first replaces the image of every bitmap\n"
-        "component of the page given with --bitmap-page (default Report1.Page1); the\n"
-        "project file itself is not changed. Without options the file is the one the\n"
-        "desktop program writes. On a terminal the status of the run is shown on stderr.\n"
+        "component of the page given with --bitmap-page (default Report1.Page1), and\n"
+        "with --metafile the EMF or WMF picture in FILE that of every metafile component\n"
+        "of the same page; the project file itself is not changed. Without options the\n"
+        "file is the one the desktop program writes. On a terminal the status of the run\n"
+        "is shown on stderr.\n"
         "Every page of the report is written unless --pages selects some; then the number\n"
         "of pages left out is said on stderr. The PDF (and the snapshot) replace their files\n"
         "only when the run is complete; -o - writes the PDF to standard output.\n"
@@ -152,6 +178,8 @@ const CommandRegistration kPdf(Command{
           {"report", 'r', "NAME", "The report to run (default: the project's active report)."},
           {"bitmap", 'b', "FILE", "Picture for the bitmap components of the bitmap page."},
           {"bitmap-page", 0, "NAME", "Page whose bitmaps receive it (default Report1.Page1)."},
+          {"metafile", 0, "FILE",
+           "EMF or WMF picture for the metafile components of that page."},
           {"snapshot", 0, "FILE.snp", "Also keep the generated snapshot in this file."},
           {"script-budget", 0, "N",
            "Instructions one script run may execute before it stops (default 1000000000)."},

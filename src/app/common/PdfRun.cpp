@@ -111,18 +111,20 @@ TLumoPage& FindBitmapPage(TLmProject& project, const PdfRunOptions& options) {
   return *page;
 }
 
-// Every bitmap component the page owns receives the picture, the last one first. The file
-// is read and decoded once; the other bitmaps share the first one's pixels.
+// Every image component of the kind (bitmap or metafile) the page owns receives the
+// picture, the last one first. The file is read and decoded once; the other components
+// receive the first one's image (a bitmap's pixels are shared, not copied).
+template <class TImageComponent>
 void LoadPicture(TLumoPage& page, const std::string& file_name) {
   TGraphic* loaded = nullptr;
   for (int i = page.ComponentCount() - 1; i >= 0; --i) {
-    auto* bitmap = dynamic_cast<TLumoBitmap*>(page.Components(i));
-    if (!bitmap) continue;
+    auto* component = dynamic_cast<TImageComponent*>(page.Components(i));
+    if (!component) continue;
     if (loaded) {
-      bitmap->Image()->Assign(loaded);
+      component->Image()->Assign(loaded);
     } else {
-      bitmap->Image()->LoadFromFile(file_name);
-      loaded = bitmap->Image();
+      component->Image()->LoadFromFile(file_name);
+      loaded = component->Image();
     }
   }
 }
@@ -198,7 +200,12 @@ void Run(TLmProject& project, TLmSystem& system, TCountingRenderPDF& render, TRu
   project.SetEngine(&system);
   project.SetProjectFile(options.project_file);
   OpenProject(project, options);
-  if (options.bitmap_file) LoadPicture(FindBitmapPage(project, options), *options.bitmap_file);
+  if (options.bitmap_file) {
+    LoadPicture<TLumoBitmap>(FindBitmapPage(project, options), *options.bitmap_file);
+  }
+  if (options.metafile_file) {
+    LoadPicture<TLumoMetaFile>(FindBitmapPage(project, options), *options.metafile_file);
+  }
   for (const auto& [name, value] : options.report_params) {
     project.ProjectManager()->SetParam(name, value);
   }

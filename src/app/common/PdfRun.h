@@ -1,7 +1,7 @@
 // One run from a project file to a PDF file, as the desktop program's "Execute" and the
 // command line's `lumo pdf` do it: open the project, select a report, optionally put a
-// picture into every bitmap component of one page, run the report through a report system
-// to the file destination with the PDF renderer.
+// picture into every bitmap component (and one into every metafile component) of one page,
+// run the report through a report system to the file destination with the PDF renderer.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,7 @@ struct PdfRunOptions {
   std::string report_name;                    // "" = the project's active report
   std::optional<std::string> bitmap_file;     // picture for the bitmap components
   std::string bitmap_page = "Report1.Page1";  // page whose bitmaps receive it
+  std::optional<std::string> metafile_file;   // picture for the metafile components of it
   std::optional<std::string> snapshot_file;   // also keep the snapshot here
   std::string modules_folder;                 // script module files; "" = the project file's folder
   uint64_t script_budget = 0;  // instructions one script run may execute; 0 = the default
