@@ -157,5 +157,55 @@ TEST(Program, TheMainJobShowsTheMetafileLogoAndMetafileReplacesIt) {
   std::remove(pdf.c_str());
 }
 
+// The lines of a reader's output that report a problem: mutool names each page it draws
+// and says when it was built without colour management; neither is about the file.
+std::vector<std::string> Problems(const std::string& output) {
+  std::vector<std::string> problems;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line.rfind("page ", 0) == 0 || line.rfind("pages ", 0) == 0) continue;
+    if (line == "warning: ICC support is not available") continue;
+    problems.push_back(line);
+  }
+  return problems;
+}
+
+// The main job's files, plain and with embedded font subsets and compressed content, and the
+// data-driven example, read by six independent readers: none reports a problem.
+TEST(Program, EveryReaderTakesTheExamplesFilesWithoutAWarning) {
+  const std::string bin = BuildDir() + "/bin/";
+  ASSERT_TRUE(!BuildDir().empty() && test::Exists(bin + "lumo") &&
+              test::Exists(bin + "Vindel.lum") && test::Exists(bin + "Shop.lum"))
+      << "needs the built program and the example projects";
+  const std::string probe = std::string(LUMO_TEST_DATA) + "/../pdf/pdf_probe.py";
+  // Each names the project and ends in a last argument that the command closes with a quote.
+  const std::vector<std::pair<std::string, std::string>> runs = {
+      {"vindel.pdf", "Vindel.lum' --bitmap '" + bin + "sample.bmp"},
+      {"vindel-embedded.pdf",
+       "Vindel.lum' --embed-fonts --compress --bitmap '" + bin + "sample.bmp"},
+      {"shop.pdf", "Shop.lum' --embed-fonts --compress --db 'sqlite:" + bin + "shop.db"},
+  };
+  for (const auto& [name, arguments] : runs) {
+    const std::string pdf = test::TempPath(name);
+    int status = -1;
+    std::string output =
+        test::Shell("'" + bin + "lumo' pdf '" + bin + arguments + "' -o '" + pdf + "'", &status);
+    ASSERT_EQ(status, 0) << name << ": " << output;
+    const std::vector<std::string> readers = {
+        // qpdf exits 2 for errors and 3 for warnings; only then its report is a problem.
+        "out=$(qpdf --check '" + pdf + "' 2>&1) || echo \"$out\"",
+        "pdftotext '" + pdf + "' /dev/null",
+        "mutool draw -o /dev/null '" + pdf + "'",
+        "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=nullpage '" + pdf + "'",
+        "/usr/bin/python3 '" + probe + "' readers '" + pdf + "'",
+    };
+    for (const std::string& reader : readers) {
+      output = test::Shell(reader + " 2>&1", &status);
+      EXPECT_EQ(Problems(output), std::vector<std::string>{}) << name << ": " << reader;
+    }
+    std::remove(pdf.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace lumo

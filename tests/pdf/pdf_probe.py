@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Reads PDF files (pikepdf) and font files (fontTools) for the PDF tests, printing one
+"""Reads PDF files (pikepdf, pypdf) and font files (fontTools) for the PDF tests, printing one
 fact per line. Any failure to read exits non-zero, so a test that relies on it fails."""
 import io
 import sys
@@ -134,8 +134,40 @@ def glyphs_for(path, text):
     print(f"glyphs={len(wanted)}")
 
 
+def readers(target):
+    """Reads the file with pikepdf (its structural check) and with pypdf in strict mode
+    (every page's text), printing one line for every problem either reports."""
+    import logging
+    import warnings
+
+    import pypdf
+
+    problems = []
+
+    class Collect(logging.Handler):
+        def emit(self, record):
+            problems.append("pypdf: " + record.getMessage())
+
+    logging.getLogger("pypdf").addHandler(Collect(level=logging.WARNING))
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        reader = pypdf.PdfReader(target, strict=True)
+        for page in reader.pages:
+            page.extract_text()
+        reader.metadata
+    problems += ["pypdf: " + str(w.message) for w in caught]
+    with pikepdf.open(target) as pdf:
+        problems += ["pikepdf: " + str(p) for p in pdf.check()]
+    for problem in problems:
+        print(problem)
+    print(f"pages {len(reader.pages)}")
+
+
 def main():
     command, target = sys.argv[1], sys.argv[2]
+    if command == "readers":
+        readers(target)
+        return
     if command == "fontfile":
         fontfile(target)
     elif command == "glyphs-for":
