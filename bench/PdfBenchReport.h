@@ -12,6 +12,10 @@ inline constexpr int kLinesPerPage = 60;
 inline constexpr double kLeftInch = 0.5;
 inline constexpr double kTopInch = 0.75;
 inline constexpr double kLineInch = 0.15;
+// The width the justified variant spreads each line to.
+inline constexpr double kJustifiedWidthInch = 7.0;
+// The two TrueType faces the embedded-fonts comparison alternates between, line by line.
+inline constexpr const char* kTrueTypeFaces[2] = {"DejaVu Sans", "Liberation Serif"};
 
 // Line `line` (0-based) of page `page` (1-based): "PPPP-LL " and 72 characters of a
 // repeating sentence starting at an offset that moves with every line.

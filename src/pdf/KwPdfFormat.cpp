@@ -1,5 +1,5 @@
 // Locale-independent printf-like formatting for PDF text, literal-string escaping, colour
-// operands, creation dates and cross-reference offsets.
+// operands, dates, text strings and cross-reference offsets.
 #include "pdf/KwPdfFormat.h"
 
 #include <algorithm>
@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
+#include "platform/CodePage.h"
 #include "platform/Exceptions.h"
 
 namespace lumo {
@@ -228,11 +230,74 @@ std::string ColorText(TColor color) {
   return FormatPDF("%.3g %.3g %.3g", part(0), part(8), part(16));
 }
 
-std::string CreationDateText(std::time_t when) {
-  std::tm local{};
-  localtime_r(&when, &local);
-  return FormatPDF("%04d%02d%02d%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1,
-                   local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+std::string PdfDateText(std::time_t when, bool utc) {
+  std::tm parts{};
+  if (utc)
+    gmtime_r(&when, &parts);
+  else
+    localtime_r(&when, &parts);
+  std::string text =
+      FormatPDF("D:%04d%02d%02d%02d%02d%02d", parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
+                parts.tm_hour, parts.tm_min, std::min(parts.tm_sec, 59));
+  const long offset_minutes = utc ? 0 : parts.tm_gmtoff / 60;
+  if (offset_minutes == 0) return text + "Z";
+  const long magnitude = offset_minutes < 0 ? -offset_minutes : offset_minutes;
+  return text +
+         FormatPDF("%s%02d'%02d'", offset_minutes < 0 ? "-" : "+", magnitude / 60, magnitude % 60);
+}
+
+namespace {
+
+// The PDFDocEncoding codes 0x80..0xA0 that differ from Latin-1 (0 where there is none).
+constexpr char16_t kPdfDocHigh[] = {
+    0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044, 0x2039, 0x203A, 0x2212,
+    0x2030, 0x201E, 0x201C, 0x201D, 0x2018, 0x2019, 0x201A, 0x2122, 0xFB01, 0xFB02, 0x0141,
+    0x0152, 0x0160, 0x0178, 0x017D, 0x0131, 0x0142, 0x0153, 0x0161, 0x017E, 0x0000, 0x20AC};
+
+// The PDFDocEncoding byte of a character, or -1 when it has none.
+int PdfDocCode(char32_t c) {
+  if (c == '\t' || c == '\n' || c == '\r' || (c >= 0x20 && c <= 0x7E)) return static_cast<int>(c);
+  if (c >= 0xA1 && c <= 0xFF && c != 0xAD) return static_cast<int>(c);
+  for (size_t i = 0; i < std::size(kPdfDocHigh); ++i)
+    if (kPdfDocHigh[i] != 0 && kPdfDocHigh[i] == c) return static_cast<int>(0x80 + i);
+  return -1;
+}
+
+void AppendHex16(std::string& out, uint32_t unit) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kDigits[(unit >> shift) & 0xF];
+}
+
+}  // namespace
+
+std::string PdfTextString(std::string_view utf8) {
+  std::u32string text;
+  for (size_t pos = 0; pos < utf8.size();) text += NextUtf8(utf8, pos);
+  std::string bytes;
+  bool encodable = true;
+  for (const char32_t c : text) {
+    const int code = PdfDocCode(c);
+    if (code < 0) {
+      encodable = false;
+      break;
+    }
+    bytes += static_cast<char>(code);
+  }
+  // Bytes that begin like a byte-order mark would be read as one.
+  if (bytes.starts_with("\xFE\xFF") || bytes.starts_with("\xEF\xBB\xBF")) encodable = false;
+  if (encodable) return "(" + EscapeText(bytes) + ")";
+  std::string out = "<FEFF";
+  for (char32_t c : text) {
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+    if (c < 0x10000) {
+      AppendHex16(out, static_cast<uint32_t>(c));
+    } else {
+      const uint32_t v = static_cast<uint32_t>(c) - 0x10000;
+      AppendHex16(out, 0xD800 + (v >> 10));
+      AppendHex16(out, 0xDC00 + (v & 0x3FF));
+    }
+  }
+  return out + ">";
 }
 
 std::string XRefOffsetText(int64_t offset) {

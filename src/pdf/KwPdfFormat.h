@@ -1,6 +1,6 @@
 // Text helpers of the PDF writer: printf-like formatting that always writes "." as the
-// decimal separator, escaping of literal strings, colour operands, the creation date and
-// the cross-reference offset field.
+// decimal separator, escaping of literal strings, text strings in PDFDocEncoding or
+// UTF-16BE, colour operands, dates and the cross-reference offset field.
 #pragma once
 
 #include <cstdint>
@@ -65,8 +65,14 @@ void AppendEscaped(std::string& out, std::string_view text);
 // negative (system) colour counts as black.
 std::string ColorText(TColor color);
 
-// The local date and time as 14 digits YYYYMMDDHHMMSS.
-std::string CreationDateText(std::time_t when);
+// A PDF date "D:YYYYMMDDHHmmSS" with its offset from UTC: "Z" in UTC, otherwise the local
+// time and "+HH'mm'" or "-HH'mm'".
+std::string PdfDateText(std::time_t when, bool utc);
+
+// A text string of a PDF dictionary from UTF-8 text: a literal string in PDFDocEncoding
+// when every character has a code there, otherwise a hexadecimal string of UTF-16BE with
+// the byte-order mark. Invalid UTF-8 bytes count as U+FFFD.
+std::string PdfTextString(std::string_view utf8);
 
 // A cross-reference offset: ten digits, zero-padded.
 std::string XRefOffsetText(int64_t offset);

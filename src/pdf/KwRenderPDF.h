@@ -5,15 +5,18 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "pdf/KwPdfFormat.h"
+#include "pdf/KwPdfHash.h"
 #include "pdf/KwPdfTypes.h"
 #include "platform/Classes.h"
 #include "platform/FontService.h"
@@ -23,6 +26,9 @@
 namespace lumo {
 
 class TLmRenderPDF;
+class TKWPDFFont;
+class TKWPDFPattern;
+class TKWPDFXObject;
 
 enum class TPDFFontEncoding : uint8_t {
   feMacRomanEncoding,
@@ -45,7 +51,7 @@ using TCompressEvent = std::function<void(TObject* sender, TStream& in_stream, T
 void FlateCompress(TObject* sender, TStream& in_stream, TStream& out_stream,
                    std::string& compress_method);
 
-// The document information dictionary's settings.
+// The document information dictionary's settings: texts in UTF-8.
 class TKWPDFDocInfo : public TPersistent {
   LUMO_CLASS(TKWPDFDocInfo)
  public:
@@ -173,6 +179,14 @@ class TPDFLink : public TKWPDFObject {
 // the content short. The cache starts unset on every page.
 class TKWPDFPage : public TKWPDFObject {
  public:
+  // What the page's content draws with, in the order of first use: the page's resource
+  // dictionary lists these and nothing else.
+  struct TUsedResources {
+    std::vector<TKWPDFFont*> Fonts;
+    std::vector<TKWPDFPattern*> Patterns;
+    std::vector<TKWPDFXObject*> Images;
+  };
+
   explicit TKWPDFPage(TLmRenderPDF* owner);
   void WriteObject() override;
 
@@ -197,6 +211,10 @@ class TKWPDFPage : public TKWPDFObject {
   int64_t FilePos = 0;
 
   const std::vector<std::unique_ptr<TPDFLink>>& Links() const { return links_; }
+  const TUsedResources& Resources() const { return used_; }
+  void UseFont(TKWPDFFont* font);
+  void UsePattern(TKWPDFPattern* pattern);
+  void UseImage(TKWPDFXObject* image);
   void AddLink(const std::string& text, double left, double bottom, double right, double top);
   // Forgets every cached state, so the next path and text write theirs again.
   void InvalidateState();
@@ -205,8 +223,11 @@ class TKWPDFPage : public TKWPDFObject {
   double YToPDF(double y) const { return (Height - y) * 72.0; }
 
  private:
+  void WriteResources();
+
   std::unique_ptr<TKWPDFPageContent> content_;
   std::vector<std::unique_ptr<TPDFLink>> links_;
+  TUsedResources used_;
 };
 
 // The empty resource dictionary of a pattern cell.
@@ -238,6 +259,7 @@ std::string PatternContent(TBrushStyle style, TColor color);
 std::string PatternKey(TBrushStyle style, TColor color);
 
 class TKWPDFFontFile;
+class TKWPDFXObject;
 
 // A PDF font resource; used directly for the standard Type1 fonts.
 class TKWPDFFont : public TKWPDFObject {
@@ -250,12 +272,31 @@ class TKWPDFFont : public TKWPDFObject {
   virtual std::string TextOperand(const std::string& text) const;
   // TextOperand(text) appended to out.
   virtual void AppendTextOperand(std::string& out, const std::string& text) const;
+  // Notes the codes of a text shown in this font: an embedded program holds their glyphs.
+  virtual void NoteText(std::string_view text);
+  // The advance of a text as a reader takes it from the font's widths, in thousandths of
+  // the em; standard fonts by the metrics of the face that stands in for them.
+  virtual double AdvanceUnits(std::string_view text) const;
+  // Whether text is shown in two-byte codes.
+  virtual bool Composite() const { return false; }
+  // Whether the font embeds a program; streaming then writes the font at the end.
+  virtual bool EmbedsProgram() const { return false; }
+  // Called once before the font is written: an embedded program is cut down to the glyphs
+  // of the noted codes and the font's name gets the subset tag.
+  virtual void PrepareEmbedding() {}
 
   std::string Subtype = "Type1";
   std::string ResourceName;
   std::string FaceName;
   int16_t Widths[256] = {};
+  // The name written as /BaseFont.
   std::string BaseFont;
+  // The name the renderer finds the font under (the base-font rule's name).
+  std::string MatchName;
+  // The codes shown in the font.
+  std::bitset<256> UsedCodes;
+  // Whether the licence lets an embedded program be cut down (OS/2 fsType bit 8 clear).
+  bool Subsettable = true;
   uint8_t FontStyle = 0;
   uint8_t FontCharset = 0;
   int FirstChar = 0;
@@ -280,7 +321,9 @@ class TKWPDFFontDescriptor : public TKWPDFObject {
  public:
   using TKWPDFObject::TKWPDFObject;
   void WriteObject() override;
-  virtual void SetMetrics(const TOutlineTextMetric& metrics, int missing_width);
+  // Metrics, heights and flags of the resolved font; missing_width in thousandths.
+  virtual void SetMetrics(const TResolvedFont& font, const TOutlineTextMetric& metrics,
+                          int missing_width);
 
   std::string FontName;
   std::string FaceName;
@@ -308,11 +351,13 @@ class TKWPDFFontDescriptorComposite : public TKWPDFFontDescriptor {
  public:
   using TKWPDFFontDescriptor::TKWPDFFontDescriptor;
   void WriteObject() override;
-  void SetMetrics(const TOutlineTextMetric& metrics, int missing_width) override;
+  void SetMetrics(const TResolvedFont& font, const TOutlineTextMetric& metrics,
+                  int missing_width) override;
   std::string Style;
 };
 
-// A whole TrueType font program, written as a FontFile2 stream.
+// A TrueType font program, written as a FontFile2 stream: the subset of the glyphs the
+// document shows, or the whole program where it cannot be cut down.
 class TKWPDFFontFile : public TKWPDFObject {
  public:
   using TKWPDFObject::TKWPDFObject;
@@ -327,6 +372,8 @@ class TKWPDFFontTrueType : public TKWPDFFont {
   ~TKWPDFFontTrueType() override;
   void WriteObject() override;
   std::vector<TKWPDFObject*> Dependents() override;
+  bool EmbedsProgram() const override;
+  void PrepareEmbedding() override;
   // Reads widths, descriptor metrics and (with EmbedFonts) the program of FaceName.
   void ReadMetrics();
 
@@ -387,8 +434,15 @@ class TKWPDFFontComposite : public TKWPDFFont {
   // Two-byte codes (UCS-2, big-endian) of the text decoded from the font's code page.
   std::string TextOperand(const std::string& text) const override;
   void AppendTextOperand(std::string& out, const std::string& text) const override;
+  void NoteText(std::string_view text) override;
+  double AdvanceUnits(std::string_view text) const override;
+  bool Composite() const override { return true; }
+  bool EmbedsProgram() const override;
+  void PrepareEmbedding() override;
   void ReadMetrics();
 
+  // The characters (UCS-2 values, the CIDs) shown in the font.
+  std::set<char32_t> UsedCharacters;
   TKWPDFFontDescriptorComposite Descriptor;
   TKWPDFFontDescendant Descendant;
   TKwPdfUnicode UnicodeMap;
@@ -397,7 +451,8 @@ class TKWPDFFontComposite : public TKWPDFFont {
   uint16_t CodePage = 1252;
 };
 
-// An image: JPEG bytes of an 8-bit RGB picture.
+// An image: JPEG bytes of an 8-bit RGB picture. One object serves every placement of the
+// same pixels at the same quality.
 class TKWPDFXObject : public TKWPDFObject {
  public:
   TKWPDFXObject(TLmRenderPDF* owner, std::string name, int width, int height,
@@ -406,11 +461,26 @@ class TKWPDFXObject : public TKWPDFObject {
   const std::string& Name() const { return name_; }
   int Width() const { return width_; }
   int Height() const { return height_; }
+  // Whether the object is in the document (streaming writes it with its first page).
+  bool Written() const { return written_; }
+  // Marks the object written and frees the JPEG bytes.
+  void SetWritten();
 
  private:
   std::string name_;
   int width_, height_;
   std::vector<uint8_t> jpeg_;
+  bool written_ = false;
+};
+
+// What makes two placements share an image object: the picture's pixels, size and the
+// JPEG quality. The pixels are kept to confirm a hash match byte by byte.
+struct TPdfImageKey {
+  uint64_t Hash = 0;
+  int Width = 0;
+  int Height = 0;
+  int Quality = 0;
+  std::vector<uint8_t> Pixels;  // rows of B, G, R, A
 };
 
 // Measures text for the renderer: width in inches of text in a font at a size in points.
@@ -427,6 +497,14 @@ class TLmRenderPDF : public TKWRenderStream {
   // Published settings.
   bool EmbedFonts() const { return embed_fonts_; }
   void SetEmbedFonts(bool v) { embed_fonts_ = v; }
+  // Whether embedded fonts hold just the glyphs the document shows (default) or the whole
+  // program; not stored with the renderer's settings.
+  bool SubsetFonts() const { return subset_fonts_; }
+  void SetSubsetFonts(bool v) { subset_fonts_ = v; }
+  // The bytes of pixels kept to recognise a picture placed again (default 64 MB); beyond
+  // them the oldest pictures are forgotten, so that memory stays bounded. Not stored.
+  size_t ImageMemory() const { return image_memory_; }
+  void SetImageMemory(size_t bytes) { image_memory_ = bytes; }
   int ImageQuality() const { return image_quality_; }
   void SetImageQuality(int v);
   int MetafileDPI() const { return metafile_dpi_; }
@@ -459,7 +537,8 @@ class TLmRenderPDF : public TKWRenderStream {
   TPdfDrawState& DrawState() { return draw_state_; }
   // Text measuring (default: the font service's metrics).
   void SetTextWidthFunc(TPdfTextWidthFunc f) { text_width_ = std::move(f); }
-  // Clock of the creation date (tests fix it).
+  // Clock of the creation date (tests fix it); the date is then written in local time.
+  // Without it the run's moment is used (RunMoment: SOURCE_DATE_EPOCH or the system clock).
   std::function<std::time_t()> Clock;
 
   // Document render operations.
@@ -534,6 +613,9 @@ class TLmRenderPDF : public TKWRenderStream {
   // The pattern of the current brush under Key, created on first use.
   TKWPDFPattern& FindPattern(const std::string& key);
   TKWPDFFont* CurrentFont() const { return current_font_; }
+  // The document's file identifier: 32 hexadecimal digits of a hash of every object
+  // written so far.
+  std::string DocumentId() const;
 
   // Current font (resolved lazily) and measuring.
   void UpdateFont();
@@ -569,9 +651,13 @@ class TLmRenderPDF : public TKWRenderStream {
   TKWPDFFont* AddFont(std::unique_ptr<TKWPDFFont> font);
   // Adds an image of the picture (compressed now at ImageQuality) and places it.
   void AddImage(const TBitmap& picture, double x1, double y1, double x2, double y2);
-  void AddJpegImage(int width, int height, std::vector<uint8_t> jpeg, double x1, double y1,
-                    double x2, double y2);
-  void DrawImage(const std::string& name, double x1, double y1, double x2, double y2);
+  // The image object already made for the same pixels (whose PixelHash is `hash`) at the
+  // current quality, or null.
+  TKWPDFXObject* FindSameImage(const TBitmap& picture, uint64_t hash) const;
+  void DrawImage(TKWPDFXObject& image, double x1, double y1, double x2, double y2);
+  void WriteUnwrittenImages();
+  // Drops the pixels of the oldest pictures while more than ImageMemory bytes are kept.
+  void ForgetOldestPixels();
 
   // Page content.
   TKWPDFPage& Page() const { return *current_page_; }
@@ -598,9 +684,28 @@ class TLmRenderPDF : public TKWRenderStream {
   // MoveTo without refreshing the drawing state (used inside shapes).
   void ShapeMoveTo(double x, double y);
   void DrawText(const std::string& text, double x, double y);
+  // A link for a text that is a web or mail address, drawn at (x, y).
+  void AddLinkFor(const std::string& text, double x, double y);
+  // Starts a text object in out: "BT", the text colour, the font and the position of the
+  // baseline; returns the font size.
+  double BeginTextObject(std::string& out, double x, double y);
+  // The baseline of text at y: raised or lowered for super- and subscript.
+  double BaselineY(double y) const;
+  // Underline and strike-out of a text of the width (inches) at (x, y).
+  void DrawDecorations(double x, double y, double width, double size);
+  // One word of a justified line with the blanks before it; Start is where the blanks
+  // begin, in inches from the line's start along the baseline.
+  struct TJustifiedPiece {
+    std::string Blanks;
+    std::string Word;
+    double Start;
+  };
+  void DrawJustifiedLine(const std::vector<TJustifiedPiece>& pieces, double x, double y,
+                         double extra_per_blank, double line_width);
   void AdvanceBack(double& x, double& y, double distance);
 
   bool embed_fonts_ = false;
+  bool subset_fonts_ = true;
   int image_quality_ = 90;
   int metafile_dpi_ = 300;
   TPDFFontEncoding font_encoding_ = TPDFFontEncoding::feWinAnsiEncoding;
@@ -631,7 +736,15 @@ class TLmRenderPDF : public TKWRenderStream {
   std::vector<std::unique_ptr<TKWPDFPattern>> pattern_list_;
   std::vector<std::string> pattern_keys_;
   std::vector<std::unique_ptr<TKWPDFXObject>> image_list_;
-  int image_counter_ = 0;
+  std::vector<TPdfImageKey> image_keys_;  // one per entry of image_list_
+  size_t kept_pixel_bytes_ = 0;           // of the pixels in image_keys_
+  size_t oldest_kept_ = 0;                // first entry of image_keys_ with its pixels
+  size_t image_memory_ = size_t{64} << 20;
+  int image_counter_ = 0;  // streaming: image names run on across documents
+  // Streaming: the fonts whose objects wait for the end of the document (embedded
+  // subsets, which hold only the characters every page has used).
+  std::vector<TKWPDFFont*> deferred_fonts_;
+  TPdfHash id_hash_;  // of every object written
   std::unique_ptr<TKWPDFCatalog> catalog_;
   std::unique_ptr<TKWPDFOutlines> outlines_;
   std::unique_ptr<TKWPDFPages> pages_;

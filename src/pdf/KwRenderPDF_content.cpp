@@ -111,7 +111,8 @@ void TLmRenderPDF::SyncGraphicsState() {
   }
   if (!page.BrushStyleSet || s.BrushStyle != page.LastBrushStyle) {
     if (IsHatch(s.BrushStyle)) {
-      const TKWPDFPattern& pattern = FindPattern(PatternKey(s.BrushStyle, s.BrushColor));
+      TKWPDFPattern& pattern = FindPattern(PatternKey(s.BrushStyle, s.BrushColor));
+      page.UsePattern(&pattern);
       PrintLn("/Pattern cs");
       PrintLnF("/%s scn", pattern.ResourceName());
     } else if (IsHatch(page.LastBrushStyle)) {

@@ -1,10 +1,12 @@
 // Document level of the PDF renderer: settings, the document objects (catalog, outlines,
 // page tree, pages, content streams, procedure set, information), object numbering, the
 // buffered and streaming file layouts, cross-reference table and trailer.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "pdf/KwRenderPDF.h"
+#include "platform/DateTime.h"
 
 namespace lumo {
 
@@ -154,14 +156,19 @@ void TKWPDFInfo::WriteObject() {
   r.PrintLn("<<");
   const TKWPDFDocInfo& info = r.DocInfo();
   const std::pair<const char*, const std::string*> entries[] = {
-      {"/Title (%s)", &info.Title()},     {"/Author (%s)", &info.Author()},
-      {"/Subject (%s)", &info.Subject()}, {"/Keywords (%s)", &info.KeyWords()},
-      {"/Creator (%s)", &info.Creator()}, {"/Producer (%s)", &info.Producer()},
+      {"/Title %s", &info.Title()},     {"/Author %s", &info.Author()},
+      {"/Subject %s", &info.Subject()}, {"/Keywords %s", &info.KeyWords()},
+      {"/Creator %s", &info.Creator()}, {"/Producer %s", &info.Producer()},
   };
   for (const auto& [format, value] : entries)
-    if (!value->empty()) r.PrintLnF(format, EscapeText(*value));
-  const std::time_t now = r.Clock ? r.Clock() : std::time(nullptr);
-  r.PrintLnF("/CreationDate (D:%s)", CreationDateText(now));
+    if (!value->empty()) r.PrintLnF(format, PdfTextString(*value));
+  // A document is written once: it was last modified when it was created.
+  const std::string date = r.Clock ? PdfDateText(r.Clock(), false) : [] {
+    const TRunMoment moment = RunMoment();
+    return PdfDateText(moment.Seconds, moment.FromEnvironment);
+  }();
+  r.PrintLnF("/CreationDate (%s)", date);
+  r.PrintLnF("/ModDate (%s)", date);
   r.PrintLn(">>");
   EndObject();
 }
@@ -186,11 +193,15 @@ void TKWPDFPageContent::WriteObject() {
     r.PrintLn("stream");
     r.Print(std::string_view(reinterpret_cast<const char*>(compressed.Memory()),
                              static_cast<size_t>(compressed.Size())));
+    // The line end keeps "endstream" on its own line; /Length counts only the data.
+    r.PrintLn();
   } else {
     r.PrintLnF("<< /Length %d >>", stream_.Size());
     r.PrintLn("stream");
-    r.Print(std::string_view(reinterpret_cast<const char*>(stream_.Memory()),
-                             static_cast<size_t>(stream_.Size())));
+    const std::string_view text(reinterpret_cast<const char*>(stream_.Memory()),
+                                static_cast<size_t>(stream_.Size()));
+    r.Print(text);
+    if (!text.empty() && text.back() != '\n') r.PrintLn();
   }
   stream_.Seek(0, TSeekOrigin::soEnd);
   r.PrintLn("endstream");
@@ -224,27 +235,7 @@ void TKWPDFPage::WriteObject() {
     r.PrintLn("/Parent        0 R");
   else
     r.PrintLnF("/Parent %d 0 R", r.Pages()->ObjectNumber());
-  r.PrintLn("/Resources <<");
-  if (!r.FontList().empty()) {
-    r.PrintLn("/Font <<");
-    for (const auto& font : r.FontList())
-      r.PrintLnF("/%s %d 0 R ", font->ResourceName, font->ObjectNumber());
-    r.PrintLn(">>");
-  }
-  if (!r.PatternList().empty()) {
-    r.PrintLn("/Pattern <<");
-    for (const auto& pattern : r.PatternList())
-      r.PrintLnF("/%s %d 0 R ", pattern->ResourceName(), pattern->ObjectNumber());
-    r.PrintLn(">>");
-  }
-  if (!r.ImageList().empty()) {
-    r.PrintLn("/XObject <<");
-    for (const auto& image : r.ImageList())
-      r.PrintLnF("/%s %d 0 R", image->Name(), image->ObjectNumber());
-    r.PrintLn(">>");
-  }
-  r.PrintLnF("/ProcSet %d 0 R", r.ProcSet()->ObjectNumber());
-  r.PrintLn(">>");
+  WriteResources();
   r.PrintLnF("/MediaBox [0 0 %.0f %.0f]", Width * 72.0, Height * 72.0);
   r.PrintLnF("/Contents %d 0 R", ObjectNumber() + 1);
   if (!links_.empty()) {
@@ -254,6 +245,55 @@ void TKWPDFPage::WriteObject() {
   }
   r.PrintLn(">>");
   EndObject();
+}
+
+void TKWPDFPage::WriteResources() {
+  TLmRenderPDF& r = *Owner();
+  r.PrintLn("/Resources <<");
+  if (!used_.Fonts.empty()) {
+    r.PrintLn("/Font <<");
+    for (const TKWPDFFont* font : used_.Fonts)
+      r.PrintLnF("/%s %d 0 R ", font->ResourceName, font->ObjectNumber());
+    r.PrintLn(">>");
+  }
+  if (!used_.Patterns.empty()) {
+    r.PrintLn("/Pattern <<");
+    for (const TKWPDFPattern* pattern : used_.Patterns)
+      r.PrintLnF("/%s %d 0 R ", pattern->ResourceName(), pattern->ObjectNumber());
+    r.PrintLn(">>");
+  }
+  if (!used_.Images.empty()) {
+    r.PrintLn("/XObject <<");
+    for (const TKWPDFXObject* image : used_.Images)
+      r.PrintLnF("/%s %d 0 R", image->Name(), image->ObjectNumber());
+    r.PrintLn(">>");
+  }
+  r.PrintLnF("/ProcSet %d 0 R", r.ProcSet()->ObjectNumber());
+  r.PrintLn(">>");
+}
+
+namespace {
+
+// Adds the item to the list unless it is there; the last entry is tested first, as
+// drawing mostly goes on with what it used last.
+template <class T>
+void AddOnce(std::vector<T*>& list, T* item) {
+  if (!list.empty() && list.back() == item) return;
+  if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(item);
+}
+
+}  // namespace
+
+void TKWPDFPage::UseFont(TKWPDFFont* font) {
+  AddOnce(used_.Fonts, font);
+}
+
+void TKWPDFPage::UsePattern(TKWPDFPattern* pattern) {
+  AddOnce(used_.Patterns, pattern);
+}
+
+void TKWPDFPage::UseImage(TKWPDFXObject* image) {
+  AddOnce(used_.Images, image);
 }
 
 void TKWPDFPage::AddLink(const std::string& text, double left, double bottom, double right,
@@ -278,7 +318,7 @@ void TPDFLink::WriteObject() {
   r.PrintLn("<<");
   // The address is escaped like any literal string: an unbalanced parenthesis or a
   // backslash in it would otherwise break the file's syntax.
-  r.PrintLnF("/A << /S /URI /URI ( %s ) >>", EscapeText(uri_));
+  r.PrintLnF("/A << /S /URI /URI (%s) >>", EscapeText(uri_));
   r.PrintLn("/Type /Annot");
   r.PrintLn("/Subtype /Link");
   r.PrintLnF("/Rect [%.4f %.4f %.4f %.4f]", page_->XToPDF(left_), page_->YToPDF(bottom_),
@@ -428,13 +468,12 @@ void TLmRenderPDF::PageEnd() {
     return;
   }
   TStream* saved = OutputStream();
-  for (const auto& image : image_list_) WriteToDocument(*image);
+  WriteUnwrittenImages();
   for (const auto& link : current_page_->Links()) WriteToDocument(*link);
   current_page_->FilePos = doc_stream_->Position();
   WriteToDocument(*current_page_);
   WriteToDocument(current_page_->Content());
   current_page_->Content().FreeStream();
-  image_list_.clear();
   SetOutputStream(saved);
 }
 
@@ -461,6 +500,11 @@ void TLmRenderPDF::ResetDocument() {
   pattern_list_.clear();
   pattern_keys_.clear();
   image_list_.clear();
+  image_keys_.clear();
+  kept_pixel_bytes_ = 0;
+  oldest_kept_ = 0;
+  deferred_fonts_.clear();
+  id_hash_ = TPdfHash();
   catalog_.reset();
   outlines_.reset();
   pages_.reset();
@@ -474,11 +518,23 @@ void TLmRenderPDF::ResetDocument() {
 }
 
 void TLmRenderPDF::WriteToDocument(TKWPDFObject& object) {
-  xref_list_.push_back(doc_stream_->Position());
+  const int64_t position = doc_stream_->Position();
   object.WriteObject();
+  // Streaming numbers some objects before writing them (the dependents of a font, the
+  // fonts written last), so the table is indexed by number, not by writing order.
+  if (object.ObjectNumber() <= 0)
+    throw Exception("TLmRenderPDF: an object was written before it had a number");
+  const auto index = static_cast<size_t>(object.ObjectNumber() - 1);
+  if (xref_list_.size() <= index) xref_list_.resize(index + 1, 0);
+  xref_list_[index] = position;
   TMemoryStream& data = object.Data();
+  id_hash_.Add(data.Memory(), static_cast<size_t>(data.Size()));
   doc_stream_->WriteBuffer(data.Memory(), data.Size());
   object.FreeData();
+}
+
+std::string TLmRenderPDF::DocumentId() const {
+  return id_hash_.HexDigest128();
 }
 
 void TLmRenderPDF::AssignObjectNumbers() {
@@ -547,6 +603,9 @@ void TLmRenderPDF::WriteTrailer() {
   PrintLnF("/Size %d", count + 1);
   PrintLnF("/Root %d 0 R", catalog_->ObjectNumber());
   PrintLnF("/Info %d 0 R", count);
+  // Derived from the content: the same document gives the same identifier.
+  const std::string id = DocumentId();
+  PrintLnF("/ID [<%s> <%s>]", id, id);
   PrintLn(">>");
   PrintLn();
   PrintLn("startxref");
@@ -569,6 +628,7 @@ void TLmRenderPDF::FinishBuffered() {
   }
   WriteToDocument(*proc_set_);
   for (const auto& font : font_list_) {
+    font->PrepareEmbedding();
     WriteToDocument(*font);
     for (TKWPDFObject* dependent : font->Dependents()) WriteToDocument(*dependent);
   }
@@ -612,6 +672,11 @@ void TLmRenderPDF::FinishStreaming() {
     // A page begun but not ended (a replay that failed part-way) was never written.
     if (page->ObjectNumber() == 0) continue;
     patch_parent(page->ObjectNumber(), page->FilePos);
+  }
+  for (TKWPDFFont* font : deferred_fonts_) {
+    font->PrepareEmbedding();
+    WriteToDocument(*font);
+    for (TKWPDFObject* dependent : font->Dependents()) WriteToDocument(*dependent);
   }
   WriteToDocument(*pages_);
   WriteInfo();

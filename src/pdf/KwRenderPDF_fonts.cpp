@@ -1,12 +1,14 @@
 // Fonts of the PDF renderer: the mapping of a platform font to a standard Type1, TrueType or
 // composite (Type0) PDF font, the objects each kind writes (widths, descriptors, embedded
-// programs, the ToUnicode CMap and CID-to-glyph map of composite fonts), and text measuring.
+// subset programs, the ToUnicode CMap and CID-to-glyph map of composite fonts), and text
+// measuring.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
 #include <algorithm>
 #include <map>
 
+#include "pdf/KwPdfFontSubset.h"
 #include "pdf/KwRenderPDF.h"
 #include "platform/CodePage.h"
 #include "platform/StrUtils.h"
@@ -21,6 +23,8 @@ constexpr double kMeasureEm = 500.0;
 constexpr int kPixelsToGlyphUnits = 2;
 constexpr int kFirstAsciiCid = 32;
 constexpr int kLastAsciiCid = 126;
+// The OS/2 fsType bit of a licence that allows embedding only of the whole program.
+constexpr uint16_t kNoSubsetting = 0x0100;
 
 std::string Type1Suffix(uint8_t style) {
   const bool bold = style & kPdfFontBold;
@@ -56,6 +60,73 @@ std::string HexEscaped(const std::string& text) {
   std::string out;
   for (const char c : text) out += "#" + HexByte(static_cast<uint8_t>(c));
   return out;
+}
+
+// A name object's text: bytes outside the regular characters as "#xx".
+std::string PdfNameText(const std::string& name) {
+  std::string out;
+  for (const char c : name) {
+    const auto byte = static_cast<uint8_t>(c);
+    const bool regular = byte > 0x20 && byte < 0x7F &&
+                         std::string_view("()<>[]{}/%#").find(c) == std::string_view::npos;
+    out += regular ? std::string(1, c) : "#" + HexByte(byte);
+  }
+  return out;
+}
+
+// The /BaseFont of a TrueType font: its PostScript name, with the style suffix for a style
+// the platform imitates (the file is not bold or not italic); `fallback` when the font
+// names no PostScript name.
+std::string TrueTypeBaseFont(const TResolvedFont& font, const std::string& fallback) {
+  if (font.PostScriptName().empty()) return fallback;
+  const auto synthetic = static_cast<uint8_t>((font.SyntheticBold() ? kPdfFontBold : 0) |
+                                              (font.SyntheticItalic() ? kPdfFontItalic : 0));
+  return PdfNameText(font.PostScriptName()) + TrueTypeSuffix(synthetic);
+}
+
+// Serif faces by the OS/2 family class, or by the PANOSE serif style when the class is
+// not given.
+bool IsSerifFace(const TOutlineTextMetric& metrics) {
+  switch (metrics.FamilyClass >> 8) {
+    case 1:  // oldstyle serifs
+    case 2:  // transitional serifs
+    case 3:  // modern serifs
+    case 4:  // clarendon serifs
+    case 5:  // slab serifs
+    case 7:  // freeform serifs
+      return true;
+    case 8:  // sans serif
+      return false;
+    default:
+      break;
+  }
+  return metrics.Panose[0] == 2 && metrics.Panose[1] >= 2 && metrics.Panose[1] <= 10;
+}
+
+bool IsScriptFace(const TOutlineTextMetric& metrics) {
+  return metrics.Panose[0] == 3 || (metrics.FamilyClass >> 8) == 10;
+}
+
+// The Unicode characters the codes of a single-byte font stand for: in the font's code
+// page and in WinAnsiEncoding, which readers map the codes through; a symbol font's codes
+// also at U+F000 and up, where its cmap holds them.
+std::vector<char32_t> CharactersOfCodes(const std::bitset<256>& codes, const TResolvedFont& font) {
+  std::set<char32_t> characters;
+  for (int code = 0; code < 256; ++code) {
+    if (!codes.test(static_cast<size_t>(code))) continue;
+    const std::string byte(1, static_cast<char>(code));
+    for (const uint16_t code_page : {font.CodePage(), uint16_t{1252}}) {
+      const std::string utf8 = AnsiToUtf8(byte, code_page);
+      size_t pos = 0;
+      const char32_t c = NextUtf8(utf8, pos);
+      if (c != 0xFFFD) characters.insert(c);
+    }
+    if (font.IsSymbolFont()) {
+      characters.insert(static_cast<char32_t>(code));
+      characters.insert(static_cast<char32_t>(0xF000 + code));
+    }
+  }
+  return {characters.begin(), characters.end()};
 }
 
 TFontRequest RequestFor(const std::string& face, uint8_t style, uint8_t charset) {
@@ -224,6 +295,26 @@ void TKWPDFFont::AppendTextOperand(std::string& out, const std::string& text) co
   out += ')';
 }
 
+void TKWPDFFont::NoteText(std::string_view text) {
+  // Only an embedded program is cut down to the codes shown.
+  if (!EmbedsProgram()) return;
+  for (const char c : text) UsedCodes[static_cast<uint8_t>(c)] = true;
+}
+
+double TKWPDFFont::AdvanceUnits(std::string_view text) const {
+  double units = 0.0;
+  if (Subtype == "Type1") {
+    if (!Measuring) Measuring = TLmRenderPDF::MeasuringFont(FaceName, FontStyle, FontCharset);
+    for (const char c : text) units += Measuring->CodeWidth(static_cast<uint8_t>(c), 1000.0);
+    return units;
+  }
+  for (const char c : text) {
+    const int code = static_cast<uint8_t>(c);
+    if (code >= FirstChar && code <= LastChar) units += Widths[code];
+  }
+  return units;
+}
+
 void TKWPDFFont::NumberDependents() {
   if (!Owner()->Streaming()) return;
   for (TKWPDFObject* dependent : Dependents())
@@ -244,26 +335,36 @@ void TKWPDFFont::WriteWidths() {
 
 // ---- descriptors and programs ---------------------------------------------------------
 
-void TKWPDFFontDescriptor::SetMetrics(const TOutlineTextMetric& metrics, int missing_width) {
+void TKWPDFFontDescriptor::SetMetrics(const TResolvedFont& font, const TOutlineTextMetric& metrics,
+                                      int missing_width) {
   const TTextMetric& tm = metrics.TextMetric;
   MissingWidth = missing_width;
   Panose = metrics.Panose;
   // The platform gives tenths of a degree; PDF wants degrees.
   ItalicAngle = RoundHalfEven(metrics.ItalicAngle / 10.0);
-  Flags = 32;
-  if (Panose[3] == 9) Flags += 1;
-  if (Panose[0] == 3) Flags += 8;
-  if (metrics.ItalicAngle != 0) Flags += 64;
+  // The flags readers choose a substitute face by when the font is not embedded.
+  constexpr int kFixedPitch = 1, kSerif = 2, kSymbolic = 4, kScript = 8, kNonsymbolic = 32,
+                kItalic = 64;
+  Flags = font.IsSymbolFont() ? kSymbolic : kNonsymbolic;
+  if (font.IsFixedPitch()) Flags |= kFixedPitch;
+  if (IsSerifFace(metrics)) Flags |= kSerif;
+  if (IsScriptFace(metrics)) Flags |= kScript;
+  if (metrics.ItalicAngle != 0 || (metrics.FsSelection & 1) != 0) Flags |= kItalic;
   // Lengths in thousandths of the em, like the widths.
   BoxLeft = metrics.FontBox.Left * kPixelsToGlyphUnits;
   BoxTop = metrics.FontBox.Top * kPixelsToGlyphUnits;
   BoxRight = metrics.FontBox.Right * kPixelsToGlyphUnits;
   BoxBottom = metrics.FontBox.Bottom * kPixelsToGlyphUnits;
-  StemV = 80;
+  // The stem width estimated from the weight class, as writers without the font's hints
+  // do: 88 for a regular (400), 166 for a bold (700) face.
+  const double weight_steps = tm.Weight / 65.0;
+  StemV = RoundHalfEven(50.0 + weight_steps * weight_steps);
   StemH = 80;
   Ascent = tm.Ascent * kPixelsToGlyphUnits;
-  CapHeight = Ascent;
-  XHeight = RoundHalfEven(Ascent / 2.0);
+  // The heights straight in thousandths of the em, not doubled from the measuring em.
+  const TOutlineTextMetric thousandths = font.OutlineMetrics(1000.0);
+  CapHeight = thousandths.CapHeight;
+  XHeight = thousandths.XHeight;
   Descent = -tm.Descent * kPixelsToGlyphUnits;
   Leading = (tm.InternalLeading + tm.ExternalLeading) * kPixelsToGlyphUnits;
   MaxWidth = tm.MaxCharWidth * kPixelsToGlyphUnits;
@@ -295,9 +396,10 @@ void TKWPDFFontDescriptor::WriteObject() {
   EndObject();
 }
 
-void TKWPDFFontDescriptorComposite::SetMetrics(const TOutlineTextMetric& metrics,
+void TKWPDFFontDescriptorComposite::SetMetrics(const TResolvedFont& font,
+                                               const TOutlineTextMetric& metrics,
                                                int missing_width) {
-  TKWPDFFontDescriptor::SetMetrics(metrics, missing_width);
+  TKWPDFFontDescriptor::SetMetrics(font, metrics, missing_width);
   Style = "<< /Panose <";
   for (const int index : {8, 7, 1, 2, 3}) Style += HexByte(Panose[static_cast<size_t>(index - 1)]);
   Style += "00000000000000>>>";
@@ -377,16 +479,36 @@ void TKWPDFFontTrueType::ReadMetrics() {
   FirstChar = metrics.TextMetric.FirstChar;
   LastChar = std::min<int>(metrics.TextMetric.LastChar, 255);
   ReadWidths(*this, *font);
+  BaseFont = TrueTypeBaseFont(*font, BaseFont);
   Descriptor.FontName = BaseFont;
   Descriptor.FaceName = FaceName;
-  Descriptor.SetMetrics(metrics, Widths[32]);
+  Descriptor.SetMetrics(*font, metrics, Widths[32]);
   Embeddable = (metrics.EmbeddingType & embedding::kNoEmbedding) == 0;
+  Subsettable = (metrics.FsType & kNoSubsetting) == 0;
   Descriptor.Embeddable = Embeddable;
   if (Owner()->EmbedFonts() && Embeddable) {
     FontFile = std::make_unique<TKWPDFFontFile>(Owner());
     FontFile->Program = font->FontProgram();
     Descriptor.FontFile = FontFile.get();
   }
+}
+
+bool TKWPDFFontTrueType::EmbedsProgram() const {
+  return Owner()->EmbedFonts() && Embeddable && FontFile;
+}
+
+void TKWPDFFontTrueType::PrepareEmbedding() {
+  if (!EmbedsProgram() || !Owner()->SubsetFonts() || !Subsettable ||
+      BaseFont.find('+') != std::string::npos)
+    return;
+  const TResolvedFontPtr font = TLmRenderPDF::MeasuringFont(FaceName, FontStyle, FontCharset);
+  const std::vector<char32_t> characters = CharactersOfCodes(UsedCodes, *font);
+  std::vector<uint8_t> subset = SubsetFontProgram(FontFile->Program, characters);
+  // A program HarfBuzz cannot read is embedded whole, under its own name.
+  if (subset.empty()) return;
+  FontFile->Program = std::move(subset);
+  BaseFont = SubsetTag(BaseFont, characters) + "+" + BaseFont;
+  Descriptor.FontName = BaseFont;
 }
 
 void TKWPDFFontTrueType::WriteObject() {
@@ -502,9 +624,11 @@ void TKWPDFFontComposite::ReadMetrics() {
   Descendant.WinCharSet = FontCharset;
   if (!font->IsTrueType()) return;
   const TOutlineTextMetric metrics = font->OutlineMetrics(kMeasureEm);
+  BaseFont = TrueTypeBaseFont(*font, BaseFont);
+  Descendant.BaseFont = BaseFont;
   Descriptor.FontName = BaseFont;
   Descriptor.FaceName = FaceName;
-  Descriptor.SetMetrics(metrics, Widths[32]);
+  Descriptor.SetMetrics(*font, metrics, Widths[32]);
   FirstChar = metrics.TextMetric.FirstChar - 1;
   LastChar = std::min<int>(metrics.TextMetric.LastChar, 255);
   ReadWidths(*this, *font);
@@ -513,15 +637,64 @@ void TKWPDFFontComposite::ReadMetrics() {
   std::copy(std::begin(Widths), std::end(Widths), std::begin(Descendant.Widths));
   Descendant.ExtraWidths = WidthRuns(CodePageWidths(*font, CodePage));
   const bool embeddable = (metrics.EmbeddingType & embedding::kNoEmbedding) == 0;
+  Subsettable = (metrics.FsType & kNoSubsetting) == 0;
   Descriptor.Embeddable = embeddable;
   if (Owner()->EmbedFonts() && embeddable) {
     FontFile = std::make_unique<TKWPDFFontFile>(Owner());
     FontFile->Program = font->FontProgram();
     Descriptor.FontFile = FontFile.get();
     GlyphMap = std::make_unique<TKwPdfGlyphMap>(Owner());
-    GlyphMap->Map = CidToGlyphMap(FontFile->Program);
     Descendant.GlyphMap = GlyphMap.get();
   }
+}
+
+void TKWPDFFontComposite::NoteText(std::string_view text) {
+  if (!EmbedsProgram()) return;
+  const std::string utf8 = AnsiToUtf8(text, CodePage);
+  for (size_t pos = 0; pos < utf8.size();) {
+    const char32_t c = NextUtf8(utf8, pos);
+    UsedCharacters.insert(c > 0xFFFF ? 0xFFFD : c);
+  }
+}
+
+double TKWPDFFontComposite::AdvanceUnits(std::string_view text) const {
+  const std::string utf8 = AnsiToUtf8(text, CodePage);
+  const int default_width = Descendant.FirstChar >= 0 ? Descendant.Widths[Descendant.FirstChar] : 0;
+  double units = 0.0;
+  for (size_t pos = 0; pos < utf8.size();) {
+    char32_t c = NextUtf8(utf8, pos);
+    if (c > 0xFFFF) c = 0xFFFD;
+    if (c >= kFirstAsciiCid && c <= kLastAsciiCid) {
+      units += Descendant.Widths[c];
+      continue;
+    }
+    int width = default_width;
+    for (const TKWPDFFontDescendant::TWidthRun& run : Descendant.ExtraWidths)
+      if (c >= run.First && c <= run.Last) width = run.Width;
+    units += width;
+  }
+  return units;
+}
+
+bool TKWPDFFontComposite::EmbedsProgram() const {
+  return Owner()->EmbedFonts() && FontFile && GlyphMap;
+}
+
+void TKWPDFFontComposite::PrepareEmbedding() {
+  if (!EmbedsProgram() || !GlyphMap->Map.empty()) return;
+  const std::vector<char32_t> characters(UsedCharacters.begin(), UsedCharacters.end());
+  std::vector<uint8_t> subset;
+  if (Owner()->SubsetFonts() && Subsettable)
+    subset = SubsetFontProgram(FontFile->Program, characters);
+  // A program HarfBuzz cannot read is embedded whole, under its own name.
+  if (!subset.empty()) {
+    FontFile->Program = std::move(subset);
+    BaseFont = SubsetTag(BaseFont, characters) + "+" + BaseFont;
+    Descendant.BaseFont = BaseFont;
+    Descriptor.FontName = BaseFont;
+  }
+  // The subset renumbers the glyphs: the map is read from the program embedded.
+  GlyphMap->Map = CidToGlyphMap(FontFile->Program);
 }
 
 std::string TKWPDFFontComposite::TextOperand(const std::string& text) const {
@@ -597,7 +770,7 @@ std::string TLmRenderPDF::PlainBaseFontName(const std::string& name, uint8_t sty
 TKWPDFFont* TLmRenderPDF::FindFont(const std::string& name, uint8_t style, uint8_t charset) {
   const std::string base = BaseFontName(name, style, charset);
   for (const auto& font : font_list_)
-    if (SameText(font->BaseFont, base)) return font.get();
+    if (SameText(font->MatchName, base)) return font.get();
   return CreateFont(base, style, charset);
 }
 
@@ -607,6 +780,7 @@ TKWPDFFont* TLmRenderPDF::CreateFont(const std::string& base_font, uint8_t style
   const auto fill = [&](TKWPDFFont& font) {
     font.FaceName = face;
     font.BaseFont = base_font;
+    font.MatchName = base_font;
     font.FontStyle = style;
     font.FontCharset = resolved_charset;
   };
@@ -634,19 +808,26 @@ TKWPDFFont* TLmRenderPDF::CreateFont(const std::string& base_font, uint8_t style
   }
   const std::string helvetica = "Helvetica" + Type1Suffix(style);
   for (const auto& font : font_list_)
-    if (SameText(font->BaseFont, helvetica)) return font.get();
+    if (SameText(font->MatchName, helvetica)) return font.get();
   return CreateFont(helvetica, style, charset);
 }
 
 TKWPDFFont* TLmRenderPDF::AddFont(std::unique_ptr<TKWPDFFont> font) {
   TKWPDFFont* result = font.get();
   font_list_.push_back(std::move(font));
-  if (Streaming() && doc_stream_) {
-    TStream* saved = OutputStream();
-    WriteToDocument(*result);
-    for (TKWPDFObject* dependent : result->Dependents()) WriteToDocument(*dependent);
-    SetOutputStream(saved);
+  if (!Streaming() || !doc_stream_) return result;
+  if (result->EmbedsProgram()) {
+    // The subset is known once every page is written; the pages refer to the numbers.
+    result->SetObjectNumber(NextObjectNumber());
+    for (TKWPDFObject* dependent : result->Dependents())
+      dependent->SetObjectNumber(NextObjectNumber());
+    deferred_fonts_.push_back(result);
+    return result;
   }
+  TStream* saved = OutputStream();
+  WriteToDocument(*result);
+  for (TKWPDFObject* dependent : result->Dependents()) WriteToDocument(*dependent);
+  SetOutputStream(saved);
   return result;
 }
 

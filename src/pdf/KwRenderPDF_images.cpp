@@ -1,6 +1,8 @@
 // Images of the PDF renderer: every bitmap or graphic the snapshot draws becomes a JPEG
 // (baseline, 8-bit RGB, at ImageQuality) image object placed on the page by a "cm" matrix.
+// Placements of the same pixels at the same quality share one image object.
 #include <cmath>
+#include <cstring>
 
 #include "pdf/KwRenderPDF.h"
 #include "platform/FontService.h"
@@ -47,35 +49,102 @@ void TKWPDFXObject::WriteObject() {
   r.PrintLn(">>");
   r.PrintLn("stream");
   r.Print(std::string_view(reinterpret_cast<const char*>(jpeg_.data()), jpeg_.size()));
+  // The line end keeps "endstream" on its own line; /Length counts only the JPEG bytes.
+  r.PrintLn();
   r.PrintLn("endstream");
   EndObject();
+}
+
+void TKWPDFXObject::SetWritten() {
+  written_ = true;
+  jpeg_ = {};
+}
+
+namespace {
+
+uint64_t PixelHash(const TBitmap& picture) {
+  const size_t row_bytes = static_cast<size_t>(picture.Width()) * 4;
+  TPdfHash hash;
+  for (int row = 0; row < picture.Height(); ++row) hash.Add(picture.ScanLine(row), row_bytes);
+  return hash.Value();
+}
+
+bool SamePixels(const std::vector<uint8_t>& pixels, const TBitmap& picture) {
+  const size_t row_bytes = static_cast<size_t>(picture.Width()) * 4;
+  if (pixels.size() != row_bytes * static_cast<size_t>(picture.Height())) return false;
+  for (int row = 0; row < picture.Height(); ++row)
+    if (std::memcmp(pixels.data() + row_bytes * static_cast<size_t>(row), picture.ScanLine(row),
+                    row_bytes) != 0)
+      return false;
+  return true;
+}
+
+std::vector<uint8_t> CopyPixels(const TBitmap& picture) {
+  const size_t row_bytes = static_cast<size_t>(picture.Width()) * 4;
+  std::vector<uint8_t> pixels(row_bytes * static_cast<size_t>(picture.Height()));
+  for (int row = 0; row < picture.Height(); ++row)
+    std::memcpy(pixels.data() + row_bytes * static_cast<size_t>(row), picture.ScanLine(row),
+                row_bytes);
+  return pixels;
+}
+
+}  // namespace
+
+TKWPDFXObject* TLmRenderPDF::FindSameImage(const TBitmap& picture, uint64_t hash) const {
+  for (size_t i = 0; i < image_keys_.size(); ++i) {
+    const TPdfImageKey& known = image_keys_[i];
+    if (known.Hash == hash && known.Width == picture.Width() && known.Height == picture.Height() &&
+        known.Quality == image_quality_ && SamePixels(known.Pixels, picture))
+      return image_list_[i].get();
+  }
+  return nullptr;
 }
 
 void TLmRenderPDF::AddImage(const TBitmap& picture, double x1, double y1, double x2, double y2) {
   // An empty picture has nothing to show (and no JPEG form): it is left out rather than
   // ending the document.
   if (picture.Empty()) return;
-  AddJpegImage(picture.Width(), picture.Height(), JpegCompress(picture, image_quality_), x1, y1, x2,
-               y2);
+  const uint64_t hash = PixelHash(picture);
+  TKWPDFXObject* image = FindSameImage(picture, hash);
+  if (!image) {
+    const int number = Streaming() ? ++image_counter_ : ImageCount() + 1;
+    image_list_.push_back(std::make_unique<TKWPDFXObject>(this, FormatPDF("G%d", number),
+                                                          picture.Width(), picture.Height(),
+                                                          JpegCompress(picture, image_quality_)));
+    image_keys_.push_back(
+        {hash, picture.Width(), picture.Height(), image_quality_, CopyPixels(picture)});
+    kept_pixel_bytes_ += image_keys_.back().Pixels.size();
+    ForgetOldestPixels();
+    image = image_list_.back().get();
+  }
+  DrawImage(*image, x1, y1, x2, y2);
 }
 
-void TLmRenderPDF::AddJpegImage(int width, int height, std::vector<uint8_t> jpeg, double x1,
-                                double y1, double x2, double y2) {
-  const int number = Streaming() ? ++image_counter_ : ImageCount() + 1;
-  const std::string name = FormatPDF("G%d", number);
-  image_list_.push_back(
-      std::make_unique<TKWPDFXObject>(this, name, width, height, std::move(jpeg)));
-  DrawImage(name, x1, y1, x2, y2);
+void TLmRenderPDF::ForgetOldestPixels() {
+  // A picture whose pixels are gone no longer matches; it keeps its image object.
+  for (; oldest_kept_ < image_keys_.size() && kept_pixel_bytes_ > image_memory_; ++oldest_kept_) {
+    kept_pixel_bytes_ -= image_keys_[oldest_kept_].Pixels.size();
+    image_keys_[oldest_kept_].Pixels = {};
+  }
 }
 
-void TLmRenderPDF::DrawImage(const std::string& name, double x1, double y1, double x2, double y2) {
+void TLmRenderPDF::WriteUnwrittenImages() {
+  for (const auto& image : image_list_) {
+    if (image->Written()) continue;
+    WriteToDocument(*image);
+    image->SetWritten();
+  }
+}
+
+void TLmRenderPDF::DrawImage(TKWPDFXObject& image, double x1, double y1, double x2, double y2) {
   TStream* saved = OutputStream();
   TargetContent();
-  const TKWPDFPage& page = Page();
+  TKWPDFPage& page = Page();
+  page.UseImage(&image);
   PrintLn("q");
   PrintLnF("%.4f 0 0 %.4f %.4f %.4f cm", (x2 - x1) * 72.0, (y2 - y1) * 72.0, page.XToPDF(x1),
            page.YToPDF(y2));
-  PrintLnF("/%s Do", name);
+  PrintLnF("/%s Do", image.Name());
   PrintLn("Q");
   SetOutputStream(saved);
 }

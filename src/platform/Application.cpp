@@ -43,6 +43,14 @@ void TApplication::ShowMessage(const std::string& text) const {
   }
 }
 
+void TApplication::Warn(const std::string& text) const {
+  if (warning_) {
+    warning_(text);
+  } else {
+    std::fprintf(stderr, "warning: %s\n", AnsiToUtf8(text).c_str());
+  }
+}
+
 int TApplication::MessageDlg(const std::string& text, TMsgDlgType type, uint16_t buttons,
                              int default_result) const {
   if (message_dlg_) return message_dlg_(text, type, buttons, default_result);

@@ -35,6 +35,8 @@ class TApplication {
  public:
   using ProcessMessagesHook = std::function<void()>;
   using ShowMessageHook = std::function<void(const std::string& text)>;
+  // Reports a problem the run goes on past, without stopping the user.
+  using WarningHook = std::function<void(const std::string& text)>;
   // Shows a question and answers with one of the buttons' results.
   using MessageDlgHook = std::function<int(const std::string& text, TMsgDlgType type,
                                            uint16_t buttons, int default_result)>;
@@ -45,11 +47,14 @@ class TApplication {
 
   void ProcessMessages() const;
   void ShowMessage(const std::string& text) const;
+  // A warning on stderr ("warning: " and the text, unless a program installs its own form).
+  void Warn(const std::string& text) const;
   int MessageDlg(const std::string& text, TMsgDlgType type, uint16_t buttons,
                  int default_result) const;
 
   void SetProcessMessagesHook(ProcessMessagesHook hook) { process_messages_ = std::move(hook); }
   void SetShowMessageHook(ShowMessageHook hook) { show_message_ = std::move(hook); }
+  void SetWarningHook(WarningHook hook) { warning_ = std::move(hook); }
   void SetMessageDlgHook(MessageDlgHook hook) { message_dlg_ = std::move(hook); }
 
   bool Terminated() const { return terminated_; }
@@ -58,6 +63,7 @@ class TApplication {
  private:
   ProcessMessagesHook process_messages_;
   ShowMessageHook show_message_;
+  WarningHook warning_;
   MessageDlgHook message_dlg_;
   bool terminated_ = false;
 };

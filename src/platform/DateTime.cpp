@@ -4,7 +4,9 @@
 
 #include <time.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 
 #include "platform/Exceptions.h"
 #include "platform/StrUtils.h"
@@ -165,6 +167,28 @@ TDateTime Now() {
   return EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                         local.tm_min, local.tm_sec > 59 ? 59 : local.tm_sec,
                         static_cast<int>(now.tv_nsec / 1000000));
+}
+
+TRunMoment RunMoment() {
+  const char* fixed = std::getenv("SOURCE_DATE_EPOCH");
+  if (fixed == nullptr || *fixed == '\0') return {std::time(nullptr), false};
+  char* end = nullptr;
+  errno = 0;
+  const long long seconds = std::strtoll(fixed, &end, 10);
+  // 253402300799 is 9999-12-31 23:59:59, the last moment a date can hold.
+  if (*end != '\0' || errno != 0 || *fixed < '0' || *fixed > '9' || seconds > 253402300799LL)
+    throw EConvertError("SOURCE_DATE_EPOCH: \"" + std::string(fixed) +
+                        "\" is not a number of seconds since 1970-01-01");
+  return {static_cast<std::time_t>(seconds), true};
+}
+
+TDateTime RunNow() {
+  const TRunMoment moment = RunMoment();
+  if (!moment.FromEnvironment) return Now();
+  tm utc{};
+  gmtime_r(&moment.Seconds, &utc);
+  return EncodeDateTime(utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min,
+                        utc.tm_sec > 59 ? 59 : utc.tm_sec, 0);
 }
 
 TDateTime Date() {

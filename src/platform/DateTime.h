@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -54,6 +55,19 @@ int DayOfWeek(TDateTime value);
 
 // The local date and time from the system clock.
 TDateTime Now();
+
+// The moment a run of the engine takes as "now": the creation date of what it writes and
+// the date and time of its replays. When the environment sets SOURCE_DATE_EPOCH (seconds
+// since 1970-01-01 UTC) that moment is used, read as UTC, so that two runs give the same
+// bytes; otherwise the system clock in local time. A SOURCE_DATE_EPOCH that is not a
+// whole number of seconds raises EConvertError.
+struct TRunMoment {
+  std::time_t Seconds = 0;
+  bool FromEnvironment = false;  // SOURCE_DATE_EPOCH: shown as UTC
+};
+TRunMoment RunMoment();
+// RunMoment as a date and time (UTC when it comes from the environment).
+TDateTime RunNow();
 TDateTime Date();
 TDateTime Time();
 

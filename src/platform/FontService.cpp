@@ -128,6 +128,8 @@ struct TResolvedFont::TData {
   int BoxLeft = 0, BoxBottom = 0, BoxRight = 0, BoxTop = 0;
   int TypoAscent = 0, TypoDescent = 0, TypoLineGap = 0;
   int CapHeight = 0, XHeight = 0;
+  int16_t FamilyClass = 0;
+  std::string PostScriptName;
   int UnderlineThickness = 0, UnderlinePosition = 0;
   int StrikeoutSize = 0, StrikeoutPosition = 0;
   // Per-code advances and the code range the font covers.
@@ -268,6 +270,8 @@ void ReadTables(TResolvedFont::TData& data, FT_Face face) {
   data.UnderlinePosition = face->underline_position;
   data.UnderlineThickness = face->underline_thickness;
   data.FixedPitch = FT_IS_FIXED_WIDTH(face);
+  if (const char* postscript_name = FT_Get_Postscript_Name(face))
+    data.PostScriptName = postscript_name;
 
   if (auto* hhea = static_cast<TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA))) {
     data.LineAscender = hhea->Ascender;
@@ -287,6 +291,7 @@ void ReadTables(TResolvedFont::TData& data, FT_Face face) {
     std::copy(std::begin(os2->panose), std::end(os2->panose), data.Panose.begin());
     data.FsType = os2->fsType;
     data.FsSelection = os2->fsSelection;
+    data.FamilyClass = os2->sFamilyClass;
     data.TypoAscent = os2->sTypoAscender;
     data.TypoDescent = os2->sTypoDescender;
     data.TypoLineGap = os2->sTypoLineGap;
@@ -459,6 +464,12 @@ bool TResolvedFont::IsFixedPitch() const {
 bool TResolvedFont::IsTrueType() const {
   return data_->TrueType;
 }
+bool TResolvedFont::IsSymbolFont() const {
+  return data_->Symbol;
+}
+const std::string& TResolvedFont::PostScriptName() const {
+  return data_->PostScriptName;
+}
 uint8_t TResolvedFont::PitchAndFamily() const {
   return data_->PitchAndFamily;
 }
@@ -511,6 +522,7 @@ TOutlineTextMetric TResolvedFont::OutlineMetrics(double em_pixels) const {
   otm.TypoLineGap = d.Scale(d.TypoLineGap, em_pixels);
   otm.CapHeight = d.Scale(d.CapHeight, em_pixels);
   otm.XHeight = d.Scale(d.XHeight, em_pixels);
+  otm.FamilyClass = d.FamilyClass;
   otm.UnderscoreSize = d.Scale(d.UnderlineThickness, em_pixels);
   otm.UnderscorePosition = d.Scale(d.UnderlinePosition, em_pixels);
   otm.StrikeoutSize = d.Scale(d.StrikeoutSize, em_pixels);

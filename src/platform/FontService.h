@@ -119,6 +119,7 @@ struct TOutlineTextMetric {
   int TypoLineGap = 0;
   int CapHeight = 0;
   int XHeight = 0;
+  int16_t FamilyClass = 0;  // the OS/2 table's sFamilyClass: class in the high byte
   int UnderscoreSize = 0;
   int UnderscorePosition = 0;
   int StrikeoutSize = 0;
@@ -154,6 +155,10 @@ class TResolvedFont {
   int UnitsPerEm() const;
   bool IsFixedPitch() const;
   bool IsTrueType() const;  // an sfnt font with TrueType outlines
+  // Whether the codes reach the glyphs through the font's symbol encoding (no Unicode map).
+  bool IsSymbolFont() const;
+  // The font's PostScript name ("DejaVuSerif-Bold"), empty when the font names none.
+  const std::string& PostScriptName() const;
   uint8_t PitchAndFamily() const;
   // Character sets the font covers, in the platform's enumeration order.
   const std::vector<uint8_t>& CharSets() const;

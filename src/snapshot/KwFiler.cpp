@@ -255,7 +255,7 @@ void TLmSNPWriter::UnhookDeviceCanvas() {
 
 void TLmSNPWriter::Start() {
   CheckNotPrinting();
-  SetReportDateTime(Now());
+  SetReportDateTime(RunNow());
   filter_state_ = rcAllowAll;
   SetCurrentPage(0);
   pages_written_ = 0;

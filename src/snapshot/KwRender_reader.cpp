@@ -305,7 +305,7 @@ void TKWConverter::TImpl::Execute(int32_t page_num) {
     ~TActiveReader() { Render.converter_ = Saved; }
   } active{r_, r_.converter_};
   r_.converter_ = &c_;
-  if (!c_.replay_time_set_) c_.replay_time_ = Now();
+  if (!c_.replay_time_set_) c_.replay_time_ = RunNow();
   r_.SetOutputFilter(TKWRender::kInitialOutputFilter);
   ReadHeader();
   CheckPageCount();

@@ -2,6 +2,7 @@
 # Drives the desktop program for real under a virtual X server.
 # usage: desktop_test.sh LUMO_APP VINDEL_LUM PICTURE CASE
 #   CASE run:     click "Execute", choose PICTURE in the file dialog, expect a valid test.pdf
+#                 whose product label (page 3) a scanner reads
 #   CASE missing: no Vindel.lum beside the program, expect the missing-project message box
 set -euo pipefail
 app=$1 project=$2 picture=$3 case=$4
@@ -36,6 +37,8 @@ for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
 export DISPLAY=":$(head -n1 "$work/display")"
 # GTK keeps caches for the process lifetime; leak reports of the toolkit are not ours.
 export ASAN_OPTIONS=detect_leaks=0 NO_AT_BRIDGE=1 GDK_BACKEND=x11 GSETTINGS_BACKEND=memory
+# A fixed moment for the run: the file's creation date must be that one.
+export SOURCE_DATE_EPOCH=1797928988
 "$work/lumo-app" 2> "$work/stderr" &
 app_pid=$!
 
@@ -67,6 +70,15 @@ case $case in
     done
     [[ -s $work/test.pdf ]] || fail "no test.pdf was written"
     qpdf --check "$work/test.pdf" > /dev/null || fail "test.pdf does not pass qpdf --check"
+    # The product label of page 3, read by a scanner: its EAN-13 and its Code 128.
+    pdftoppm -r 600 -gray -f 3 -l 3 "$work/test.pdf" "$work/label" || fail "page 3 does not render"
+    label=$(ls "$work"/label*.pgm)
+    ean=$(zbarimg --raw -q --nodbus -Sdisable -Sean13.enable "$label") || true
+    [[ $ean == 5901234123457 ]] || fail "the EAN-13 of page 3 reads '$ean'"
+    code128=$(zbarimg --raw -q --nodbus -Sdisable -Scode128.enable "$label") || true
+    [[ $code128 == VND-0042-LAMP ]] || fail "the Code 128 of page 3 reads '$code128'"
+    grep -aq '/CreationDate (D:20261222084308Z)' "$work/test.pdf" ||
+      fail "test.pdf does not carry the SOURCE_DATE_EPOCH moment as its creation date"
     if grep -q "^lumo-app: " "$work/stderr"; then fail "a message box was shown: $(grep "^lumo-app: " "$work/stderr")"; fi
     ;;
   missing)

@@ -2,9 +2,12 @@
 // writer are run in-process into PDF files, which are checked with qpdf, pdftotext and
 // pdfimages; bad projects, pages and pictures end with exit status 1 and one message.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -253,6 +256,59 @@ TEST_F(PdfCommand, StatusLinesReachTheCallerAndCancelStopsTheRun) {
   options.on_status = nullptr;
   app::RunPdf(options);
   EXPECT_EQ(Check(), "");
+}
+
+// Sets SOURCE_DATE_EPOCH for the test's lifetime.
+class TSourceDateEpoch {
+ public:
+  explicit TSourceDateEpoch(const char* value) {
+    if (const char* old = std::getenv("SOURCE_DATE_EPOCH")) old_ = old;
+    setenv("SOURCE_DATE_EPOCH", value, 1);
+  }
+  ~TSourceDateEpoch() {
+    if (old_)
+      setenv("SOURCE_DATE_EPOCH", old_->c_str(), 1);
+    else
+      unsetenv("SOURCE_DATE_EPOCH");
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+TEST_F(PdfCommand, SourceDateEpochMakesRunsByteIdentical) {
+  const TSourceDateEpoch epoch("1797928988");  // 2026-12-22 08:43:08 UTC
+  std::vector<uint8_t> pdfs[2], snapshots[2], rendered[2];
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(RunLumo({"pdf", project, "-o", pdf, "--snapshot", snapshot, "--embed-fonts"}).status,
+              0);
+    pdfs[run] = test::ReadFile(pdf);
+    snapshots[run] = test::ReadFile(snapshot);
+    ASSERT_EQ(RunLumo({"render", snapshot, "-o", scratch}).status, 0);
+    rendered[run] = test::ReadFile(scratch);
+    if (run == 0) sleep(1);  // the clock moves on; the files must not
+  }
+  EXPECT_EQ(pdfs[0], pdfs[1]);
+  EXPECT_EQ(snapshots[0], snapshots[1]);
+  EXPECT_EQ(rendered[0], rendered[1]);
+  const std::string text(pdfs[0].begin(), pdfs[0].end());
+  EXPECT_NE(text.find("/CreationDate (D:20261222084308Z)"), std::string::npos);
+}
+
+TEST_F(PdfCommand, AnUnreadableSourceDateEpochIsRefused) {
+  const TSourceDateEpoch epoch("yesterday");
+  const auto o = RunLumo({"pdf", project, "-o", pdf});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("SOURCE_DATE_EPOCH"), std::string::npos) << o.err;
+}
+
+TEST_F(PdfCommand, DocumentInformationKeepsEveryCharacter) {
+  ASSERT_EQ(
+      RunLumo({"pdf", project, "-o", pdf, "--title", "Glød – Bølge", "--subject", "日本"}).status,
+      0);
+  const std::string info = Shell("pdfinfo '" + pdf + "'");
+  EXPECT_NE(info.find("Glød – Bølge"), std::string::npos) << info;
+  EXPECT_NE(info.find("日本"), std::string::npos) << info;
 }
 
 }  // namespace

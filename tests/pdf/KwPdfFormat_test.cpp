@@ -1,9 +1,11 @@
 // Tests of the PDF text helpers: locale-independent formatting, literal-string escaping,
-// colour operands and cross-reference offsets.
+// colour operands, dates, text strings and cross-reference offsets.
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "pdf/KwPdfFormat.h"
@@ -127,11 +129,71 @@ TEST(PdfFormat, XRefOffsetsAreTenZeroPaddedDigits) {
   EXPECT_EQ(XRefOffsetText(0), "0000000000");
 }
 
-TEST(PdfFormat, CreationDateHasFourteenDigits) {
-  const std::string text = CreationDateText(0);
-  ASSERT_EQ(text.size(), 14u);
-  EXPECT_EQ(text.find_first_not_of("0123456789"), std::string::npos);
-  EXPECT_TRUE(text.starts_with("1970") || text.starts_with("1969"));
+// Sets TZ for the test's lifetime.
+class TZone {
+ public:
+  explicit TZone(const char* zone) {
+    const char* old = std::getenv("TZ");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~TZone() {
+    if (had_)
+      setenv("TZ", old_.c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+  }
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
+TEST(PdfFormat, DatesCarryTheirOffsetFromUtc) {
+  constexpr std::time_t kWinter = 1797928988;  // 2026-12-22 08:43:08 UTC
+  constexpr std::time_t kSummer = 1782117788;  // 2026-06-22 08:43:08 UTC
+  EXPECT_EQ(PdfDateText(kWinter, true), "D:20261222084308Z");
+  {
+    TZone zone("Europe/Oslo");
+    EXPECT_EQ(PdfDateText(kWinter, false), "D:20261222094308+01'00'");
+    EXPECT_EQ(PdfDateText(kSummer, false), "D:20260622104308+02'00'");
+  }
+  {
+    TZone zone("America/St_Johns");
+    EXPECT_EQ(PdfDateText(kWinter, false), "D:20261222051308-03'30'");
+  }
+  {
+    TZone zone("UTC");
+    EXPECT_EQ(PdfDateText(kWinter, false), "D:20261222084308Z");
+  }
+}
+
+TEST(PdfFormat, TextStringsInPdfDocEncodingOrUtf16) {
+  struct TCase {
+    const char* utf8;
+    const char* written;
+  };
+  const TCase cases[] = {
+      {"Plain (text)", "(Plain \\(text\\))"},
+      // Latin-1 letters keep their codes, the dash and the euro sign take PDFDocEncoding's.
+      {"Gl\xC3\xB8"
+       "d \xE2\x80\x93 B\xC3\xB8lge",
+       "(Gl\xF8"
+       "d \x85 B\xF8lge)"},
+      {"\xE2\x82\xAC 5 \xE2\x80\xA6", "(\xA0 5 \x83)"},
+      {"\xE6\x97\xA5\xE6\x9C\xAC", "<FEFF65E5672C>"},
+      // One character beyond PDFDocEncoding turns the whole text into UTF-16BE.
+      {"a\xC2\xAD", "<FEFF006100AD>"},
+      {"\xF0\x9F\x98\x80", "<FEFFD83DDE00>"},
+      {"bad \xFF byte", "<FEFF0062006100640020FFFD00200062007900740065>"},
+      // "\xFE\xFF" in PDFDocEncoding would read as a byte-order mark.
+      {"\xC3\xBE\xC3\xBFx", "<FEFF00FE00FF0078>"},
+      {"\xC3\xAF\xC2\xBB\xC2\xBF", "<FEFF00EF00BB00BF>"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(PdfTextString(c.utf8), c.written) << c.utf8;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "PdfTestSupport.h"
 #include "pdf/KwRenderPDF.h"
+#include "platform/CodePage.h"
 
 namespace lumo {
 namespace {
@@ -119,7 +120,9 @@ TEST_F(PdfContent, HatchBrushUsesASharedPatternAndSolidRestoresTheColourSpace) {
   EXPECT_EQ(PatternKey(TBrushStyle::bsBDiagonal, 0), "bsBDiagonal00000000");
   const std::string bytes = Finish();
   EXPECT_EQ(Count(bytes, "/Type /Pattern"), 2u);
-  EXPECT_EQ(Count(bytes, "/Pattern <<\r\n/P1 "), 2u);  // both pages list both patterns
+  // Each page lists the patterns it paints with: P1 on the first, P1 and P2 on the second.
+  EXPECT_EQ(Count(bytes, "/Pattern <<\r\n/P1 "), 2u);
+  EXPECT_EQ(Count(bytes, "/P2 ") - Count(bytes, "/P2 scn"), 1u);
 }
 
 TEST_F(PdfContent, SystemColoursAreWrittenAsBlack) {
@@ -284,25 +287,121 @@ TEST_F(PdfContent, CenteredRotatedTextMovesBackAlongItsDirection) {
   Finish();
 }
 
+// The left edges of the words on page 1, in points.
+std::vector<double> WordStarts(const std::string& bytes) {
+  std::vector<double> starts;
+  for (const pdftest::TWordBox& box : pdftest::WordBoxes(bytes)) starts.push_back(box.XMin);
+  return starts;
+}
+
 TEST_F(PdfContent, BlockTextWithoutBlanksSpreadsItsLetters) {
   UseUnitWidths();
   render().BlockText("abc", 1, 2, 7);
   const std::string content = Fresh();
-  EXPECT_NE(content.find("72.0000 648.0000 Td\r\n(a)Tj"), std::string::npos) << content;
-  EXPECT_NE(content.find("216.0000 648.0000 Td\r\n( b)Tj"), std::string::npos);
-  EXPECT_NE(content.find("432.0000 648.0000 Td\r\n( c)Tj"), std::string::npos);
-  Finish();
+  // One text object; each inserted blank widened by (7 - 5) / 2 = 1 inch of word spacing.
+  EXPECT_EQ(Count(content, "BT\r\n"), 1u) << content;
+  EXPECT_NE(content.find("72.0000 648.0000 Td\r\n72.0000 Tw\r\n[(a)"), std::string::npos);
+  EXPECT_NE(content.find("] TJ\r\n0 Tw\r\nET\r\n"), std::string::npos);
+  // The blanks start at 3 and 6 inches (216 and 432 points); a Helvetica blank of 12
+  // points (3.336) comes before each letter.
+  const std::vector<double> starts = WordStarts(Finish());
+  ASSERT_EQ(starts.size(), 3u);
+  EXPECT_NEAR(starts[0], 72.0, 0.01);
+  EXPECT_NEAR(starts[1], 216.0 + 3.336, 0.01);
+  EXPECT_NEAR(starts[2], 432.0 + 3.336, 0.01);
 }
 
 TEST_F(PdfContent, BlockTextWidensEveryInnerGapAlike) {
   UseUnitWidths();
-  render().BlockText("ab  c d", 1, 2, 10);
-  const std::string content = Fresh();
-  // Gaps: 3 blanks; each widened to 1 + (10 - 7) / 3 = 2 inches. "c" ends at 1+2+4+1 = 8.
-  EXPECT_NE(content.find("72.0000 648.0000 Td\r\n(ab)Tj"), std::string::npos) << content;
-  EXPECT_NE(content.find("360.0000 648.0000 Td\r\n(  c)Tj"), std::string::npos);
-  EXPECT_NE(content.find("648.0000 648.0000 Td\r\n( d)Tj"), std::string::npos);
-  Finish();
+  render().BlockText("ab  c d", 0.5, 2, 7.6);
+  // Gaps: 3 blanks; each widened to 1 + (7.6 - 7) / 3 = 1.2 inches. "c" ends at 2 + 2.4 + 1
+  // = 5.4, its blanks start at 0.5 + 2.4 inches (208.8 points); "d" ends at 7.6, its blank
+  // starts at 0.5 + 5.6 inches (439.2 points).
+  const std::vector<double> starts = WordStarts(Finish());
+  ASSERT_EQ(starts.size(), 3u);
+  EXPECT_NEAR(starts[0], 36.0, 0.01);
+  EXPECT_NEAR(starts[1], 208.8 + 2 * 3.336, 0.01);
+  EXPECT_NEAR(starts[2], 439.2 + 3.336, 0.01);
+}
+
+// The placement justified lines had when every word was a text object of its own: the
+// first word at the start, each later one with its blank right-aligned where it ends.
+void DrawWordByWord(TLmRenderPDF& render, const std::vector<std::string>& words, double x, double y,
+                    double width) {
+  std::string line = words[0];
+  for (size_t i = 1; i < words.size(); ++i) line += " " + words[i];
+  const double gap =
+      render.TextWidth(" ") + (width - render.TextWidth(line)) / double(words.size() - 1);
+  render.LeftText(words[0], x, y);
+  double end = render.TextWidth(words[0]);
+  for (size_t i = 1; i < words.size(); ++i) {
+    end += render.TextWidth(words[i]) + gap;
+    const std::string piece = " " + words[i];
+    render.LeftText(piece, x + end - render.TextWidth(piece), y);
+  }
+}
+
+TEST(PdfJustified, WordsStayWhereWordByWordPlacementPutThem) {
+  const std::vector<std::string> words = {"Justified", "lines", "keep",  "every",  "word",
+                                          "in",        "its",   "place", "(0.01)", "pt."};
+  const struct {
+    const char* face;
+    uint8_t charset;
+    uint16_t code_page;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"Arial", 0, 1252, words},
+      {"Liberation Serif", 0, 1252, words},
+      {"DejaVu Sans", 0, 1252, words},
+      {"WenQuanYi Micro Hei",
+       128,
+       932,
+       {"Mixed", Utf8ToAnsi("日本語", 932), "and", "ASCII", "words"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.face);
+    std::string documents[2];
+    for (const bool justified : {false, true}) {
+      TMemoryPdf pdf;
+      pdf.Begin();
+      TPdfDrawState& s = pdf.Render->DrawState();
+      s.FontName = c.face;
+      s.FontCharset = c.charset;
+      s.FontSize = 11;
+      TFont font;
+      pdf.Render->FontChanged(font);
+      std::string text = c.words[0];
+      for (size_t i = 1; i < c.words.size(); ++i) text += " " + c.words[i];
+      const double natural = pdf.Render->TextWidth(text);
+      for (int line = 0; line < 4; ++line) {
+        const double y = 1 + line * 0.3;
+        const double width = natural * (1.02 + line * 0.013);
+        if (justified) {
+          pdf.Render->BlockText(text, 1, y, width);
+        } else {
+          DrawWordByWord(*pdf.Render, c.words, 1, y, width);
+        }
+      }
+      documents[justified] = pdf.Finish();
+      EXPECT_EQ(pdftest::QpdfProblems(documents[justified]), "");
+    }
+    EXPECT_EQ(Count(documents[1], "BT\r\n"), 4u);  // one text object a line
+    const std::vector<pdftest::TWordBox> before = pdftest::WordBoxes(documents[0]);
+    const std::vector<pdftest::TWordBox> after = pdftest::WordBoxes(documents[1]);
+    ASSERT_EQ(before.size(), 4 * c.words.size());
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i) {
+      EXPECT_EQ(after[i].Word, before[i].Word);
+      EXPECT_NEAR(after[i].XMin, before[i].XMin, 0.01) << before[i].Word;
+      EXPECT_NEAR(after[i].XMax, before[i].XMax, 0.01) << before[i].Word;
+      EXPECT_NEAR(after[i].YMin, before[i].YMin, 0.01) << before[i].Word;
+    }
+    // Extractors see one blank between the words.
+    std::string line = AnsiToUtf8(c.words[0], c.code_page);
+    for (size_t i = 1; i < c.words.size(); ++i) line += " " + AnsiToUtf8(c.words[i], c.code_page);
+    const std::string text = pdftest::PdfToText(documents[1]);
+    EXPECT_NE(text.find(line + "\n"), std::string::npos) << text;
+  }
 }
 
 TEST_F(PdfContent, TextRectClipsAndForgetsTheStateInsideTheClip) {
@@ -328,13 +427,25 @@ TEST_F(PdfContent, SubscriptIsSmallerAndLower) {
   Finish();
 }
 
-TEST_F(PdfContent, WebAddressesBecomeLinksUnlessDisabled) {
+TEST_F(PdfContent, WebAndMailAddressesBecomeLinksWithTheExactAddress) {
   state().LineHeight = 0.2;
-  render().LeftText("HTTP://example.com/a(b)", 1, 2);
+  const char* const addresses[] = {"HTTP://example.com/a(b)", "https://www.vindel.example/",
+                                   "MailTo:post@vindel.example", "http://x.example/back\\slash"};
+  double y = 1;
+  for (const char* address : addresses) render().LeftText(address, 1, y += 0.5);
+  render().LeftText("ftp://not.a.link/", 1, y += 0.5);
+  render().LeftText("see https://later.example/", 1, y += 0.5);
+  render().BlockText("justified https://inside.example/ line", 1, y += 0.5, 6);
   const std::string bytes = Finish();
-  EXPECT_NE(bytes.find("/Annots [\r\n"), std::string::npos);
-  EXPECT_NE(bytes.find("/URI ( HTTP://example.com/a\\(b\\) )"), std::string::npos);
+  EXPECT_NE(bytes.find("/URI (HTTP://example.com/a\\(b\\))"), std::string::npos);
+  const std::string uris = pdftest::Probe("uris", bytes);
+  EXPECT_EQ(uris,
+            "uri <HTTP://example.com/a(b)>\nuri <https://www.vindel.example/>\n"
+            "uri <MailTo:post@vindel.example>\nuri <http://x.example/back\\slash>\n"
+            "uri <https://inside.example/>\n");
+}
 
+TEST(PdfLinks, DisabledHyperlinksWriteNoAnnotations) {
   TMemoryPdf off;
   off.Render->SetDisableHyperlinks(true);
   off.Begin();

@@ -4,23 +4,17 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <regex>
 
 #include "PdfTestSupport.h"
 #include "pdf/KwRenderPDF.h"
+#include "platform/Bitmap.h"
 
 namespace lumo {
 namespace {
 
 using pdftest::TMemoryPdf;
-
-std::string LocalDate(std::time_t when) {
-  std::tm local{};
-  localtime_r(&when, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &local);
-  return text;
-}
 
 // The offsets listed in the cross-reference table, in object order.
 std::vector<int64_t> XRefOffsets(const std::string& pdf) {
@@ -53,8 +47,9 @@ TEST(PdfDocument, OneEmptyPageBufferedIsByteExact) {
   const std::string info =
       "7 0 obj\r\n<<\r\n/Creator (Lumo Report Engine "
       "\\(https://lumo.invalid\\))\r\n/Producer (Lumo Developers)\r\n"
-      "/CreationDate (D:" +
-      LocalDate(pdftest::kFixedTime) + ")\r\n>>\r\nendobj\r\n\r\n";
+      "/CreationDate (" +
+      PdfDateText(pdftest::kFixedTime, false) + ")\r\n/ModDate (" +
+      PdfDateText(pdftest::kFixedTime, false) + ")\r\n>>\r\nendobj\r\n\r\n";
   const std::vector<std::string> objects = {
       "1 0 obj\r\n<<\r\n/Type /Catalog\r\n/Outlines 2 0 R\r\n/Pages 3 0 R\r\n>>\r\nendobj\r\n\r\n",
       "2 0 obj\r\n<<\r\n/Type /Outlines\r\n/Count 0\r\n>>\r\nendobj\r\n\r\n",
@@ -74,7 +69,11 @@ TEST(PdfDocument, OneEmptyPageBufferedIsByteExact) {
     expected += object;
   }
   const size_t start_xref = expected.size();
-  expected += xref + "\r\ntrailer\r\n<<\r\n/Size 8\r\n/Root 1 0 R\r\n/Info 7 0 R\r\n>>\r\n\r\n";
+  // The identifier is a hash of the objects: 32 hexadecimal digits, twice the same.
+  std::smatch id;
+  ASSERT_TRUE(std::regex_search(bytes, id, std::regex("/ID \\[<([0-9A-F]{32})> <\\1>\\]\r\n")));
+  expected += xref + "\r\ntrailer\r\n<<\r\n/Size 8\r\n/Root 1 0 R\r\n/Info 7 0 R\r\n/ID [<" +
+              id[1].str() + "> <" + id[1].str() + ">]\r\n>>\r\n\r\n";
   expected += "startxref\r\n" + std::to_string(start_xref) + "\r\n%%EOF\r\n";
   EXPECT_EQ(bytes, expected);
   EXPECT_EQ(pdftest::QpdfProblems(bytes), "");
@@ -205,6 +204,122 @@ TEST(PdfDocument, DocumentInformationIsEscapedAndEmptyEntriesAreLeftOut) {
   EXPECT_NE(out.find("a(b)c"), std::string::npos) << out;
 }
 
+TEST(PdfDocument, TextStringsDecodeBackToTheOriginalUnicode) {
+  const struct {
+    const char* key;
+    void (TKWPDFDocInfo::*set)(const std::string&);
+    const char* text;
+  } entries[] = {
+      {"Title", &TKWPDFDocInfo::SetTitle, "Glød – Bølge"},
+      {"Subject", &TKWPDFDocInfo::SetSubject, "日本"},
+      {"Author", &TKWPDFDocInfo::SetAuthor, "Œuvre “quoted” … €5 (x)"},
+      {"Keywords", &TKWPDFDocInfo::SetKeyWords, "emoji 😀 ok"},
+  };
+  TMemoryPdf pdf;
+  for (const auto& entry : entries) (pdf.Render->DocInfo().*entry.set)(entry.text);
+  pdf.Begin();
+  const std::string bytes = pdf.Finish();
+  EXPECT_EQ(pdftest::QpdfProblems(bytes), "");
+  // PDFDocEncoding where it suffices (the dash is its byte 0x85), UTF-16BE otherwise.
+  EXPECT_NE(bytes.find("/Title (Gl\xF8"
+                       "d \x85 B\xF8lge)"),
+            std::string::npos);
+  EXPECT_NE(bytes.find("/Subject <FEFF65E5672C>"), std::string::npos);
+  const std::string facts = pdftest::Probe("info", bytes);
+  for (const auto& entry : entries)
+    EXPECT_NE(facts.find(std::string(entry.key) + "=" + entry.text + "\n"), std::string::npos)
+        << facts;
+}
+
+TEST(PdfDocument, TheIdentifierFollowsTheContentAndTheDatesCarryTheirOffset) {
+  const auto document = [](const std::string& text, bool buffered) {
+    TMemoryPdf pdf;
+    pdf.Begin(buffered);
+    pdf.Render->LeftText(text, 1, 1);
+    return pdf.Finish();
+  };
+  const std::string first = document("same", true);
+  const std::string facts = pdftest::Probe("info", first);
+  const std::string id = facts.substr(facts.find("ID=") + 3, 65);
+  EXPECT_TRUE(std::regex_match(id, std::regex("([0-9A-F]{32}) \\1"))) << facts;
+  EXPECT_EQ(document("same", true), first);  // byte for byte
+  EXPECT_EQ(pdftest::Probe("info", document("other", true)).find(id), std::string::npos);
+  EXPECT_NE(pdftest::Probe("info", document("same", false)).find("ID="), std::string::npos);
+  const std::string date = PdfDateText(pdftest::kFixedTime, false);
+  EXPECT_NE(facts.find("CreationDate=" + date + "\n"), std::string::npos) << facts;
+  EXPECT_NE(facts.find("ModDate=" + date + "\n"), std::string::npos) << facts;
+}
+
+TEST(PdfDocument, SourceDateEpochFixesTheCreationDateInUtc) {
+  const char* saved = std::getenv("SOURCE_DATE_EPOCH");
+  const std::string saved_value = saved ? saved : "";
+  setenv("SOURCE_DATE_EPOCH", "1797928988", 1);
+  std::string documents[2];
+  for (std::string& bytes : documents) {
+    TLmRenderPDF render;  // its own clock: the run's moment
+    TMemoryStream out;
+    render.SetOutputStream(&out);
+    render.DocBegin();
+    render.PageBegin();
+    render.PageEnd();
+    render.DocEnd();
+    bytes.assign(reinterpret_cast<const char*>(out.Memory()), static_cast<size_t>(out.Size()));
+  }
+  if (saved)
+    setenv("SOURCE_DATE_EPOCH", saved_value.c_str(), 1);
+  else
+    unsetenv("SOURCE_DATE_EPOCH");
+  EXPECT_EQ(documents[0], documents[1]);
+  EXPECT_NE(documents[0].find("/CreationDate (D:20261222084308Z)\r\n"
+                              "/ModDate (D:20261222084308Z)\r\n"),
+            std::string::npos);
+}
+
+TEST(PdfDocument, EachPageListsTheResourcesItDrawsWith) {
+  for (const bool buffered : {true, false}) {
+    SCOPED_TRACE(buffered ? "buffered" : "streaming");
+    TMemoryPdf pdf;
+    pdf.Render->SetEmbedFonts(true);
+    pdf.Begin(buffered);
+    TFont font;
+    TPdfDrawState& s = pdf.Render->DrawState();
+    const char* const faces[] = {"Arial", "DejaVu Sans", "Liberation Serif"};
+    constexpr int kPages = 12;
+    for (int page = 0; page < kPages; ++page) {
+      if (page > 0) {
+        pdf.Render->PageEnd();
+        pdf.Render->PageBegin();
+      }
+      s.FontName = faces[page % 3];
+      pdf.Render->FontChanged(font);
+      pdf.Render->LeftText("page " + std::to_string(page + 1), 1, 1);
+      TBitmap picture(2, 2);
+      picture.Fill(static_cast<TColor>(page * 0x101010));
+      if (page % 2 == 0) pdf.Render->PrintBitmapRect(1, 2, 2, 3, picture);
+      s.BrushStyle = page % 4 == 1 ? TBrushStyle::bsCross : TBrushStyle::bsSolid;
+      pdf.Render->Rectangle(3, 3, 4, 4);
+    }
+    const std::string bytes = pdf.Finish();
+    EXPECT_EQ(pdftest::QpdfProblems(bytes), "");
+    ExpectXRefMatchesObjects(bytes);
+    const std::string facts = pdftest::Probe("pages", bytes);
+    for (int page = 1; page <= kPages; ++page) {
+      const std::string prefix = "page " + std::to_string(page);
+      const size_t listed = facts.find(prefix + " listed ");
+      const size_t drawn = facts.find(prefix + " drawn ");
+      ASSERT_NE(listed, std::string::npos) << facts;
+      ASSERT_NE(drawn, std::string::npos) << facts;
+      const auto rest = [&](size_t at) {
+        const size_t start = facts.find("fonts=", at);
+        return facts.substr(start, facts.find('\n', start) - start);
+      };
+      EXPECT_EQ(rest(listed), rest(drawn)) << prefix;
+      EXPECT_NE(rest(listed).find("fonts=F"), std::string::npos) << prefix;
+    }
+    EXPECT_NE(facts.find("image objects 6\n"), std::string::npos) << facts;
+  }
+}
+
 TEST(PdfDocument, EveryCrossReferenceLineIsTwentyBytes) {
   TMemoryPdf pdf;
   pdf.Begin();
@@ -239,6 +354,13 @@ TEST(PdfDocument, FlateCompressedContentIsReadable) {
     const std::string bytes = pdf.Finish();
     EXPECT_NE(bytes.find("/Filter [/FlateDecode]"), std::string::npos);
     EXPECT_EQ(bytes.find("compressed text"), std::string::npos);
+    // The compressed bytes are followed by a line end that /Length does not count.
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(bytes, m,
+                                  std::regex("/Length (\\d+)\r\n/Filter \\[/FlateDecode\\]"
+                                             "\r\n>>\r\nstream\r\n")));
+    const size_t data = static_cast<size_t>(m.position(0) + m.length(0));
+    EXPECT_EQ(bytes.substr(data + std::stoul(m[1]), 11), "\r\nendstream");
     EXPECT_EQ(pdftest::QpdfProblems(bytes), "");
     EXPECT_NE(pdftest::PdfToText(bytes).find("compressed text"), std::string::npos);
   }

@@ -3,12 +3,15 @@
 // the file text and with qpdf, pdffonts, pdftotext and pdftoppm.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "PdfTestSupport.h"
 #include "pdf/KwRenderPDF.h"
 #include "platform/CodePage.h"
+#include "platform/FontService.h"
 
 namespace lumo {
 namespace {
@@ -41,12 +44,15 @@ std::string DrawTexts(TMemoryPdf& pdf, const std::vector<TFontCase>& cases, bool
   return bytes;
 }
 
-// The pdffonts line of a font (name, type, encoding, emb, sub, uni, object), or "".
+// The pdffonts line of a font (name, type, encoding, emb, sub, uni, object), or "". The
+// name is compared without a subset's "ABCDEF+" tag.
 std::string FontLine(const std::string& listing, const std::string& name) {
   std::istringstream lines(listing);
   std::string line;
-  while (std::getline(lines, line))
-    if (line.rfind(name + " ", 0) == 0) return line;
+  while (std::getline(lines, line)) {
+    const size_t start = line.size() > 7 && line[6] == '+' ? 7 : 0;
+    if (line.compare(start, name.size() + 1, name + " ") == 0) return line;
+  }
   return "";
 }
 
@@ -59,18 +65,18 @@ size_t Count(const std::string& text, const std::string& what) {
 TEST(PdfTrueType, FaceWithBlanksBecomesTrueTypeWithWidthsAndDescriptor) {
   TMemoryPdf pdf;
   const std::string bytes = DrawTexts(pdf, {{"DejaVu Sans", kPdfFontBold, 0, "Width test"}});
-  EXPECT_NE(bytes.find("/Subtype /TrueType\r\n/Name /F1\r\n/BaseFont /DejaVuSans,Bold\r\n"
+  EXPECT_NE(bytes.find("/Subtype /TrueType\r\n/Name /F1\r\n/BaseFont /DejaVuSans-Bold\r\n"
                        "/Encoding /WinAnsiEncoding\r\n/FirstChar 32\r\n"),
             std::string::npos);
   // With FirstChar 32 the first line holds the eight widths of codes 32 to 39.
   EXPECT_TRUE(std::regex_search(bytes, std::regex("/Widths \\[(-?\\d+ ){8}\r\n(-?\\d+ ){10}\r\n")));
-  EXPECT_EQ(Count(bytes, "/Type /FontDescriptor\r\n/FontName /DejaVuSans,Bold\r\n"), 1u);
+  EXPECT_EQ(Count(bytes, "/Type /FontDescriptor\r\n/FontName /DejaVuSans-Bold\r\n"), 1u);
   EXPECT_EQ(bytes.find("/FontFile2"), std::string::npos);
   // Font and descriptor, numbered right after the procedure set (catalog, outlines, tree,
   // page, content, procedure set).
   EXPECT_NE(bytes.find("/FontDescriptor 8 0 R\r\n"), std::string::npos);
   const std::string fonts = pdftest::PopplerOutput("pdffonts", bytes);
-  const std::string line = FontLine(fonts, "DejaVuSans,Bold");
+  const std::string line = FontLine(fonts, "DejaVuSans-Bold");
   EXPECT_NE(line.find("TrueType"), std::string::npos) << fonts;
   EXPECT_NE(line.find(" no "), std::string::npos) << fonts;  // not embedded
   EXPECT_NE(pdftest::PdfToText(bytes).find("Width test"), std::string::npos);
@@ -122,10 +128,10 @@ TEST(PdfTrueType, EmbeddedProgramsInBothModesAndCompressed) {
         c.buffered);
     EXPECT_EQ(Count(bytes, "/FontFile2 "), 2u);
     const std::string fonts = pdftest::PopplerOutput("pdffonts", bytes);
-    for (const char* name : {"DejaVuSans,Bold", "LiberationSerif"}) {
+    for (const char* name : {"DejaVuSans-Bold", "LiberationSerif"}) {
       const std::string line = FontLine(fonts, name);
       EXPECT_NE(line.find("TrueType"), std::string::npos) << fonts;
-      EXPECT_NE(line.find(" yes "), std::string::npos) << fonts;
+      EXPECT_NE(line.find(" yes yes "), std::string::npos) << fonts;  // embedded subset
     }
     // The font file follows its descriptor directly.
     std::smatch m;
@@ -196,7 +202,7 @@ TEST(PdfComposite, JapaneseTextIsSearchableThroughItsToUnicodeMap) {
                    {"WenQuanYi Micro Hei", kPdfFontBold, 129, Utf8ToAnsi(korean, 949)},
                    {"Arial Unicode MS", 0, 0, "caf\xE9"}},
                   buffered);
-    EXPECT_NE(bytes.find("/Subtype /Type0\r\n/Name /F1\r\n/BaseFont /#57#65#6E"),
+    EXPECT_NE(bytes.find("/Subtype /Type0\r\n/Name /F1\r\n/BaseFont /WenQuanYiMicroHei\r\n"),
               std::string::npos);
     EXPECT_NE(bytes.find("/Encoding /Identity-H\r\n/DescendantFonts [ "), std::string::npos);
     EXPECT_EQ(Count(bytes, "/Subtype /CIDFontType2\r\n"), 3u);
@@ -313,6 +319,154 @@ TEST(PdfComposite, OneCompositeFontPerBaseName) {
                                             {"WenQuanYi Micro Hei", 0, 129, "b"},
                                             {"WenQuanYi Micro Hei", kPdfFontItalic, 128, "c"}});
   EXPECT_EQ(Count(bytes, "/Subtype /Type0"), 2u);
+}
+
+// ---- descriptors against the font files and embedded subsets ---------------------------------
+
+std::string FontFilePath(const char* face, uint8_t style) {
+  TFontRequest request;
+  request.Name = face;
+  request.Bold = style & kPdfFontBold;
+  request.Italic = style & kPdfFontItalic;
+  return TFontService::Instance().Resolve(request)->FilePath();
+}
+
+TEST(PdfTrueType, DescriptorsComeFromTheFontsOwnTables) {
+  constexpr int kFixedPitch = 1, kSerif = 2, kNonsymbolic = 32, kItalic = 64;
+  const struct {
+    const char* face;
+    uint8_t style;
+    int flags;
+    int stem_v;
+  } cases[] = {
+      {"Liberation Serif", 0, kSerif | kNonsymbolic, 88},
+      {"DejaVu Serif", kPdfFontBold, kSerif | kNonsymbolic, 166},
+      {"DejaVu Sans", 0, kNonsymbolic, 88},
+      {"DejaVu Sans Mono", 0, kFixedPitch | kNonsymbolic, 88},
+      {"Liberation Sans", kPdfFontItalic, kNonsymbolic | kItalic, 88},
+      {"Liberation Mono", kPdfFontBold, kFixedPitch | kNonsymbolic, 166},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.face);
+    TMemoryPdf pdf;
+    const std::string facts =
+        pdftest::Probe("fonts", DrawTexts(pdf, {{c.face, c.style, 0, "Descriptor"}}));
+    const std::string table = pdftest::ProbeFont("fontfile", FontFilePath(c.face, c.style));
+    const std::string postscript_name = pdftest::ProbeValue(table, "psname");
+    EXPECT_NE(facts.find("font " + postscript_name + " subtype=TrueType "), std::string::npos)
+        << facts << table;
+    EXPECT_EQ(pdftest::ProbeValue(facts, "fontname"), postscript_name);
+    EXPECT_EQ(pdftest::ProbeValue(facts, "capheight"), pdftest::ProbeValue(table, "capheight"));
+    EXPECT_EQ(pdftest::ProbeValue(facts, "xheight"), pdftest::ProbeValue(table, "xheight"));
+    EXPECT_EQ(pdftest::ProbeValue(facts, "flags"), std::to_string(c.flags));
+    EXPECT_EQ((c.flags & kFixedPitch) != 0, pdftest::ProbeValue(table, "fixed") == "1");
+    EXPECT_EQ(pdftest::ProbeValue(facts, "stemv"), std::to_string(c.stem_v));
+  }
+}
+
+TEST(PdfTrueType, LiberationSerifHeightsAreTheFontsNotTheAscent) {
+  TMemoryPdf pdf;
+  const std::string bytes = DrawTexts(pdf, {{"Liberation Serif", 0, 0, "x"}});
+  EXPECT_NE(bytes.find("/CapHeight 655\r\n/XHeight 459\r\n"), std::string::npos);
+}
+
+TEST(PdfTrueType, AnImitatedStyleKeepsItsSuffixAfterThePostScriptName) {
+  // WenQuanYi Micro Hei has no bold face: the platform emboldens the regular one.
+  TMemoryPdf pdf;
+  const std::string bytes = DrawTexts(
+      pdf, {{"WenQuanYi Micro Hei", kPdfFontBold, 0, "b"}, {"WenQuanYi Micro Hei", 0, 0, "r"}});
+  EXPECT_NE(bytes.find("/BaseFont /WenQuanYiMicroHei,Bold\r\n"), std::string::npos);
+  EXPECT_NE(bytes.find("/BaseFont /WenQuanYiMicroHei\r\n"), std::string::npos);
+}
+
+// Page 1 drawn with the fonts embedded whole (as an unchanged program) or as subsets.
+std::string EmbeddedPage(const std::vector<TFontCase>& cases, bool buffered, bool compress,
+                         bool subset = true) {
+  TMemoryPdf pdf;
+  pdf.Render->SetEmbedFonts(true);
+  pdf.Render->SetSubsetFonts(subset);
+  pdf.Render->SetUseCompression(compress);
+  if (compress) pdf.Render->OnCompress = FlateCompress;
+  pdf.Begin(buffered);
+  TFont font;
+  double y = 1;
+  for (const TFontCase& c : cases) {
+    TPdfDrawState& s = pdf.Render->DrawState();
+    s.FontName = c.face;
+    s.FontStyle = c.style;
+    s.FontCharset = c.charset;
+    s.FontSize = 28;
+    pdf.Render->FontChanged(font);
+    pdf.Render->LeftText(c.text, 0.5, y += 0.7);
+  }
+  const std::string bytes = pdf.Finish();
+  EXPECT_EQ(pdftest::QpdfProblems(bytes), "");
+  return bytes;
+}
+
+TEST(PdfSubset, EmbeddedFontsHoldExactlyTheGlyphsUsedAndDrawTheSame) {
+  const std::vector<TFontCase> cases = {
+      {"DejaVu Serif", kPdfFontBold, 0,
+       "Gl\xF8"
+       "d \x96 B\xF8lge"},  // cp1252: "Glød – Bølge"
+      {"Liberation Sans", 0, 0, "Sample \xC5ngstr\xF6m fi"},
+      {"WenQuanYi Micro Hei", 0, 128, Utf8ToAnsi("日本語のテキスト ABC", 932)},
+  };
+  const std::string buffered = EmbeddedPage(cases, true, true);
+  const std::string facts = pdftest::Probe("fonts", buffered);
+  for (const TFontCase& c : cases) {
+    SCOPED_TRACE(c.face);
+    const std::string path = FontFilePath(c.face, c.style);
+    const std::string text = AnsiToUtf8(c.text, c.charset == 128 ? 932 : 1252);
+    const std::string postscript_name =
+        pdftest::ProbeValue(pdftest::ProbeFont("fontfile", path), "psname");
+    // "font ABCDEF+Name ...": the six-letter tag, then the font's own name.
+    std::smatch m;
+    ASSERT_TRUE(
+        std::regex_search(facts, m, std::regex("font ([A-Z]{6})\\+" + postscript_name + " [^\n]*")))
+        << facts;
+    const std::string line = m[0];
+    EXPECT_EQ(pdftest::ProbeValue(line, "fontname"), m[1].str() + "+" + postscript_name);
+    std::set<std::string> characters;
+    for (size_t pos = 0; pos < text.size();) {
+      char buffer[8];
+      std::snprintf(buffer, sizeof buffer, "%04X", static_cast<unsigned>(NextUtf8(text, pos)));
+      characters.insert(buffer);
+    }
+    std::string expected_cmap;
+    for (const std::string& code : characters)
+      expected_cmap += (expected_cmap.empty() ? "" : ",") + code;
+    EXPECT_EQ(pdftest::ProbeValue(line, "cmap"), expected_cmap);
+    EXPECT_EQ(pdftest::ProbeValue(line, "glyphs"),
+              pdftest::ProbeValue(pdftest::ProbeFont("glyphs-for", path, text), "glyphs"));
+  }
+  // Streaming writes the same subsets; the text is still found through them.
+  const std::string streamed = EmbeddedPage(cases, false, false);
+  EXPECT_EQ(pdftest::Probe("fonts", streamed), facts);
+  EXPECT_NE(pdftest::PdfToText(streamed).find("日本語のテキスト ABC"), std::string::npos);
+  EXPECT_NE(pdftest::PdfToText(buffered).find("Glød – Bølge"), std::string::npos);
+  // The subsets draw what the whole programs draw, pixel for pixel but for anti-aliasing.
+  const pdftest::TRaster subset_page = pdftest::RenderPage(buffered);
+  const pdftest::TRaster whole_page = pdftest::RenderPage(EmbeddedPage(cases, true, true, false));
+  ASSERT_EQ(subset_page.Width, whole_page.Width);
+  ASSERT_EQ(subset_page.Pixels.size(), whole_page.Pixels.size());
+  int dark = 0, differing = 0;
+  for (int y = 0; y < subset_page.Height; ++y)
+    for (int x = 0; x < subset_page.Width; ++x) {
+      const int a = static_cast<int>(subset_page.At(x, y) & 0xFF);
+      const int b = static_cast<int>(whole_page.At(x, y) & 0xFF);
+      if (b < 0x80) ++dark;
+      if (std::abs(a - b) > 0x40) ++differing;
+    }
+  EXPECT_GT(dark, 1000);  // the texts are drawn
+  EXPECT_LE(differing, dark / 100);
+}
+
+TEST(PdfSubset, SubsetsAreMuchSmallerThanTheWholePrograms) {
+  const std::vector<TFontCase> cases = {{"DejaVu Sans", 0, 0, "Small subset"}};
+  const size_t subset = EmbeddedPage(cases, true, true).size();
+  const size_t whole = EmbeddedPage(cases, true, true, false).size();
+  EXPECT_LT(subset * 10, whole) << subset << " " << whole;
 }
 
 }  // namespace

@@ -15,12 +15,6 @@ namespace {
 
 using pdftest::TMemoryPdf;
 
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 // "pdfimages -list" rows as "page width height color bpc enc".
 std::vector<std::string> ImageRows(const std::string& bytes) {
   std::istringstream lines(pdftest::PopplerOutput("pdfimages -list", bytes));
@@ -63,29 +57,65 @@ TEST(PdfImages, PrintBitmapPlacesThePictureAtSeventyTwoPixelsPerInch) {
   EXPECT_EQ(page.At(300, 100), 0xFFFFFFu);  // right of the picture
 }
 
-TEST(PdfImages, EveryDrawingIsANewImageAndResourcesFollowTheMode) {
+TEST(PdfImages, SamePixelsShareOneImageAndEachPageListsWhatItDraws) {
   for (const bool buffered : {true, false}) {
     SCOPED_TRACE(buffered ? "buffered" : "streaming");
     TMemoryPdf pdf;
     pdf.Begin(buffered);
-    TBitmap bitmap(4, 3);
-    bitmap.Fill(0x00FF00);
-    pdf.Render->PrintBitmapRect(1, 1, 2, 2, bitmap);
-    pdf.Render->PrintBitmapRect(3, 1, 4, 2, bitmap);
+    TBitmap logo(4, 3);
+    logo.Fill(0x00FF00);
+    TBitmap same_pixels(4, 3);  // another bitmap, equal pixels
+    same_pixels.Fill(0x00FF00);
+    TBitmap one_pixel_off(4, 3);
+    one_pixel_off.Fill(0x00FF00);
+    one_pixel_off.SetPixel(3, 2, 0x00FE00);
+    pdf.Render->PrintBitmapRect(1, 1, 2, 2, logo);
+    pdf.Render->PrintBitmapRect(3, 1, 4, 2, same_pixels);
     pdf.Render->PageEnd();
     pdf.Render->PageBegin();
-    pdf.Render->PrintBitmapRect(1, 1, 2, 2, bitmap);
+    pdf.Render->PrintBitmapRect(1, 1, 2, 2, one_pixel_off);
+    pdf.Render->PageEnd();
+    pdf.Render->PageBegin();
+    pdf.Render->PrintBitmapRect(1, 1, 2, 2, logo);
+    pdf.Render->SetImageQuality(50);  // the same pixels at another quality
+    pdf.Render->PrintBitmapRect(3, 1, 4, 2, logo);
     const std::string bytes = pdf.Finish();
     EXPECT_EQ(pdftest::QpdfProblems(bytes), "");
-    EXPECT_EQ(Count(bytes, "/Subtype /Image\r\n"), 3u);
-    EXPECT_EQ(ImageRows(bytes).size(), 3u);
-    for (const char* name : {"/Name /G1\r\n", "/Name /G2\r\n", "/Name /G3\r\n"})
-      EXPECT_EQ(Count(bytes, name), 1u) << name;
-    // Buffered: both pages list all three; streaming: each page its own.
-    EXPECT_EQ(Count(bytes, "/G3 ") - Count(bytes, "/G3 Do"), buffered ? 2u : 1u);
-    EXPECT_EQ(Count(bytes, "/G1 ") - Count(bytes, "/G1 Do"), buffered ? 2u : 1u);
-    EXPECT_EQ(Count(bytes, "/XObject <<"), 2u);
+    const std::string facts = pdftest::Probe("pages", bytes);
+    EXPECT_NE(facts.find("image objects 3\n"), std::string::npos) << facts;
+    EXPECT_NE(facts.find("page 1 listed fonts= images=G1 patterns=\n"), std::string::npos) << facts;
+    EXPECT_NE(facts.find("page 2 listed fonts= images=G2 patterns=\n"), std::string::npos) << facts;
+    EXPECT_NE(facts.find("page 3 listed fonts= images=G1,G3 patterns=\n"), std::string::npos)
+        << facts;
+    for (const char* page : {"1", "2", "3"}) {
+      const std::string listed = facts.substr(facts.find(std::string("page ") + page + " listed"));
+      const std::string drawn = facts.substr(facts.find(std::string("page ") + page + " drawn"));
+      EXPECT_EQ(listed.substr(listed.find("fonts="), listed.find('\n') - listed.find("fonts=")),
+                drawn.substr(drawn.find("fonts="), drawn.find('\n') - drawn.find("fonts=")))
+          << page;
+    }
+    // Pages 1 and 3 refer to one object for G1.
+    std::smatch first, third;
+    ASSERT_TRUE(std::regex_search(facts, first, std::regex("page 1 image G1 object (\\d+)")));
+    ASSERT_TRUE(std::regex_search(facts, third, std::regex("page 3 image G1 object (\\d+)")));
+    EXPECT_EQ(first[1], third[1]);
+    EXPECT_EQ(ImageRows(bytes).size(), 5u);  // five placements
   }
+}
+
+TEST(PdfImages, PicturesBeyondTheMemoryForRecognisingThemAreStoredAgain) {
+  TMemoryPdf pdf;
+  pdf.Render->SetImageMemory(4 * 3 * 4);  // the pixels of one 4 x 3 picture
+  pdf.Begin(false);
+  TBitmap first(4, 3), second(4, 3);
+  first.Fill(0x0000FF);
+  second.Fill(0xFF0000);
+  for (TBitmap* picture : {&first, &second, &second, &first})
+    pdf.Render->PrintBitmapRect(1, 1, 2, 2, *picture);
+  const std::string bytes = pdf.Finish();
+  EXPECT_EQ(pdftest::QpdfProblems(bytes), "");
+  // The second picture is still known when placed again; the first was forgotten.
+  EXPECT_NE(pdftest::Probe("pages", bytes).find("image objects 3\n"), std::string::npos);
 }
 
 TEST(PdfImages, StreamingImageNumbersRunOnAcrossDocuments) {
@@ -132,9 +162,10 @@ TEST(PdfImages, ImageQualitySetsTheJpegSize) {
     ASSERT_TRUE(std::regex_search(
         bytes, m, std::regex("/DeviceRGB /Length (\\d+) /Filter \\[/DCTDecode \\]")));
     sizes[i] = std::stoul(m[1]);
-    // The stream holds exactly the JPEG: its last two bytes are the end-of-image marker.
-    const size_t end = bytes.find("endstream", bytes.find("/DCTDecode"));
-    EXPECT_EQ(bytes.substr(end - 2, 2), "\xFF\xD9");
+    // The stream holds exactly the JPEG, its last two bytes the end-of-image marker, and
+    // a line end outside /Length puts "endstream" on its own line.
+    const size_t start = bytes.find("stream\r\n", bytes.find("/DCTDecode")) + 8;
+    EXPECT_EQ(bytes.substr(start + sizes[i] - 2, 15), "\xFF\xD9\r\nendstream\r\n");
   }
   EXPECT_LT(sizes[0], sizes[1]);
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -110,6 +111,70 @@ TRaster RenderPage(const std::string& pdf_bytes) {
   std::remove((stem + ".ppm").c_str());
   if (magic != "P6" || !file) raster = TRaster{};
   return raster;
+}
+
+std::vector<TWordBox> WordBoxes(const std::string& pdf_bytes) {
+  const std::string path = TempPath("bbox.pdf");
+  WriteFile(path, pdf_bytes);
+  std::string out;
+  const int code = RunCommand("pdftotext -q -bbox -f 1 -l 1 '" + path + "' -", &out);
+  std::remove(path.c_str());
+  EXPECT_EQ(code, 0) << out;
+  std::vector<TWordBox> boxes;
+  const std::regex word(
+      "<word xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"([-0-9.]+)\" "
+      "yMax=\"([-0-9.]+)\">([^<]*)</word>");
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), word); it != std::sregex_iterator();
+       ++it)
+    boxes.push_back({(*it)[5], std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]),
+                     std::stod((*it)[4])});
+  return boxes;
+}
+
+namespace {
+
+std::string ProbeScript() {
+  return std::string(LUMO_TEST_DATA) + "/../pdf/pdf_probe.py";
+}
+
+std::string Quoted(const std::string& text) {
+  std::string out = "'";
+  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+}  // namespace
+
+std::string Probe(const std::string& command, const std::string& pdf_bytes) {
+  const std::string path = TempPath("probe.pdf");
+  WriteFile(path, pdf_bytes);
+  std::string out;
+  // The Debian interpreter, which the packages pikepdf and fontTools belong to.
+  const int code =
+      RunCommand("/usr/bin/python3 " + ProbeScript() + " " + command + " " + Quoted(path), &out);
+  std::remove(path.c_str());
+  EXPECT_EQ(code, 0) << "pdf_probe.py " << command << ":\n" << out;
+  return out;
+}
+
+std::string ProbeFont(const std::string& command, const std::string& font_path,
+                      const std::string& text) {
+  std::string out;
+  const int code = RunCommand("/usr/bin/python3 " + ProbeScript() + " " + command + " " +
+                                  Quoted(font_path) + (text.empty() ? "" : " " + Quoted(text)),
+                              &out);
+  EXPECT_EQ(code, 0) << "pdf_probe.py " << command << ":\n" << out;
+  return out;
+}
+
+std::string ProbeValue(const std::string& lines, const std::string& key) {
+  const std::string needle = key + "=";
+  size_t at = lines.find(needle);
+  while (at != std::string::npos && at > 0 && lines[at - 1] != ' ' && lines[at - 1] != '\n')
+    at = lines.find(needle, at + 1);
+  if (at == std::string::npos) return "";
+  const size_t start = at + needle.size();
+  return lines.substr(start, lines.find_first_of(" \n", start) - start);
 }
 
 }  // namespace lumo::pdftest

@@ -1,5 +1,6 @@
 // Helpers of the PDF renderer tests: a renderer writing into memory with a fixed clock,
-// and the outside checkers (qpdf, pdftotext, pdftoppm) run on written documents.
+// and the outside checkers (qpdf, pdftotext, pdftoppm, pikepdf, fontTools) run on written
+// documents.
 #pragma once
 
 #include <cstdint>
@@ -46,5 +47,21 @@ struct TRaster {
   uint32_t At(int x, int y) const;  // 0xRRGGBB
 };
 TRaster RenderPage(const std::string& pdf_bytes);
+
+// The words of page 1 with their boxes in points, as "pdftotext -bbox" finds them.
+struct TWordBox {
+  std::string Word;
+  double XMin = 0, YMin = 0, XMax = 0, YMax = 0;
+};
+std::vector<TWordBox> WordBoxes(const std::string& pdf_bytes);
+
+// Facts read by pdf_probe.py (pikepdf and fontTools), one a line: "pages", "info", "uris"
+// or "fonts" of a document. A probe that cannot run fails the calling test.
+std::string Probe(const std::string& command, const std::string& pdf_bytes);
+// The same for a font file ("fontfile PATH", "glyphs-for PATH TEXT").
+std::string ProbeFont(const std::string& command, const std::string& font_path,
+                      const std::string& text = "");
+// The value after "key=" on the first line holding it, or "".
+std::string ProbeValue(const std::string& lines, const std::string& key);
 
 }  // namespace lumo::pdftest

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
@@ -101,6 +103,53 @@ TEST(DateTime, ClockIsPlausible) {
   EXPECT_EQ(Date(), std::trunc(Date()));
   EXPECT_GE(Time(), 0.0);
   EXPECT_LT(Time(), 1.0);
+}
+
+// Sets or clears SOURCE_DATE_EPOCH for the test's lifetime.
+class TEpochVariable {
+ public:
+  explicit TEpochVariable(const char* value) {
+    if (const char* old = std::getenv("SOURCE_DATE_EPOCH")) old_ = old;
+    had_ = std::getenv("SOURCE_DATE_EPOCH") != nullptr;
+    if (value)
+      setenv("SOURCE_DATE_EPOCH", value, 1);
+    else
+      unsetenv("SOURCE_DATE_EPOCH");
+  }
+  ~TEpochVariable() {
+    if (had_)
+      setenv("SOURCE_DATE_EPOCH", old_.c_str(), 1);
+    else
+      unsetenv("SOURCE_DATE_EPOCH");
+  }
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
+TEST(DateTime, TheRunsMomentComesFromSourceDateEpochWhenItIsSet) {
+  {
+    const TEpochVariable epoch("1797928988");
+    const TRunMoment moment = RunMoment();
+    EXPECT_TRUE(moment.FromEnvironment);
+    EXPECT_EQ(moment.Seconds, 1797928988);
+    EXPECT_EQ(RunNow(), EncodeDateTime(2026, 12, 22, 8, 43, 8, 0));  // UTC
+  }
+  {
+    const TEpochVariable epoch("0");
+    EXPECT_EQ(RunNow(), EncodeDate(1970, 1, 1));
+  }
+  for (const char* unset : {static_cast<const char*>(nullptr), ""}) {
+    const TEpochVariable epoch(unset);
+    EXPECT_FALSE(RunMoment().FromEnvironment);
+    EXPECT_NEAR(RunNow(), Now(), 1.0 / 86400 * 5);
+  }
+  for (const char* bad :
+       {"yesterday", "-5", "12abc", " 12", "99999999999999999999", "253402300800"}) {
+    const TEpochVariable epoch(bad);
+    EXPECT_THROW(RunMoment(), EConvertError) << bad;
+  }
 }
 
 TEST(DateTime, FormatsThePatterns) {

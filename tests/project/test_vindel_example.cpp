@@ -1,8 +1,9 @@
 // The example project examples/Vindel.txt: it builds, loads and dumps back to the same
-// bytes; it holds what the desktop program and the showcase need (Report1 with two pages,
+// bytes; it holds what the desktop program and the showcase need (Report1 with three pages,
 // several bitmaps on Page1, texts in several fonts, an RTF memo, shapes in several pens and
-// fills, page-number macros); and it runs to two pages with a picture put into the bitmaps
-// of Page1 as the desktop program does, everything inside the page.
+// fills, page-number macros, a product label with an EAN-13 and a Code 128); and it runs to
+// three pages with a picture put into the bitmaps of Page1 as the desktop program does,
+// everything inside the page.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "components/ComponentCanvas.h"
+#include "components/LmCsBars.h"
 #include "components/LmCsDraw.h"
 #include "components/LmCsStd.h"
 #include "platform/Bitmap.h"
@@ -60,15 +62,19 @@ class VindelExample : public ::testing::Test {
     project->LoadFromStream(stream);
     page1 = dynamic_cast<TLumoPage*>(project->FindLumoComponent("Report1.Page1", nullptr));
     page2 = dynamic_cast<TLumoPage*>(project->FindLumoComponent("Report1.Page2", nullptr));
+    page3 = dynamic_cast<TLumoPage*>(project->FindLumoComponent("Report1.Page3", nullptr));
     ASSERT_NE(page1, nullptr);
     ASSERT_NE(page2, nullptr);
+    ASSERT_NE(page3, nullptr);
   }
 
-  // Components of both pages.
+  // Components of every page.
   template <class T>
   std::vector<T*> All() const {
     std::vector<T*> found = OwnedOf<T>(*page1);
-    for (T* c : OwnedOf<T>(*page2)) found.push_back(c);
+    for (TLumoPage* page : {page2, page3}) {
+      for (T* c : OwnedOf<T>(*page)) found.push_back(c);
+    }
     return found;
   }
 
@@ -76,6 +82,7 @@ class VindelExample : public ::testing::Test {
   std::unique_ptr<TLumoProjectManager> project;
   TLumoPage* page1 = nullptr;
   TLumoPage* page2 = nullptr;
+  TLumoPage* page3 = nullptr;
 };
 
 TEST_F(VindelExample, DumpsToATextThatBuildsTheSameBytes) {
@@ -87,14 +94,26 @@ TEST_F(VindelExample, DumpsToATextThatBuildsTheSameBytes) {
   }
 }
 
-TEST_F(VindelExample, Report1RunsPage1ThenPage2) {
+TEST_F(VindelExample, Report1RunsPage1ThenPage2ThenPage3) {
   EXPECT_EQ(project->ActiveReportName(), "Report1");
   TLumoReport* report = project->FindReport("Report1", false);
   ASSERT_NE(report, nullptr);
-  EXPECT_EQ(report->OwnPages(), (std::vector<TLumoPage*>{page1, page2}));
+  EXPECT_EQ(report->OwnPages(), (std::vector<TLumoPage*>{page1, page2, page3}));
   EXPECT_EQ(report->FirstPage(), page1);
   EXPECT_EQ(page1->GotoPage(), page2);
-  EXPECT_EQ(page2->GotoPage(), nullptr);
+  EXPECT_EQ(page2->GotoPage(), page3);
+  EXPECT_EQ(page3->GotoPage(), nullptr);
+}
+
+TEST_F(VindelExample, Page3IsAProductLabelWithAnEan13AndACode128) {
+  const auto eans = OwnedOf<TLumoEANBarCode>(*page3);
+  const auto code128s = OwnedOf<TLumoCode128BarCode>(*page3);
+  ASSERT_EQ(eans.size(), 1u);
+  ASSERT_EQ(code128s.size(), 1u);
+  EXPECT_EQ(eans[0]->BarCode().CodeText(), "5901234123457");
+  EXPECT_EQ(code128s[0]->GetText(), "VND-0042-LAMP");
+  // Nothing of the design is on Page1, whose bitmaps the desktop program fills.
+  EXPECT_TRUE(OwnedOf<TLumoBaseBarCode>(*page1).empty());
 }
 
 TEST_F(VindelExample, Page1HasBitmapsFittedInDifferentWaysWithAndWithoutAPicture) {
@@ -176,7 +195,7 @@ TEST_F(VindelExample, ShapesUseEveryKindAndSeveralPensAndFills) {
 }
 
 TEST_F(VindelExample, EveryPageShowsItsNumberAndThePageCount) {
-  for (TLumoPage* page : {page1, page2}) {
+  for (TLumoPage* page : {page1, page2, page3}) {
     bool numbered = false;
     for (TLumoText* text : OwnedOf<TLumoText>(*page)) {
       const std::string value = text->GetText();
@@ -190,9 +209,9 @@ TEST_F(VindelExample, EveryPageShowsItsNumberAndThePageCount) {
 }
 
 // Runs Report1 as the desktop program does: the picture replaces the image of every bitmap
-// of Page1 first. Both pages print, every bitmap with its picture, nothing outside the
+// of Page1 first. Every page prints, every bitmap with its picture, nothing outside the
 // half-inch margins of the A4 sheet.
-TEST_F(VindelExample, RunsToTwoPagesWithThePictureInEveryBitmapOfPage1) {
+TEST_F(VindelExample, RunsToThreePagesWithThePictureInEveryBitmapOfPage1) {
   TBitmap picture(40, 30);
   picture.Fill(0x3060C0);
   const auto bitmaps = OwnedOf<TLumoBitmap>(*page1);
@@ -200,7 +219,7 @@ TEST_F(VindelExample, RunsToTwoPagesWithThePictureInEveryBitmapOfPage1) {
 
   testing::TComponentCanvas canvas;
   project->FindReport("Report1", false)->Execute(&canvas);
-  EXPECT_EQ(canvas.CurrentPage(), 2);
+  EXPECT_EQ(canvas.CurrentPage(), 3);
 
   int pictures = 0, stamps = 0;
   for (const std::string& line : canvas.log) {

@@ -1,7 +1,5 @@
 #include "app/cli/PdfOptions.h"
 
-#include "platform/CodePage.h"
-
 namespace lumo::cli {
 
 std::vector<OptionSpec> PdfOptionSpecs() {
@@ -40,8 +38,10 @@ int QualityOption(const Arguments& args) {
   return quality;
 }
 
+// Document information stays UTF-8: the PDF file writes it in Unicode, so characters
+// outside the ANSI code page are kept.
 std::string TextOption(const Arguments& args, const char* name) {
-  return Utf8ToAnsi(args.Value(name).value_or(""));
+  return args.Value(name).value_or("");
 }
 
 }  // namespace

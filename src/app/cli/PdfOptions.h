@@ -15,7 +15,7 @@ struct PdfSettings {
   bool stream = false;
   int image_quality = 90;
   std::string pages;  // page selection, "" = all
-  // Document information in the ANSI code page; "" = not given.
+  // Document information in UTF-8 (the PDF file holds it in Unicode); "" = not given.
   std::string title, author, subject, keywords, creator;
 };
 

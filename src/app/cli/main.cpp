@@ -13,6 +13,9 @@ int main(int argc, char** argv) {
   lumo::Application().SetShowMessageHook([](const std::string& text) {
     std::cerr << "lumo: warning: " << lumo::AnsiToUtf8(text) << "\n";
   });
+  lumo::Application().SetWarningHook([](const std::string& text) {
+    std::cerr << "lumo: warning: " << lumo::AnsiToUtf8(text) << "\n";
+  });
   std::vector<std::string> args(argv + 1, argv + argc);
   return lumo::cli::Run(args, std::cout, std::cerr);
 }

@@ -25,6 +25,7 @@ struct PdfRunOptions {
   bool stream = false;  // streaming instead of buffered document
   int image_quality = 90;
   std::string pages;  // page selection, "" = all
+  // Document information in UTF-8.
   std::string title, author, subject, keywords, creator;
   // Called with the status line of the run (e.g. "Generating page 3").
   std::function<void(const std::string& status)> on_status;

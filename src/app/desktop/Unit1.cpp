@@ -166,6 +166,9 @@ void TForm1::Create() {
   gtk_container_add(GTK_CONTAINER(window_), fixed);
   Application().SetProcessMessagesHook(PumpEvents);
   Application().SetShowMessageHook(ShowMessageBox);
+  Application().SetWarningHook([](const std::string& text) {
+    std::fprintf(stderr, "lumo-app: warning: %s\n", AnsiToUtf8(text).c_str());
+  });
   Application().SetMessageDlgHook(AskMessageBox);
   FormCreate();
   gtk_widget_show_all(window_);
