@@ -92,59 +92,117 @@ void TLCPURunner::Loop() {
   uint64_t poll = budget_ < kPollInterval ? budget_ : kPollInterval;
   budget_ -= poll;
 
-  const auto sync = [&]() __attribute__((always_inline)) {
-    r_.SP = sp;
-    r_.BP = bp;
-    r_.CO = static_cast<int32_t>(co);
-  };
   // Faults leave the registers alone: the run ends, and Fault needs only the position.
   const auto fault = [this](const char* message) __attribute__((noinline, cold, noreturn)) {
     Fault(message);
   };
+    // The operations that read or change the registers are macros, not lambdas: a lambda
+    // that captures a register by reference keeps it in memory for the whole loop.
+#define sync()                        \
+  do {                                \
+    r_.SP = sp;                       \
+    r_.BP = bp;                       \
+    r_.CO = static_cast<int32_t>(co); \
+  } while (0)
+#define byte()                                                         \
+  ({                                                                   \
+    if (co >= code_size) fault("The code ends inside an instruction"); \
+    code[co++];                                                        \
+  })
+#define index()                                                                  \
+  ({                                                                             \
+    const uint8_t first_ = byte();                                               \
+    uint32_t value_ = first_;                                                    \
+    if (first_ >= 0x80) {                                                        \
+      const int more_ = first_ < 0xC0 ? 1 : first_ < 0xE0 ? 2 : 3;               \
+      value_ = first_ - (first_ < 0xC0 ? 0x80u : first_ < 0xE0 ? 0xC0u : 0xE0u); \
+      if (co + static_cast<uint32_t>(more_) > code_size) {                       \
+        fault("The code ends inside an instruction");                            \
+      }                                                                          \
+      for (int i_ = 0; i_ < more_; ++i_) value_ = value_ << 8 | code[co++];      \
+    }                                                                            \
+    value_;                                                                      \
+  })
+#define address()                                                              \
+  ({                                                                           \
+    const uint8_t mode_ = byte();                                              \
+    uint32_t b_ = mode_ & 63;                                                  \
+    if (b_ == 63) b_ = index();                                                \
+    uint32_t address_;                                                         \
+    if ((mode_ >> 6) == 2) {                                                   \
+      address_ = in_region(kRegionFirstModule + 2 * slot_, b_);                \
+    } else if ((mode_ >> 6) == 0) {                                            \
+      address_ = in_region(kRegionStack, int64_t{bp} + ZigZag(b_));            \
+    } else if ((mode_ >> 6) == 1) {                                            \
+      address_ = in_region(kRegionStack, int64_t{sp} + ZigZag(b_));            \
+    } else {                                                                   \
+      const uint32_t offset_ = index();                                        \
+      TLCPUModule* module_ = r_.Module->Import(b_);                            \
+      if (!module_) fault("Invalid import index");                             \
+      address_ = in_region(kRegionFirstModule + 2 * SlotOf(module_), offset_); \
+    }                                                                          \
+    address_;                                                                  \
+  })
+    // Making a string may collect: the stack must be seen as it is.
+#define set_text(a, text)                          \
+  do {                                             \
+    sync();                                        \
+    uint8_t* cell_ = wr((a), 4);                   \
+    const uint32_t h_ = ScriptStrings().New(text); \
+    std::memcpy(cell_, &h_, 4);                    \
+  } while (0)
+#define push32(w)                        \
+  do {                                   \
+    const uint32_t w_ = (w);             \
+    if (sp < 4) fault("Stack Overflow"); \
+    sp -= 4;                             \
+    std::memcpy(stack + sp, &w_, 4);     \
+  } while (0)
+#define pop32()                                           \
+  ({                                                      \
+    if (uint64_t{sp} + 4 > top) fault("Stack Underflow"); \
+    uint32_t w_;                                          \
+    std::memcpy(&w_, stack + sp, 4);                      \
+    sp += 4;                                              \
+    w_;                                                   \
+  })
+#define push_bytes(n)                     \
+  do {                                    \
+    const uint32_t n_ = (n);              \
+    if (n_ > sp) fault("Stack Overflow"); \
+    sp -= n_;                             \
+  } while (0)
+#define pop_bytes(n)                                       \
+  do {                                                     \
+    const uint32_t n_ = (n);                               \
+    if (uint64_t{sp} + n_ > top) fault("Stack Underflow"); \
+    sp += n_;                                              \
+  } while (0)
+#define jump(base, delta)                                                    \
+  do {                                                                       \
+    const int64_t target_ = int64_t{base} + (delta);                         \
+    if (target_ < 0 || target_ >= code_size) fault("Jump outside the code"); \
+    co = static_cast<uint32_t>(target_);                                     \
+  } while (0)
+#define call_target(target, size)                          \
+  do {                                                     \
+    const uint32_t target_ = (target);                     \
+    if (target_ >= (size)) fault("Jump outside the code"); \
+    co = target_;                                          \
+  } while (0)
+#define switch_to(module)        \
+  do {                           \
+    TLCPUModule* to_ = (module); \
+    sync();                      \
+    SwitchTo(to_);               \
+    code = code_;                \
+    code_size = code_size_;      \
+  } while (0)
   // ---- Operands ----
-  const auto byte = [&]() __attribute__((always_inline))->uint8_t {
-    if (co >= code_size) fault("The code ends inside an instruction");
-    return code[co++];
-  };
-  const auto index = [&]() __attribute__((always_inline))->uint32_t {
-    const uint8_t first = byte();
-    if (first < 0x80) return first;
-    int more;
-    uint32_t value;
-    if (first < 0xC0) {
-      more = 1, value = first - 0x80u;
-    } else if (first < 0xE0) {
-      more = 2, value = first - 0xC0u;
-    } else {
-      more = 3, value = first - 0xE0u;
-    }
-    if (co + static_cast<uint32_t>(more) > code_size) fault("The code ends inside an instruction");
-    for (int i = 0; i < more; ++i) value = value << 8 | code[co++];
-    return value;
-  };
   const auto in_region = [&](uint32_t region, int64_t offset) __attribute__((always_inline))
                              ->uint32_t {
     if (offset < 0 || offset >= kMaxRegionSize) fault("Invalid address");
     return MakeAddress(region, static_cast<uint32_t>(offset));
-  };
-  const auto address = [&]() __attribute__((always_inline))->uint32_t {
-    const uint8_t first = byte();
-    uint32_t b = first & 63;
-    if (b == 63) b = index();
-    switch (first >> 6) {
-      case 0:
-        return in_region(kRegionStack, int64_t{bp} + ZigZag(b));
-      case 1:
-        return in_region(kRegionStack, int64_t{sp} + ZigZag(b));
-      case 2:
-        return in_region(kRegionFirstModule + 2 * slot_, b);
-      default: {
-        const uint32_t offset = index();
-        TLCPUModule* module = r_.Module->Import(b);
-        if (!module) fault("Invalid import index");
-        return in_region(kRegionFirstModule + 2 * SlotOf(module), offset);
-      }
-    }
   };
   const auto displaced = [&](uint32_t base, uint64_t delta) __attribute__((always_inline))
                              ->uint32_t {
@@ -211,42 +269,7 @@ void TLCPURunner::Loop() {
   const auto text_at = [&](uint32_t a) __attribute__((always_inline))->const std::string& {
     return ScriptStrings().Text(handle_at(a));
   };
-  const auto set_text = [&](uint32_t a, std::string text) __attribute__((always_inline)) {
-    sync();  // making a string may collect: the stack must be seen as it is
-    uint8_t* cell = wr(a, 4);
-    const uint32_t h = ScriptStrings().New(std::move(text));
-    std::memcpy(cell, &h, 4);
-  };
   // ---- Stack ----
-  const auto push32 = [&](uint32_t w) __attribute__((always_inline)) {
-    if (sp < 4) fault("Stack Overflow");
-    sp -= 4;
-    std::memcpy(stack + sp, &w, 4);
-  };
-  const auto pop32 = [&]() __attribute__((always_inline))->uint32_t {
-    if (uint64_t{sp} + 4 > top) fault("Stack Underflow");
-    uint32_t w;
-    std::memcpy(&w, stack + sp, 4);
-    sp += 4;
-    return w;
-  };
-  const auto push_bytes = [&](uint32_t n) __attribute__((always_inline)) {
-    if (n > sp) fault("Stack Overflow");
-    sp -= n;
-  };
-  const auto pop_bytes = [&](uint32_t n) __attribute__((always_inline)) {
-    if (uint64_t{sp} + n > top) fault("Stack Underflow");
-    sp += n;
-  };
-  const auto jump = [&](uint32_t base, int64_t delta) __attribute__((always_inline)) {
-    const int64_t target = int64_t{base} + delta;
-    if (target < 0 || target >= code_size) fault("Jump outside the code");
-    co = static_cast<uint32_t>(target);
-  };
-  const auto call_target = [&](uint32_t target, uint32_t size) __attribute__((always_inline)) {
-    if (target >= size) fault("Jump outside the code");
-    co = target;
-  };
   const auto module_of_slot = [&](uint32_t word) __attribute__((always_inline))->TLCPUModule* {
     if (word >= modules_.size()) fault("Invalid module on the stack");
     return modules_[word];
@@ -255,12 +278,6 @@ void TLCPURunner::Loop() {
     TLCPUModule* module = r_.Module->Import(m);
     if (!module) fault("Invalid import index");
     return module;
-  };
-  const auto switch_to = [&](TLCPUModule * module) __attribute__((always_inline)) {
-    sync();
-    SwitchTo(module);
-    code = code_;
-    code_size = code_size_;
   };
 
   static void* targets[256];
@@ -1159,6 +1176,18 @@ done:
 }
 
 #pragma GCC diagnostic pop
+#undef sync
+#undef byte
+#undef index
+#undef address
+#undef set_text
+#undef push32
+#undef pop32
+#undef push_bytes
+#undef pop_bytes
+#undef jump
+#undef call_target
+#undef switch_to
 #undef LUMO_NEXT
 #undef LUMO_DISPATCH
 
