@@ -156,6 +156,7 @@ void Run(TLmProject& project, TLmSystem& system, TLmRenderPDF& render,
 void RunPdf(const PdfRunOptions& options) {
   InstallScriptEngine();
   ClearScriptCancel();
+  TLumoEvent::SkipAll(options.no_scripts);
   TLumoModuleManager::SetUserModuleFolder(options.modules_folder);
   SetDefaultInstructionBudget(options.script_budget ? options.script_budget
                                                     : kDefaultInstructionBudget);
