@@ -208,7 +208,7 @@ class TDumper {
               break;
             case 'r': {
               const int64_t target = int64_t{at} + 1 + ZigDecode(r.Index());
-              if (target >= 0 && target < static_cast<int64_t>(code.size())) {
+              if (target >= 0 && target <= static_cast<int64_t>(code.size())) {
                 targets_.insert(static_cast<uint32_t>(target));
               }
               break;

@@ -555,14 +555,16 @@ off_end:
     TLCPUModule* module = import_module(m);
     const TBaseType* type = module->Scope.Types.Type(t);
     if (!type) fault("Invalid type");
-    std::vector<uint32_t> offsets;
-    try {
-      type->StringOffsets(*module, 0, offsets);
-    } catch (const ELumoException& e) {
-      sync();
-      Fault(e.what());
+    {  // the dispatch must not leave the scope of the vector
+      std::vector<uint32_t> offsets;
+      try {
+        type->StringOffsets(*module, 0, offsets);
+      } catch (const ELumoException& e) {
+        sync();
+        Fault(e.what());
+      }
+      for (uint32_t offset : offsets) st32(displaced(a, offset), 0);
     }
-    for (uint32_t offset : offsets) st32(displaced(a, offset), 0);
     LUMO_NEXT;
   }
   op_17 : {
@@ -1150,10 +1152,12 @@ off_end:
     const std::string& l = text_at(left);
     const std::string& r = text_at(right);
     if (l.size() + r.size() > kMaxScriptString) fault("String too long");
-    std::string joined;
-    joined.reserve(l.size() + r.size());
-    joined.append(l).append(r);
-    set_text(d, std::move(joined));
+    {  // the dispatch must not leave the scope of a string
+      std::string joined;
+      joined.reserve(l.size() + r.size());
+      joined.append(l).append(r);
+      set_text(d, std::move(joined));
+    }
     LUMO_NEXT;
   }
   op_139:

@@ -187,6 +187,17 @@ TEST(ModuleFormat, ANestedModuleStateCannotBeSaved) {
   EXPECT_THROW(module.WriteTo(out), ELumoCompiler);
 }
 
+TEST(ModuleFormat, JumpsToTheEndAndIntoOperandsKeepTheirBytes) {
+  for (const char* code : {" jz Lend\n halt\n Lend:", " jmp rel(2)\n pusha g(1)\n halt",
+                           " db 0, 142\n pushdata #0\n jmp rel(-9)"}) {
+    const Bytes bytes =
+        BuildModuleListing(std::string("module 'J'\n code\n") + code + "\n end\nend\n");
+    const auto listing = DumpModuleListing(bytes);
+    ASSERT_TRUE(listing.has_value()) << code;
+    EXPECT_EQ(BuildModuleListing(*listing), bytes) << *listing;
+  }
+}
+
 TEST(ModuleFormat, ListingFaultsNameLineAndColumn) {
   try {
     BuildModuleListing("module 'T'\n code\n   frobnicate\n end\nend\n", "t.lml");

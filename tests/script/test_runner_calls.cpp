@@ -42,6 +42,30 @@ TEST(RunnerStrings, TextsConcatenateCompareAndConvert) {
   EXPECT_EQ(GlobalInt(*module, 0), 0);
 }
 
+TEST(RunnerStrings, ReleaseClearsTheStringsOfARecord) {
+  auto module = CodeModule(R"(
+    settext g(4), 'in a record'#0
+    pop 4
+    settext g(8), 'after it'#0
+    pop 4
+    release g(0), 0, 2
+    halt
+  )",
+                           16, R"( types
+    simple size 0 kind 11
+    record size 0 kind 0
+      member 'Count' kind 0 type (0,3)
+      member 'Name' kind 0 type (0,1)
+    simple size 0 kind 5
+  end
+)");
+  RunAt(*module);
+  EXPECT_EQ(GlobalInt(*module, 4), 0);
+  EXPECT_EQ(GlobalString(*module, 8), "after it");
+  auto bad = CodeModule(" release g(0), 0, 9\n halt", 16);
+  EXPECT_EQ(RunFault(*bad).rfind("Invalid type at code position 0", 0), 0u);
+}
+
 // A function of two integer arguments that leaves their sum in g(8).
 constexpr const char* kAddFunction = R"(
   Ladd:
