@@ -54,13 +54,15 @@ class ScriptEvents : public ::testing::Test {
   std::string pdf = TempPath("events.pdf");
 };
 
-TEST_F(ScriptEvents, EventsChangeTextVisibilityAndDrawOnTheCanvas) {
+TEST_F(ScriptEvents, EventsChangeTextsVisibilityAndDrawOnTheCanvas) {
   auto run = RunLumo({"pdf", project, "--modules", lib, "-o", pdf});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string text = Text();
   EXPECT_THAT(text, HasSubstr("QUIET WORDS"));  // OnGetText
   EXPECT_THAT(text, Not(HasSubstr("quiet words")));
   EXPECT_THAT(text, Not(HasSubstr("Hidden by script")));  // OnBeforePrint
+  EXPECT_THAT(text, HasSubstr("Set by the page"));      // the page's OnBeforePrint
+  EXPECT_THAT(text, Not(HasSubstr("As designed")));
   // OnPrint: SetFont('Courier New', 16) and PrintXY(1, 1.5) inside the section at (1, 3).
   const auto drawn = Box("Drawn");
   EXPECT_NEAR(drawn[0], 2 * 72.0, 0.5);
@@ -77,6 +79,7 @@ TEST_F(ScriptEvents, NoScriptsPrintsTheDesignAndSaysSo) {
   EXPECT_THAT(text, HasSubstr("quiet words"));
   EXPECT_THAT(text, HasSubstr("Hidden by script"));
   EXPECT_THAT(text, Not(HasSubstr("Drawn by script")));
+  EXPECT_THAT(text, HasSubstr("As designed"));
   // Scripts run again in the next run of the same process.
   ASSERT_EQ(RunLumo({"pdf", project, "--modules", lib, "-o", pdf}).status, 0);
   EXPECT_THAT(Text(), HasSubstr("QUIET WORDS"));
