@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "canvas/KwBase.h"
+#include "data/LmData.h"
 #include "project/LmProj.h"
 
 namespace lumo {
@@ -27,10 +28,10 @@ std::unique_ptr<TLumoFont> MakeDefaultFont() {
   return font;
 }
 
-// The value of a data-field expression. Data views are not part of the engine yet, so a
-// field expression has no data and gives no value.
-std::string FieldExpressionValue(const TLumoComponent&, TLumoDataObject*, const std::string&) {
-  return {};
+// The value of a data-field expression, with view as the default data view.
+std::string FieldExpressionValue(const TLumoComponent& component, TLumoDataObject* view,
+                                 const std::string& expression) {
+  return EvaluateFieldExpression(&component, view, expression);
 }
 
 template <class Event>

@@ -6,6 +6,7 @@
 
 #include "canvas/KwBase.h"
 #include "components/LmCsStd.h"
+#include "data/LmData.h"
 #include "platform/StrUtils.h"
 #include "platform/Streams.h"
 #include "project/LmProj.h"
@@ -21,9 +22,28 @@ struct TImageFieldValue {
   std::string FileName;
 };
 
-// Data views are not part of the engine yet: every data field is without data (null).
-TImageFieldValue ImageFieldValue(TLumoDataObject*, const TLumoFieldName&) {
-  return {};
+// The picture a data field holds: the bytes of a blob or graphic field, or the file named
+// by any other field. A field the view does not have is an error.
+TImageFieldValue ImageFieldValue(const TLumoComponent& image, TLumoDataObject* view,
+                                 const TLumoFieldName& name) {
+  TLumoDataField* field = FieldByName(view, name);
+  if (!field) {
+    throw ELumoException(FormatMessage("Image %s: ", image.Name()) +
+                         FormatMessage("the data view has no field \"%s\"", name) + " (" +
+                         view->Name() + ")");
+  }
+  TImageFieldValue value;
+  if (field->IsNull()) return value;
+  const TKWDataType type = field->DataType();
+  if (type == TKWDataType::dtBlob || type == TKWDataType::dtGraphic) {
+    const std::string_view bytes = field->AsBlob();
+    value.Kind = TImageFieldValue::TKind::ikBlob;
+    value.Bytes.assign(bytes.begin(), bytes.end());
+  } else {
+    value.Kind = TImageFieldValue::TKind::ikFileName;
+    value.FileName = field->AsString();
+  }
+  return value;
 }
 
 bool IsExistingFile(const std::string& name) {
@@ -140,7 +160,7 @@ bool TLumoBaseImage::LoadSource() {
     LoadImageFile(file_link_);
     return true;
   }
-  TImageFieldValue value = ImageFieldValue(data_view_, data_field_);
+  TImageFieldValue value = ImageFieldValue(*this, data_view_, data_field_);
   switch (value.Kind) {
     case TImageFieldValue::TKind::ikNull:
       return false;

@@ -3,6 +3,7 @@
 #include "canvas/KwBase.h"
 #include "canvas/KwMemo.h"
 #include "components/LmCsStd.h"
+#include "data/LmData.h"
 #include "platform/StrUtils.h"
 #include "project/LmProj.h"
 
@@ -10,10 +11,10 @@ namespace lumo {
 
 namespace {
 
-// The value of a mail-merge replacement expression. Data views and the field-expression
-// language are not part of the engine yet, so the expression has no data and gives "".
-std::string MailMergeValue(const TLumoComponent&, const std::string&) {
-  return {};
+// The value of a mail-merge replacement expression, as plain text: a value holding format
+// code bytes must not restyle the memo.
+std::string MailMergeValue(const TLumoComponent& component, const std::string& expression) {
+  return PlainFieldText(EvaluateFieldExpression(&component, nullptr, expression));
 }
 
 bool LooksLikeRtf(const std::string& text) {

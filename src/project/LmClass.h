@@ -594,11 +594,12 @@ class TLumoControl : public TLumoComponent {
   void AssignTo(TPersistent* dest) const override;
   // Prints the children of the mirror source chain at this control's place.
   void PrintMirrorChildren(TBaseReport* report, const TLumoControl& place);
+  // A DisplayOn of doParent becomes the parent's (doAll directly on a page).
+  void ResolveDisplayOn();
 
  private:
   bool MirrorsThroughChain(const TLumoControl* control) const;
   void SetOutputFilter(TBaseReport* report) const;
-  void ResolveDisplayOn();
 
   TLumoControl* mirror_ = nullptr;
   std::vector<TLumoControl*> mirror_users_;

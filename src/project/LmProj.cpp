@@ -673,7 +673,7 @@ void TLumoProjectManager::ReadItemEntry(TStreamHelper& helper) {
     case kItemDirectDataView:
     case kItemDataObject: {
       const TClassInfo& info = FindClass(
-          kind == kItemDataObject ? helper.GetText() : std::string("TLumoDirectDataView"));
+          kind == kItemDataObject ? helper.GetText() : std::string("TLumoDataView"));
       if (!info.InheritsFrom(TLumoDataObject::StaticClass()) || !info.CanCreate()) {
         throw EClassNotFound(FormatMessage("%s is not a data object class", info.Name()));
       }

@@ -176,13 +176,13 @@ TEST(LumoImage, BadPictureFileEndsPrintingAndLeavesNoLoadedImage) {
   canvas.Finish();
 }
 
-TEST(LumoImage, DataBoundImageWithoutDataPrintsNothing) {
+TEST(LumoImage, DataFieldTheViewDoesNotKnowIsAnError) {
   TLumoDataObject view(nullptr);
   TLumoBitmap image(nullptr);
   image.SetImage(Picture(10, 10).get());
   image.SetDataView(&view);
   image.SetDataField("Photo");
-  EXPECT_TRUE(PrintLog(image).empty());
+  EXPECT_THROW(PrintLog(image), ELumoException);
   image.SetDataField("");
   EXPECT_EQ(PrintLog(image).size(), 1u);
 }

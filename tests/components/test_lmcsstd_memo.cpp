@@ -105,19 +105,19 @@ TEST_F(MemoFixture, MailMergeReplacesTokensByTheirCaseRule) {
   TLumoMailMergeList list;
   auto* exact = new TLumoMailMergeItem();
   exact->SetSearchToken("<<name>>");
-  exact->SetReplaceString("Customers.Name");
+  exact->SetReplaceString("'Ann'");
   exact->SetCaseMatters(true);
   list.Add(exact);
   memo.SetMailMergeItems(&list);
   ASSERT_EQ(memo.MailMergeItems()->Count(), 1);
   EXPECT_NE(memo.MailMergeItems()->Item(0), exact);
-  EXPECT_EQ(memo.MailMergeItems()->Item(0)->ReplaceString(), "Customers.Name");
-  // Without data views a field expression has no value, so the token is removed.
+  EXPECT_EQ(memo.MailMergeItems()->Item(0)->ReplaceString(), "'Ann'");
+  // The replacement is a field expression; this one is a literal.
   canvas.Run([&] { memo.PrintAll(&canvas); });
-  EXPECT_EQ(Printed(), std::vector<std::string>{"Dear <<NAME>> and ."});
+  EXPECT_EQ(Printed(), std::vector<std::string>{"Dear <<NAME>> and Ann."});
   memo.MailMergeItems()->Item(0)->SetCaseMatters(false);
   canvas.Run([&] { memo.PrintAll(&canvas); });
-  EXPECT_EQ(Printed(), std::vector<std::string>{"Dear  and ."});
+  EXPECT_EQ(Printed(), std::vector<std::string>{"Dear Ann and Ann."});
 }
 
 TEST_F(MemoFixture, ExpandParentStretchesForTheReportOnly) {

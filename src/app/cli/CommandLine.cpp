@@ -24,6 +24,11 @@ std::optional<std::string> Arguments::Value(const std::string& option) const {
   return it->second;
 }
 
+std::vector<std::string> Arguments::Values(const std::string& option) const {
+  auto it = all_values_.find(option);
+  return it == all_values_.end() ? std::vector<std::string>{} : it->second;
+}
+
 namespace {
 
 const OptionSpec* FindOption(const Command& command, const std::string& name, char short_name) {
@@ -107,6 +112,7 @@ Arguments Parse(const Command& command, const std::vector<std::string>& args) {
       inline_value = args[++i];
     }
     result.values_[spec->name] = *inline_value;
+    result.all_values_[spec->name].push_back(*inline_value);
   }
   if (result.positional_.size() < command.min_positional) {
     throw UsageError{"missing argument"};

@@ -31,9 +31,12 @@ class Arguments {
  public:
   bool Has(const std::string& option) const { return values_.count(option) != 0; }
   std::optional<std::string> Value(const std::string& option) const;
+  // Every value of an option given more than once, in command-line order.
+  std::vector<std::string> Values(const std::string& option) const;
   const std::vector<std::string>& Positional() const { return positional_; }
 
   std::map<std::string, std::string> values_;
+  std::map<std::string, std::vector<std::string>> all_values_;
   std::vector<std::string> positional_;
 };
 

@@ -64,6 +64,8 @@ app::PdfRunOptions OptionsFrom(const Arguments& args, const std::string& output)
   options.subject = settings.subject;
   options.keywords = settings.keywords;
   options.creator = settings.creator;
+  options.data = DataBindingFrom(args);
+  options.report_params = ReportParamsFrom(args);
   return options;
 }
 
@@ -111,22 +113,30 @@ const CommandRegistration kPdf(Command{
         "With --bitmap, the picture in FILE first replaces the image of every bitmap\n"
         "component of the page given with --bitmap-page (default Report1.Page1); the\n"
         "project file itself is not changed. Without options the file is the one the\n"
-        "desktop program writes. On a terminal the status of the run is shown on stderr.",
-    .options = WithPdfOptions({
-        {"output", 'o', "OUT.pdf", "The PDF file to write (replaced if it exists)."},
-        {"report", 'r', "NAME", "The report to run (default: the project's active report)."},
-        {"bitmap", 'b', "FILE", "Picture for the bitmap components of the bitmap page."},
-        {"bitmap-page", 0, "NAME", "Page whose bitmaps receive it (default Report1.Page1)."},
-        {"snapshot", 0, "FILE.snp", "Also keep the generated snapshot in this file."},
-        {"script-budget", 0, "N",
-         "Instructions one script run may execute before it stops (default 1000000000)."},
-        {"no-scripts", 0, "",
-         "Run the report with the code of every event skipped, for a project from a "
-         "source you do not trust."},
-        {"modules", 0, "DIR",
-         "Read script module files (NAME.lmc) from DIR instead of the "
-         "project's folder."},
-    }),
+        "desktop program writes. On a terminal the status of the run is shown on stderr.\n"
+        "The report's data views read the connections named by their ConnectionName: bind\n"
+        "each to a query of the database given with --db (--bind), to a CSV file (--csv),\n"
+        "or name a table of the database. A connection the report needs and nothing\n"
+        "provides stops the run before anything is written.",
+    .options = WithPdfOptions([] {
+      std::vector<OptionSpec> own = {
+          {"output", 'o', "OUT.pdf", "The PDF file to write (replaced if it exists)."},
+          {"report", 'r', "NAME", "The report to run (default: the project's active report)."},
+          {"bitmap", 'b', "FILE", "Picture for the bitmap components of the bitmap page."},
+          {"bitmap-page", 0, "NAME", "Page whose bitmaps receive it (default Report1.Page1)."},
+          {"snapshot", 0, "FILE.snp", "Also keep the generated snapshot in this file."},
+          {"script-budget", 0, "N",
+           "Instructions one script run may execute before it stops (default 1000000000)."},
+          {"no-scripts", 0, "",
+           "Run the report with the code of every event skipped, for a project from a "
+           "source you do not trust."},
+          {"modules", 0, "DIR",
+           "Read script module files (NAME.lmc) from DIR instead of the "
+           "project's folder."},
+      };
+      for (OptionSpec& spec : DataOptionSpecs()) own.push_back(std::move(spec));
+      return own;
+    }()),
     .min_positional = 1,
     .max_positional = 1,
     .run = RunPdfCommand,

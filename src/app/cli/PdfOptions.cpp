@@ -61,6 +61,76 @@ PdfSettings PdfSettingsFrom(const Arguments& args) {
   return settings;
 }
 
+std::vector<OptionSpec> DataOptionSpecs() {
+  return {
+      {"db", 0, "sqlite:FILE|postgresql:CONNINFO", "The database of the run (read only)."},
+      {"bind", 0, "NAME=QUERY|NAME=@FILE.sql", "The connection NAME answers the query's rows."},
+      {"csv", 0, "NAME=FILE.csv", "The connection NAME answers the rows of a CSV file."},
+      {"csv-encoding", 0, "NAME=utf8|ansi", "The text encoding of that CSV file (default utf8)."},
+      {"csv-type", 0, "NAME.COLUMN=TYPE",
+       "A CSV column's type (integer, int64, float, "
+       "currency, bcd, boolean, date, time, datetime, "
+       "string)."},
+      {"param", 0, "NAME=VALUE", "A report parameter (PARAM.NAME)."},
+      {"sql-param", 0, "NAME=VALUE", "A query parameter, bound as :NAME."},
+  };
+}
+
+namespace {
+
+std::pair<std::string, std::string> NameValue(const std::string& option, const std::string& text) {
+  const size_t eq = text.find('=');
+  if (eq == std::string::npos || eq == 0) {
+    throw UsageError{"option '--" + option + "' needs NAME=VALUE, not '" + text + "'"};
+  }
+  return {Utf8ToAnsi(text.substr(0, eq)), Utf8ToAnsi(text.substr(eq + 1))};
+}
+
+}  // namespace
+
+TLumoDataBindingOptions DataBindingFrom(const Arguments& args) {
+  TLumoDataBindingOptions options;
+  const std::vector<std::string> databases = args.Values("db");
+  if (databases.size() > 1) throw UsageError{"option '--db' may be given once"};
+  if (!databases.empty()) options.database = Utf8ToAnsi(databases[0]);
+  for (const std::string& text : args.Values("bind")) {
+    options.queries.push_back(NameValue("bind", text));
+  }
+  for (const std::string& text : args.Values("csv")) {
+    options.csv_files.push_back(NameValue("csv", text));
+  }
+  for (const std::string& text : args.Values("csv-encoding")) {
+    const auto [name, value] = NameValue("csv-encoding", text);
+    if (value != "utf8" && value != "ansi") {
+      throw UsageError{"option '--csv-encoding' takes utf8 or ansi, not '" + value + "'"};
+    }
+    options.csv_encodings[name] = value == "ansi" ? TCsvEncoding::ceAnsi : TCsvEncoding::ceUtf8;
+  }
+  for (const std::string& text : args.Values("csv-type")) {
+    const auto [key, value] = NameValue("csv-type", text);
+    const size_t dot = key.find('.');
+    TFieldType type{};
+    if (dot == std::string::npos || dot == 0 || dot + 1 == key.size()) {
+      throw UsageError{"option '--csv-type' needs NAME.COLUMN=TYPE, not '" + text + "'"};
+    }
+    if (!CsvTypeFromName(value, type)) {
+      throw UsageError{"option '--csv-type': '" + value + "' is not a column type"};
+    }
+    options.csv_types[key.substr(0, dot)][key.substr(dot + 1)] = type;
+  }
+  for (const std::string& text : args.Values("sql-param")) {
+    const auto [name, value] = NameValue("sql-param", text);
+    options.sql_params[name] = value;
+  }
+  return options;
+}
+
+std::vector<std::pair<std::string, std::string>> ReportParamsFrom(const Arguments& args) {
+  std::vector<std::pair<std::string, std::string>> params;
+  for (const std::string& text : args.Values("param")) params.push_back(NameValue("param", text));
+  return params;
+}
+
 std::string PdfOutputName(const std::string& input) {
   const size_t slash = input.rfind('/');
   const size_t dot = input.rfind('.');

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/cli/CommandLine.h"
+#include "data/LmDataBinding.h"
 
 namespace lumo::cli {
 
@@ -26,6 +27,14 @@ std::vector<OptionSpec> PdfOptionSpecs();
 std::vector<OptionSpec> WithPdfOptions(std::vector<OptionSpec> own);
 // Reads those options; a bad --quality is a usage error.
 PdfSettings PdfSettingsFrom(const Arguments& args);
+// The entries of --db, --bind, --csv, --csv-encoding, --csv-type, --param and --sql-param,
+// for the commands that run a report.
+std::vector<OptionSpec> DataOptionSpecs();
+// Reads them (values in the ANSI code page); a value without "NAME=" is a usage error.
+TLumoDataBindingOptions DataBindingFrom(const Arguments& args);
+// The --param values as name and value.
+std::vector<std::pair<std::string, std::string>> ReportParamsFrom(const Arguments& args);
+
 // The output name when -o is not given: the input's name with the extension ".pdf".
 std::string PdfOutputName(const std::string& input);
 

@@ -8,6 +8,8 @@
 #include <memory>
 
 #include "components/LmCsStd.h"
+#include "data/KwCon.h"
+#include "data/LmDataBinding.h"
 #include "pdf/KwRenderPDF.h"
 #include "platform/Exceptions.h"
 #include "project/KwLumo.h"
@@ -128,6 +130,10 @@ void ConfigureSystem(TLmSystem& system, TLmRenderPDF& render, const PdfRunOption
   if (options.snapshot_file) {
     system.SystemFiler()->SetStreamMode(TStreamMode::smFile);
     system.SystemFiler()->SetFileName(*options.snapshot_file);
+  } else if (options.stream) {
+    // A streamed document keeps little in memory; so does its snapshot, in a temporary file
+    // removed after the run.
+    system.SystemFiler()->SetStreamMode(TStreamMode::smTempFile);
   }
   if (options.on_status) {
     // The status window of this run is the caller's display: it receives every line.
@@ -137,15 +143,49 @@ void ConfigureSystem(TLmSystem& system, TLmRenderPDF& render, const PdfRunOption
   }
 }
 
+// The connections the selected report reads, from its own components and the global pages.
+std::vector<std::string> ConnectionsOfRun(TLmProject& project) {
+  std::vector<std::string> names;
+  TLumoProjectManager* manager = project.ProjectManager();
+  if (!manager) return names;
+  std::vector<TComponent*> roots;
+  if (manager->CurrentReport()) roots.push_back(manager->CurrentReport());
+  for (TLumoPage* page : manager->GlobalPages()) roots.push_back(page);
+  for (TComponent* root : roots) {
+    for (const std::string& name : NeededConnections(*root)) {
+      bool known = false;
+      for (const std::string& other : names) known = known || SameText(other, name);
+      if (!known) names.push_back(name);
+    }
+  }
+  return names;
+}
+
 void Run(TLmProject& project, TLmSystem& system, TLmRenderPDF& render,
          const PdfRunOptions& options) {
   project.SetEngine(&system);
   project.SetProjectFile(options.project_file);
   OpenProject(project, options);
   if (options.bitmap_file) LoadPicture(FindBitmapPage(project, options), *options.bitmap_file);
+  for (const auto& [name, value] : options.report_params) {
+    project.ProjectManager()->SetParam(name, value);
+  }
+  // Data comes from the bindings; every connection the report needs is checked here,
+  // before anything is generated.
+  TLumoDataBinding data(options.data);
+  data.Provide(ConnectionsOfRun(project));
   ConfigureRenderer(render, options);
   ConfigureSystem(system, render, options);
   TRunningScope running(&system);
+  // The run holds the data exchange from start to end; nested requests only count.
+  TLumoDataSystem& exchange = TLumoDataSystem::Instance();
+  if (!exchange.GainControl()) {
+    throw Exception(Translate("Unable to gain control of LUMO Data Communication System."));
+  }
+  struct TControlScope {
+    TLumoDataSystem& exchange;
+    ~TControlScope() { exchange.ReleaseControl(); }
+  } control{exchange};
   project.Execute();
   // A run cancelled between two drawing operations ends without output: still a cancel.
   if (system.Aborted()) throw EAbort();

@@ -7,6 +7,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "data/LmDataBinding.h"
 
 namespace lumo::app {
 
@@ -23,11 +27,14 @@ struct PdfRunOptions {
   // PDF renderer settings.
   bool compress = false;
   bool embed_fonts = false;
-  bool stream = false;  // streaming instead of buffered document
+  bool stream = false;  // streaming instead of buffered document (and snapshot in a temp file)
   int image_quality = 90;
   std::string pages;  // page selection, "" = all
   // Document information in UTF-8.
   std::string title, author, subject, keywords, creator;
+  // Where the report's data connections come from, and the report parameters.
+  TLumoDataBindingOptions data;
+  std::vector<std::pair<std::string, std::string>> report_params;
   // Called with the status line of the run (e.g. "Generating page 3").
   std::function<void(const std::string& status)> on_status;
 };

@@ -1,0 +1,613 @@
+// The connection base: its requests, the steps and their events, column definitions with
+// aliases, the value writers with the local filter, reading filter entries, and the
+// registry of the connections of this process.
+#include "data/KwCon.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "data/LmDataField.h"
+#include "platform/StrUtils.h"
+#include "platform/SysUtils.h"
+
+namespace lumo {
+
+LUMO_DEFINE_CLASS(TLmCustomConnection, TKwComponent, [](auto& c) {
+  c.Prop("FieldAliasList", &TLmCustomConnection::FieldAliasList,
+         &TLmCustomConnection::SetFieldAliasList);
+  c.Prop("LocalFilter", &TLmCustomConnection::LocalFilter, &TLmCustomConnection::SetLocalFilter)
+      .Default(true);
+  c.Prop("RuntimeVisibility", &TLmCustomConnection::RuntimeVisibility,
+         &TLmCustomConnection::SetRuntimeVisibility);
+})
+
+TLmCustomConnection::TLmCustomConnection(TComponent* owner)
+    : TKwComponent(owner),
+      exchange_(DataTransport(), true),
+      alias_list_(std::make_unique<TStringList>()) {
+  TDataConnectManager::Instance().Add(this);
+}
+
+TLmCustomConnection::~TLmCustomConnection() {
+  TDataConnectManager::Instance().Remove(this);
+}
+
+void TLmCustomConnection::SetFieldAliasList(TStringList* lines) {
+  if (lines) {
+    alias_list_->Assign(lines);
+  } else {
+    alias_list_->Clear();
+  }
+}
+
+// ---- Steps --------------------------------------------------------------------------------------
+
+void TLmCustomConnection::First() {
+  placeholder_row_ = 0;
+}
+
+void TLmCustomConnection::Next() {
+  ++placeholder_row_;
+}
+
+bool TLmCustomConnection::Eof() {
+  return placeholder_row_ >= placeholder_count_;
+}
+
+void TLmCustomConnection::GetCols() {
+  DefineColumn("FieldName", TKWDataType::dtString, 30, "FieldName", "");
+}
+
+void TLmCustomConnection::GetRow() {
+  PutString("", "[" + Translate("Inactive at design-time") + "]");
+}
+
+void TLmCustomConnection::SetFilter() {}
+
+void TLmCustomConnection::GetSorts() {
+  exchange_.WriteString("");
+}
+
+void TLmCustomConnection::SetSort() {}
+
+void TLmCustomConnection::Open() {
+  placeholder_count_ = 1;
+  placeholder_row_ = 0;
+}
+
+void TLmCustomConnection::Restore() {}
+
+void TLmCustomConnection::SelectClient(const void*) {}
+
+void TLmCustomConnection::ReleaseClient(const void*) {}
+
+void TLmCustomConnection::DoFirst() {
+  OnFirst ? OnFirst(*this) : First();
+}
+
+void TLmCustomConnection::DoNext() {
+  OnNext ? OnNext(*this) : Next();
+}
+
+bool TLmCustomConnection::DoEof() {
+  if (!OnEOF) return Eof();
+  bool eof = false;
+  OnEOF(*this, eof);
+  return eof;
+}
+
+// ---- Requests -----------------------------------------------------------------------------------
+
+bool TLmCustomConnection::HandleRequest(const void* client) {
+  exchange_.Reset();
+  const int32_t code = exchange_.ReadInt32();
+  if (code < drFirst || code > drRestore) return false;
+  if (!has_client_ || client != current_client_) {
+    SelectClient(client);
+    current_client_ = client;
+    has_client_ = true;
+  }
+  switch (code) {
+    case drFirst:
+      RequestFirst();
+      break;
+    case drNext:
+      RequestNext();
+      break;
+    case drEof: {
+      const bool eof = DoEof();
+      exchange_.Reset();
+      exchange_.WriteByte(eof ? 1 : 0);
+      exchange_.WriteHeader();
+      break;
+    }
+    case drColumns:
+      RequestColumns();
+      break;
+    case drCurrent:
+      WriteRow();
+      break;
+    case drFilter:
+      RequestFilter();
+      break;
+    case drSortChoices:
+      exchange_.Reset();
+      OnGetSorts ? OnGetSorts(*this) : GetSorts();
+      exchange_.WriteHeader();
+      break;
+    case drSort:
+      OnSetSort ? OnSetSort(*this) : SetSort();
+      exchange_.WriteHeader(0, 0);
+      break;
+    case drOpen:
+      exchange_.Reset();
+      OnOpen ? OnOpen(*this) : Open();
+      exchange_.WriteHeader(0, 0);
+      break;
+    case drRestore:
+      exchange_.Reset();
+      OnRestore ? OnRestore(*this) : Restore();
+      ReleaseClient(client);
+      has_client_ = false;
+      exchange_.WriteHeader(0, 0);
+      break;
+  }
+  return true;
+}
+
+bool TLmCustomConnection::IsValidRow() {
+  const bool valid = local_filter_ ? row_valid_ : true;
+  if (!valid) return false;
+  if (!OnValidateRow) return ValidateRow();
+  bool answer = true;
+  OnValidateRow(*this, answer);
+  return answer;
+}
+
+void TLmCustomConnection::RequestFirst() {
+  DoFirst();
+  if (local_filter_) WriteRow();
+  if (!IsValidRow()) {
+    RequestNext();
+    return;
+  }
+  if (!local_filter_) WriteRow();
+}
+
+void TLmCustomConnection::RequestNext() {
+  for (;;) {
+    DoNext();
+    if (local_filter_) WriteRow();
+    if (IsValidRow() || DoEof()) break;
+  }
+  if (!local_filter_) WriteRow();
+}
+
+void TLmCustomConnection::RequestColumns() {
+  exchange_.Reset();
+  field_defs_.clear();
+  const int32_t count_at = exchange_.Position();
+  exchange_.WriteInt32(0);
+  OnGetCols ? OnGetCols(*this) : GetCols();
+  const int32_t included = static_cast<int32_t>(
+      std::count_if(field_defs_.begin(), field_defs_.end(),
+                    [](const TDataConnectFieldDef& def) { return def.Included; }));
+  exchange_.PokeInt32(count_at, included);
+  exchange_.WriteHeader();
+}
+
+void TLmCustomConnection::RequestFilter() {
+  for (TDataConnectFieldDef& def : field_defs_) def.ClearFilter();
+  if (local_filter_) {
+    while (ReadFilterItem()) {
+    }
+  } else {
+    OnSetFilter ? OnSetFilter(*this) : SetFilter();
+  }
+  exchange_.WriteHeader(0, 0);
+}
+
+// ---- Rows ---------------------------------------------------------------------------------------
+
+void TLmCustomConnection::WriteRow() {
+  exchange_.Reset();
+  if (DoEof()) {
+    exchange_.WriteByte(1);
+    return;
+  }
+  exchange_.WriteByte(0);
+  column_index_ = 0;
+  included_index_ = 0;
+  const int32_t size_at = exchange_.Position();
+  exchange_.WriteInt32(0);
+  row_block_start_ = exchange_.Position();
+  for (const TDataConnectFieldDef& def : field_defs_) {
+    if (!def.Included) continue;
+    exchange_.WriteInt32(0);
+    exchange_.WriteInt32(0);
+  }
+  row_valid_ = true;
+  OnGetRow ? OnGetRow(*this) : GetRow();
+  exchange_.PokeInt32(size_at, exchange_.Position() - row_block_start_);
+  exchange_.WriteHeader();
+}
+
+// ---- Column definitions -------------------------------------------------------------------------
+
+std::string TLmCustomConnection::AliasOf(const std::string& name) const {
+  for (int i = 0; i < alias_list_->Count(); ++i) {
+    const std::string line = alias_list_->Strings(i);
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    if (SameText(Trim(std::string_view(line).substr(0, eq)), Trim(name))) {
+      return Trim(std::string_view(line).substr(eq + 1));
+    }
+  }
+  return name;
+}
+
+int TLmCustomConnection::FindFieldDef(std::string_view name) const {
+  for (size_t i = 0; i < field_defs_.size(); ++i) {
+    if (SameText(field_defs_[i].FieldName, name)) return static_cast<int>(i);
+  }
+  for (size_t i = 0; i < field_defs_.size(); ++i) {
+    if (field_defs_[i].Included && SameText(field_defs_[i].Alias, name)) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+void TLmCustomConnection::DefineColumn(const std::string& name, TKWDataType type, int32_t width,
+                                       const std::string& full_name,
+                                       const std::string& description) {
+  TDataConnectFieldDef def;
+  def.DataType = type;
+  def.FieldName = name;
+  def.Alias = AliasOf(name);
+  def.Included = !def.Alias.empty();
+  const int32_t last = field_defs_.empty() ? -1 : field_defs_.back().FieldIndex;
+  def.FieldIndex = def.Included ? last + 1 : last;
+  if (def.Included) {
+    exchange_.WriteString("N");
+    exchange_.WriteString(def.Alias);
+    if (type != TKWDataType::dtString) {
+      exchange_.WriteString("T");
+      exchange_.WriteString(DataTypeName(type));
+    }
+    if (width > 0) {
+      exchange_.WriteString("W");
+      exchange_.WriteString(std::to_string(width));
+    }
+    if (!full_name.empty()) {
+      exchange_.WriteString("L");
+      exchange_.WriteString(full_name);
+    }
+    if (!description.empty()) {
+      exchange_.WriteString("D");
+      exchange_.WriteString(description);
+    }
+    exchange_.WriteString("");
+  }
+  field_defs_.push_back(std::move(def));
+}
+
+// ---- Value writers ------------------------------------------------------------------------------
+
+bool TLmCustomConnection::BeginValue(std::initializer_list<TKWDataType> accepted) {
+  if (column_index_ >= static_cast<int>(field_defs_.size())) {
+    RaiseError(Translate("Attempt to write more fields than defined."));
+  }
+  const TDataConnectFieldDef& def = field_defs_[static_cast<size_t>(column_index_)];
+  if (!def.Included || !row_valid_) return false;
+  if (accepted.size() > 0 &&
+      std::find(accepted.begin(), accepted.end(), def.DataType) == accepted.end()) {
+    RaiseError(
+        Translate(Format("Attempt to write different data type than defined (Column "
+                         "%0:s/%1:s).",
+                         {std::to_string(column_index_ + 1), std::to_string(field_defs_.size())})));
+  }
+  return true;
+}
+
+template <class Equal>
+bool TLmCustomConnection::FilterMatches(Equal equal) {
+  const TDataConnectFieldDef& def = field_defs_[static_cast<size_t>(column_index_)];
+  if (!local_filter_ || !row_valid_ || !def.Included || def.FilterSize == 0) return true;
+  if (!equal(def)) row_valid_ = false;
+  return row_valid_;
+}
+
+template <class Write>
+void TLmCustomConnection::WriteValue(const std::string& display_text, int32_t data_size,
+                                     Write write_data) {
+  const int32_t text_size =
+      display_text.empty() ? 0 : 12 + static_cast<int32_t>(display_text.size());
+  exchange_.EnsureRoom(text_size + data_size);
+  const int32_t slot = row_block_start_ + included_index_ * 8;
+  if (!display_text.empty()) {
+    exchange_.PokeInt32(slot + 4, exchange_.Position() - row_block_start_);
+    exchange_.WriteString(display_text);
+  }
+  exchange_.PokeInt32(slot, exchange_.Position() - row_block_start_);
+  write_data();
+}
+
+void TLmCustomConnection::EndValue() {
+  if (field_defs_[static_cast<size_t>(column_index_)].Included) ++included_index_;
+  ++column_index_;
+}
+
+void TLmCustomConnection::PutString(const std::string& display_text, const std::string& value) {
+  if (column_index_ >= static_cast<int>(field_defs_.size())) BeginValue({});
+  FilterMatches([&](const TDataConnectFieldDef& def) { return def.FilterText == value; });
+  if (BeginValue({TKWDataType::dtString})) {
+    const std::string text = display_text != value ? display_text : std::string();
+    WriteValue(text, 12 + static_cast<int32_t>(value.size()),
+               [&] { exchange_.WriteString(value); });
+  }
+  EndValue();
+}
+
+void TLmCustomConnection::PutInteger(const std::string& display_text, int32_t value) {
+  if (column_index_ >= static_cast<int>(field_defs_.size())) BeginValue({});
+  FilterMatches([&](const TDataConnectFieldDef& def) { return def.FilterInt == value; });
+  if (BeginValue({TKWDataType::dtInteger})) {
+    const bool own = !display_text.empty() && display_text != IntToStr(value);
+    WriteValue(own ? display_text : std::string(), 4, [&] { exchange_.WriteInt32(value); });
+  }
+  EndValue();
+}
+
+void TLmCustomConnection::PutInt64(const std::string& display_text, int64_t value) {
+  if (column_index_ >= static_cast<int>(field_defs_.size())) BeginValue({});
+  FilterMatches([&](const TDataConnectFieldDef& def) { return def.FilterInt == value; });
+  if (BeginValue({TKWDataType::dtInt64})) {
+    const bool own = !display_text.empty() && display_text != IntToStr(value);
+    WriteValue(own ? display_text : std::string(), 8, [&] { exchange_.WriteInt64(value); });
+  }
+  EndValue();
+}
+
+void TLmCustomConnection::PutBoolean(const std::string& display_text, bool value) {
+  if (column_index_ >= static_cast<int>(field_defs_.size())) BeginValue({});
+  FilterMatches([&](const TDataConnectFieldDef& def) { return (def.FilterInt != 0) == value; });
+  if (BeginValue({TKWDataType::dtBoolean})) {
+    WriteValue(display_text, 1, [&] { exchange_.WriteByte(value ? 1 : 0); });
+  }
+  EndValue();
+}
+
+void TLmCustomConnection::PutFloat(const std::string& display_text, double value) {
+  if (column_index_ >= static_cast<int>(field_defs_.size())) BeginValue({});
+  FilterMatches([&](const TDataConnectFieldDef& def) { return def.FilterFloat == value; });
+  if (BeginValue({TKWDataType::dtFloat})) {
+    WriteValue(display_text, 10, [&] { exchange_.WriteExtended(value); });
+  }
+  EndValue();
+}
+
+void TLmCustomConnection::PutCurrency(const std::string& display_text, TCurrency value) {
+  if (column_index_ >= static_cast<int>(field_defs_.size())) BeginValue({});
+  FilterMatches([&](const TDataConnectFieldDef& def) { return def.FilterInt == value.Scaled(); });
+  if (BeginValue({TKWDataType::dtCurrency})) {
+    WriteValue(display_text, 8, [&] { exchange_.WriteCurrency(value); });
+  }
+  EndValue();
+}
+
+void TLmCustomConnection::PutBCD(const std::string& display_text, TCurrency value) {
+  if (column_index_ >= static_cast<int>(field_defs_.size())) BeginValue({});
+  FilterMatches([&](const TDataConnectFieldDef& def) { return def.FilterInt == value.Scaled(); });
+  if (BeginValue({TKWDataType::dtBCD})) {
+    WriteValue(display_text, 8, [&] { exchange_.WriteCurrency(value); });
+  }
+  EndValue();
+}
+
+void TLmCustomConnection::PutDateTime(const std::string& display_text, TDateTime value) {
+  if (column_index_ >= static_cast<int>(field_defs_.size())) BeginValue({});
+  FilterMatches([&](const TDataConnectFieldDef& def) { return def.FilterFloat == value; });
+  if (BeginValue({TKWDataType::dtDate, TKWDataType::dtTime, TKWDataType::dtDateTime})) {
+    WriteValue(display_text, 8, [&] { exchange_.WriteDouble(value); });
+  }
+  EndValue();
+}
+
+void TLmCustomConnection::PutBlob(const void* buffer, int32_t length) {
+  if (BeginValue({TKWDataType::dtBlob, TKWDataType::dtMemo, TKWDataType::dtGraphic})) {
+    WriteValue("", 4 + length, [&] {
+      exchange_.WriteInt32(length);
+      exchange_.WriteBytes(buffer, length);
+    });
+  }
+  EndValue();
+}
+
+void TLmCustomConnection::PutNull() {
+  if (column_index_ >= static_cast<int>(field_defs_.size())) BeginValue({});
+  const TDataConnectFieldDef& def = field_defs_[static_cast<size_t>(column_index_)];
+  if (local_filter_ && def.FilterSize != 0) row_valid_ = false;
+  if (BeginValue({})) {
+    exchange_.PokeInt32(row_block_start_ + included_index_ * 8, -1);
+  }
+  EndValue();
+}
+
+// ---- Filter entries -----------------------------------------------------------------------------
+
+namespace {
+
+int32_t FilterSizeOf(TKWDataType type) {
+  switch (type) {
+    case TKWDataType::dtString:
+    case TKWDataType::dtInteger:
+      return 4;
+    case TKWDataType::dtBoolean:
+      return 1;
+    case TKWDataType::dtFloat:
+      return 10;
+    case TKWDataType::dtBlob:
+    case TKWDataType::dtMemo:
+    case TKWDataType::dtGraphic:
+      return 0;
+    default:
+      return 8;
+  }
+}
+
+bool IsWholeType(TKWDataType type) {
+  return type == TKWDataType::dtInteger || type == TKWDataType::dtInt64 ||
+         type == TKWDataType::dtBoolean;
+}
+
+bool IsRealType(TKWDataType type) {
+  return type == TKWDataType::dtFloat || type == TKWDataType::dtDate ||
+         type == TKWDataType::dtTime || type == TKWDataType::dtDateTime;
+}
+
+bool IsMoneyType(TKWDataType type) {
+  return type == TKWDataType::dtCurrency || type == TKWDataType::dtBCD;
+}
+
+// The value of a filter entry, kept as read and as any column type asks for it.
+struct TFilterValue {
+  TKWDataType Type = TKWDataType::dtString;
+  std::string Text;
+  int64_t Whole = 0;  // integers, booleans, currency (scaled)
+  double Real = 0;    // floats and date-times
+};
+
+TFilterValue ReadTypedValue(TLumoExchange& exchange, const std::string& text) {
+  TFilterValue v;
+  v.Text = text;
+  const int32_t ordinal = exchange.ReadInt32();
+  if (ordinal < 0 || ordinal > static_cast<int32_t>(TKWDataType::dtInt64)) {
+    throw ELumoException("The filter entry has an unknown value type " + std::to_string(ordinal));
+  }
+  v.Type = static_cast<TKWDataType>(ordinal);
+  switch (v.Type) {
+    case TKWDataType::dtInteger:
+      v.Whole = exchange.ReadInt32();
+      break;
+    case TKWDataType::dtBoolean:
+      v.Whole = exchange.ReadByte();
+      break;
+    case TKWDataType::dtFloat:
+      v.Real = exchange.ReadExtended();
+      break;
+    case TKWDataType::dtCurrency:
+    case TKWDataType::dtBCD:
+      v.Whole = exchange.ReadInt64();
+      break;
+    case TKWDataType::dtDate:
+    case TKWDataType::dtTime:
+    case TKWDataType::dtDateTime:
+      v.Real = exchange.ReadDouble();
+      break;
+    case TKWDataType::dtInt64:
+      v.Whole = exchange.ReadInt64();
+      break;
+    default:
+      break;
+  }
+  return v;
+}
+
+// Converts the value to the column's type: a typed value of a related type converts
+// exactly, a text value is parsed. False when it cannot be converted.
+bool ConvertFilterValue(const TFilterValue& v, TKWDataType column, TDataConnectFieldDef& def) {
+  def.FilterText = v.Text;
+  if (column == TKWDataType::dtString) return true;
+  if (v.Type == column || (IsWholeType(v.Type) && IsWholeType(column)) ||
+      (IsMoneyType(v.Type) && IsMoneyType(column)) || (IsRealType(v.Type) && IsRealType(column))) {
+    def.FilterInt = v.Whole;
+    def.FilterFloat = v.Real;
+    if (column == TKWDataType::dtBoolean) def.FilterInt = v.Whole != 0;
+    return true;
+  }
+  if (IsWholeType(v.Type) && IsRealType(column)) {
+    def.FilterFloat = static_cast<double>(v.Whole);
+    return true;
+  }
+  if (IsWholeType(v.Type) && IsMoneyType(column)) {
+    def.FilterInt = v.Whole * TCurrency::kScale;
+    return true;
+  }
+  if (IsMoneyType(v.Type) && column == TKWDataType::dtFloat) {
+    def.FilterFloat = static_cast<double>(v.Whole) / TCurrency::kScale;
+    return true;
+  }
+  const std::string text = Trim(v.Text);
+  if (IsWholeType(column)) {
+    if (column == TKWDataType::dtBoolean) {
+      if (SameText(text, "true")) return def.FilterInt = 1, true;
+      if (SameText(text, "false")) return def.FilterInt = 0, true;
+    }
+    int64_t whole = 0;
+    if (!TryStrToInt64(text, whole)) return false;
+    if (column == TKWDataType::dtInteger && (whole < INT32_MIN || whole > INT32_MAX)) return false;
+    def.FilterInt = column == TKWDataType::dtBoolean ? whole != 0 : whole;
+    return true;
+  }
+  if (column == TKWDataType::dtFloat) return TryStrToFloat(text, def.FilterFloat);
+  if (IsMoneyType(column)) {
+    double real = 0;
+    if (!TryStrToFloat(text, real) || !std::isfinite(real) || std::fabs(real) > 9.2e14) {
+      return false;
+    }
+    def.FilterInt = TCurrency::FromDouble(real).Scaled();
+    return true;
+  }
+  if (IsRealType(column)) return TryTextToDateTime(text, def.FilterFloat);
+  return false;
+}
+
+}  // namespace
+
+bool TLmCustomConnection::ReadFilterItem() {
+  filter_field_ = exchange_.ReadString();
+  if (filter_field_.empty()) return false;
+  filter_operator_ = exchange_.ReadString();
+  filter_value_ = exchange_.ReadString();
+  const TFilterValue value = ReadTypedValue(exchange_, filter_value_);
+  const int index = FindFieldDef(filter_field_);
+  if (index < 0) {
+    throw ELumoException(FormatMessage("The data connection %s has no column ", Name()) + "\"" +
+                         filter_field_ + "\" to filter by");
+  }
+  TDataConnectFieldDef& def = field_defs_[static_cast<size_t>(index)];
+  filter_field_ = def.FieldName;
+  if (!ConvertFilterValue(value, def.DataType, def)) {
+    throw ELumoException("The filter value \"" + filter_value_ + "\" for the column \"" +
+                         def.FieldName + "\" of the data connection " + Name() + " is not a " +
+                         DataTypeName(def.DataType) + " value");
+  }
+  def.FilterSize = FilterSizeOf(def.DataType);
+  return true;
+}
+
+// ---- Manager ------------------------------------------------------------------------------------
+
+TDataConnectManager& TDataConnectManager::Instance() {
+  static TDataConnectManager manager;
+  return manager;
+}
+
+void TDataConnectManager::Add(TLmCustomConnection* connection) {
+  connections_.push_back(connection);
+}
+
+void TDataConnectManager::Remove(TLmCustomConnection* connection) {
+  connections_.erase(std::remove(connections_.begin(), connections_.end(), connection),
+                     connections_.end());
+}
+
+TLmCustomConnection* TDataConnectManager::Find(std::string_view name) const {
+  for (TLmCustomConnection* connection : connections_) {
+    if (SameText(connection->Name(), name)) return connection;
+  }
+  return nullptr;
+}
+
+}  // namespace lumo

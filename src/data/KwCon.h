@@ -1,0 +1,412 @@
+// Data connections and the exchange between data views and them.
+//
+// The exchange buffer: a 65,536-byte base buffer with an 8-byte header (UsedSize,
+// OverflowNumber) and a body holding one request or one answer, and two overflow buffers
+// for answers that do not fit. The buffers and the control lock come from a transport
+// (TLumoDataTransport); the one built in keeps them in the memory of this process.
+//
+// TLmCustomConnection answers the numbered requests of data views (columns, first and next
+// row, end of data, current row, filter, sort, open, restore) by writing the answer formats
+// into the buffer; TDataConnectManager finds connections of this process by name.
+// TLumoDataSystem is the client side: it links a data view to a provider
+// (TLumoDataConnection) and sends requests.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "canvas/KwDefine.h"
+#include "platform/Currency.h"
+#include "platform/DateTime.h"
+#include "platform/StringList.h"
+
+namespace lumo {
+
+class TLmCustomConnection;
+class TLumoDataConnection;
+
+inline constexpr int32_t kExchangeBufferSize = 65536;
+inline constexpr int32_t kExchangeHeaderSize = 8;
+inline constexpr int32_t kOverflowSlack = 65536;
+inline constexpr int32_t kDataProtocolVersion = 30003;
+
+// Request codes.
+enum TDataRequest : int32_t {
+  drCaller = 0,  // the caller has written the code and its arguments
+  drFirst = 1,
+  drNext = 2,
+  drEof = 3,
+  drColumns = 4,
+  drCurrent = 5,
+  drFilter = 6,
+  drSortChoices = 7,
+  drSort = 8,
+  drOpen = 9,
+  drRestore = 10,
+  drConnectionRecord = 11,
+  drReleaseOverflow = 12,
+};
+
+enum class TRuntimeVisibility : uint8_t { rtNone, rtDeveloper, rtEndUser };
+LUMO_ENUM_INFO(TRuntimeVisibility, "rtNone", "rtDeveloper", "rtEndUser")
+
+// ---- Buffers and transport -------------------------------------------------------------------
+
+// One block of exchange memory.
+class TLumoBufferBlock {
+ public:
+  virtual ~TLumoBufferBlock() = default;
+  virtual uint8_t* Data() = 0;
+  virtual int32_t Size() const = 0;
+};
+
+// What carries the exchange: the buffers, the control lock and, for providers in other
+// processes, the signalling. The in-process transport has no remote providers.
+class TLumoDataTransport {
+ public:
+  virtual ~TLumoDataTransport() = default;
+  // The base buffer (kExchangeBufferSize bytes), created when missing.
+  virtual std::shared_ptr<TLumoBufferBlock> BaseBuffer() = 0;
+  // Overflow buffer number (1 or 2) with at least size bytes, for the provider: an
+  // existing one that is smaller is replaced by a larger one.
+  virtual std::shared_ptr<TLumoBufferBlock> CreateOverflow(int number, int32_t size) = 0;
+  // The existing overflow buffer number for the client, or nullptr.
+  virtual std::shared_ptr<TLumoBufferBlock> OpenOverflow(int number) = 0;
+  // The exclusive use of the exchange; false when not obtained within timeout_ms.
+  virtual bool LockControl(int timeout_ms) = 0;
+  virtual void UnlockControl() = 0;
+  // A provider called name outside this process: fills link and answers true when one
+  // answered. Performs a request written into the base buffer for a linked remote
+  // provider. Lists the connection records of remote providers.
+  virtual bool ConnectRemote(const std::string& name, TLumoDataConnection& link);
+  virtual bool RequestRemote(TLumoDataConnection& link, int32_t code);
+  virtual void DisconnectRemote(TLumoDataConnection& link);
+};
+
+// The process-wide transport (in process unless replaced).
+TLumoDataTransport& DataTransport();
+void SetDataTransport(std::unique_ptr<TLumoDataTransport> transport);
+std::unique_ptr<TLumoDataTransport> MakeInProcessTransport();
+
+// A position in the exchange buffers with the primitive encodings (little-endian; extended
+// as 10 bytes; a string as chunks). Every read is checked against the current buffer and
+// a read beyond it raises ELumoException: answers from another process are outside input.
+// A provider's exchange grows into an overflow buffer when a write would not fit; a
+// client's exchange refuses such a write.
+class TLumoExchange {
+ public:
+  TLumoExchange(TLumoDataTransport& transport, bool provider);
+  ~TLumoExchange();
+  TLumoExchange(const TLumoExchange&) = delete;
+  TLumoExchange& operator=(const TLumoExchange&) = delete;
+
+  // Back to offset 8 of the base buffer, releasing an overflow buffer.
+  void Reset();
+  int32_t Position() const { return position_; }
+  void SetPosition(int32_t position) { position_ = position; }
+  int OverflowNumber() const { return overflow_number_; }
+  int32_t CurrentSize() const { return current_size_; }
+  uint8_t* Current() { return current_data_; }
+  uint8_t* Base();
+
+  void WriteInt32(int32_t value);
+  void WriteByte(uint8_t value);
+  void WriteInt64(int64_t value);
+  void WriteExtended(double value);
+  void WriteDouble(double value);
+  void WriteCurrency(TCurrency value) { WriteInt64(value.Scaled()); }
+  void WriteString(std::string_view value);
+  void WriteBytes(const void* data, int32_t count) {
+    if (count < 0 || static_cast<int64_t>(position_) + count > current_size_) EnsureRoom(count);
+    if (count > 0) std::memcpy(current_data_ + position_, data, static_cast<size_t>(count));
+    position_ += count;
+  }
+  // Overwrites an int32 at offset of the current buffer.
+  void PokeInt32(int32_t offset, int32_t value);
+  // Makes room for count more bytes (a provider grows; a client raises ELumoException).
+  void EnsureRoom(int32_t count);
+
+  int32_t ReadInt32();
+  uint8_t ReadByte();
+  int64_t ReadInt64();
+  double ReadExtended();
+  double ReadDouble();
+  TCurrency ReadCurrency() { return TCurrency::FromScaled(ReadInt64()); }
+  std::string ReadString();
+  void ReadBytes(void* dest, int32_t count);
+
+  // The header at the start of the current buffer: UsedSize := position, and the overflow
+  // number (0 and 0 with the explicit form).
+  void WriteHeader();
+  void WriteHeader(int32_t used_size, int32_t overflow_number);
+  // Client: reads the answer header of the base buffer and continues in the overflow
+  // buffer it names, at offset 8.
+  void OpenAnswer();
+  // Provider: drops an overflow buffer and makes the base buffer current.
+  void ReleaseOverflow();
+
+ private:
+  void Need(int32_t count);
+  void Grow(int32_t needed);
+  // Keeps the current buffer's start and size at hand.
+  void Track();
+
+  TLumoDataTransport& transport_;
+  bool provider_;
+  std::shared_ptr<TLumoBufferBlock> base_;
+  std::shared_ptr<TLumoBufferBlock> overflow_;
+  int overflow_number_ = 0;
+  int32_t position_ = kExchangeHeaderSize;
+  uint8_t* current_data_ = nullptr;
+  int32_t current_size_ = 0;
+};
+
+// ---- Connections -----------------------------------------------------------------------------
+
+// One column a connection defined.
+class TDataConnectFieldDef {
+ public:
+  TKWDataType DataType = TKWDataType::dtString;
+  std::string FieldName;  // the column's own name, not its alias
+  std::string Alias;      // the name offered ("" when hidden)
+  bool Included = true;
+  int32_t FieldIndex = -1;
+  // The filter value: its size by type, 0 for no filter.
+  int32_t FilterSize = 0;
+  std::string FilterText;
+  int64_t FilterInt = 0;   // integer, boolean, int64 and currency values
+  double FilterFloat = 0;  // float and date-time values
+
+  void ClearFilter() { FilterSize = 0; }
+};
+
+// A filter entry as the connection read it.
+struct TDataConnectFilterItem {
+  std::string FieldName;  // the column's own name
+  std::string Operator;
+  std::string ValueText;
+  TKWDataType ColumnType = TKWDataType::dtString;
+};
+
+class TLmCustomConnection : public TKwComponent {
+  LUMO_CLASS(TLmCustomConnection)
+ public:
+  using TKWConnectorEvent = std::function<void(TLmCustomConnection& connection)>;
+  using TKWEOFEvent = std::function<void(TLmCustomConnection& connection, bool& eof)>;
+  using TKWValidateRowEvent = std::function<void(TLmCustomConnection& connection, bool& valid)>;
+
+  explicit TLmCustomConnection(TComponent* owner);
+  ~TLmCustomConnection() override;
+
+  // ---- Published properties ---------------------------------------------------------------
+  TStringList* FieldAliasList() const { return alias_list_.get(); }
+  void SetFieldAliasList(TStringList* lines);
+  bool LocalFilter() const { return local_filter_; }
+  void SetLocalFilter(bool value) { local_filter_ = value; }
+  TRuntimeVisibility RuntimeVisibility() const { return visibility_; }
+  void SetRuntimeVisibility(TRuntimeVisibility value) { visibility_ = value; }
+  bool Runtime() const { return true; }
+
+  TKWConnectorEvent OnFirst, OnNext, OnGetCols, OnGetRow, OnSetFilter, OnGetSorts, OnSetSort,
+      OnOpen, OnRestore;
+  TKWEOFEvent OnEOF;
+  TKWValidateRowEvent OnValidateRow;
+
+  // ---- The steps (each replaced by its event when that is assigned) -----------------------
+  virtual void First();
+  virtual void Next();
+  virtual bool Eof();
+  virtual void GetCols();
+  virtual void GetRow();
+  virtual void SetFilter();
+  virtual void GetSorts();
+  virtual void SetSort();
+  virtual void Open();
+  virtual void Restore();
+  virtual bool ValidateRow() { return true; }
+
+  // ---- What a provider's steps use ----------------------------------------------------------
+  void DefineColumn(const std::string& name, TKWDataType type, int32_t width,
+                    const std::string& full_name, const std::string& description);
+  void PutString(const std::string& display_text, const std::string& value);
+  void PutInteger(const std::string& display_text, int32_t value);
+  void PutInt64(const std::string& display_text, int64_t value);
+  void PutBoolean(const std::string& display_text, bool value);
+  void PutFloat(const std::string& display_text, double value);
+  void PutCurrency(const std::string& display_text, TCurrency value);
+  void PutBCD(const std::string& display_text, TCurrency value);
+  void PutDateTime(const std::string& display_text, TDateTime value);
+  void PutBlob(const void* buffer, int32_t length);
+  void PutNull();
+  // Reads the next filter entry; false at the closing empty name. An entry naming an
+  // unknown column, or a value that does not convert to the column's type, raises
+  // ELumoException.
+  bool ReadFilterItem();
+  std::string ReadString() { return exchange_.ReadString(); }
+  const std::string& FilterField() const { return filter_field_; }
+  const std::string& FilterOperator() const { return filter_operator_; }
+  const std::string& FilterValue() const { return filter_value_; }
+  const std::vector<TDataConnectFieldDef>& FieldDefs() const { return field_defs_; }
+  // The index in FieldDefs of the column whose own name or alias is name, or -1.
+  int FindFieldDef(std::string_view name) const;
+  // The name a column is offered under (its alias or itself; "" hides it).
+  std::string AliasOf(const std::string& name) const;
+
+  // ---- Transport ------------------------------------------------------------------------------
+  // Performs the request in the buffer for client (any value that tells the requesting
+  // links apart); codes 1 to 10 answer true, any other code false.
+  bool HandleRequest(const void* client = nullptr);
+  TLumoExchange& Exchange() { return exchange_; }
+
+ protected:
+  // Called before a request from a client other than the previous one: a connection that
+  // keeps one position per client switches to client's.
+  virtual void SelectClient(const void* client);
+  // Called when a client ends its use (restore).
+  virtual void ReleaseClient(const void* client);
+  const void* CurrentClient() const { return current_client_; }
+
+ private:
+  void WriteRow();
+  bool IsValidRow();
+  void DoFirst();
+  void DoNext();
+  bool DoEof();
+  void RequestFirst();
+  void RequestNext();
+  void RequestColumns();
+  void RequestFilter();
+  // Common start of a value writer: false when the value is not to be written.
+  bool BeginValue(std::initializer_list<TKWDataType> accepted);
+  // The local filter test for the current column.
+  template <class Equal>
+  bool FilterMatches(Equal equal);
+  template <class Write>
+  void WriteValue(const std::string& display_text, int32_t data_size, Write write_data);
+  void EndValue();
+
+  TLumoExchange exchange_;
+  std::unique_ptr<TStringList> alias_list_;
+  bool local_filter_ = true;
+  TRuntimeVisibility visibility_ = TRuntimeVisibility::rtDeveloper;
+  std::vector<TDataConnectFieldDef> field_defs_;
+  int column_index_ = 0;
+  int included_index_ = 0;
+  int32_t row_block_start_ = 0;
+  bool row_valid_ = true;
+  int placeholder_row_ = 0;
+  int placeholder_count_ = 0;
+  std::string filter_field_;
+  std::string filter_operator_;
+  std::string filter_value_;
+  const void* current_client_ = nullptr;
+  bool has_client_ = false;
+};
+
+// Every connection of this process in creation order.
+class TDataConnectManager {
+ public:
+  static TDataConnectManager& Instance();
+  void Add(TLmCustomConnection* connection);
+  void Remove(TLmCustomConnection* connection);
+  // The first connection whose Name equals name ignoring case, or nullptr.
+  TLmCustomConnection* Find(std::string_view name) const;
+  const std::vector<TLmCustomConnection*>& Connections() const { return connections_; }
+
+ private:
+  std::vector<TLmCustomConnection*> connections_;
+};
+
+// ---- Client side -----------------------------------------------------------------------------
+
+// A data view's link to its provider.
+class TLumoDataConnection {
+ public:
+  std::string Name;
+  bool Runtime = false;
+  int32_t AppHandle = 0;
+  // The provider of this process, or nullptr.
+  TLmCustomConnection* Provider = nullptr;
+  // Linked to a provider of another process (the transport keeps its signalling).
+  bool Remote = false;
+  // An opaque value the transport may keep for a remote link.
+  std::shared_ptr<void> RemoteState;
+
+  bool Linked() const { return Provider != nullptr || Remote; }
+};
+
+// The connection record of a provider (the answer to request 11).
+struct TLumoConnectionRecord {
+  std::string Name;
+  bool Runtime = true;
+  int32_t AppHandle = 0;
+  int32_t Identity = 0;
+  int32_t Version = kDataProtocolVersion;
+  TRuntimeVisibility Visibility = TRuntimeVisibility::rtEndUser;
+
+  void Write(TLumoExchange& exchange) const;
+  static TLumoConnectionRecord Read(TLumoExchange& exchange);
+};
+
+// The client side of the exchange, one per process.
+class TLumoDataSystem {
+ public:
+  // How long GainControl waits for the lock before asking the user.
+  static constexpr int kControlTimeoutMs = 5000;
+
+  static TLumoDataSystem& Instance();
+
+  bool GainControl();
+  void ReleaseControl();
+  int ControlCount() const { return control_count_; }
+
+  // Records of remote providers (run-time ones; in process there are none).
+  void RefreshConnections();
+  bool IsUniqueConnection(const std::string& name) const;
+  bool AutoUpdate() const { return auto_update_; }
+  void SetAutoUpdate(bool value) { auto_update_ = value; }
+
+  bool Connect(const std::string& name, TLumoDataConnection& link);
+  void Disconnect(TLumoDataConnection& link);
+  // Sends request code (0: already written by the caller) and opens the answer.
+  bool Request(int32_t code, TLumoDataConnection& link);
+
+  TLumoExchange& Buffer() { return *exchange_; }
+
+  std::function<void(TLumoDataSystem& sender, int kind)> OnLinkChange;
+
+ private:
+  TLumoDataSystem();
+
+  std::unique_ptr<TLumoExchange> exchange_;
+  int control_count_ = 0;
+  bool auto_update_ = false;
+  std::vector<TLumoConnectionRecord> runtime_list_;
+  std::vector<TLumoConnectionRecord> designtime_list_;
+  bool lists_made_ = false;
+};
+
+// Reading answers (shared by the data views and the fuzz target) ----------------------------
+
+// One column of a column list answer: its keys N, T, W, L, D (others ignored).
+struct TLumoColumnEntry {
+  std::string Name;
+  TKWDataType DataType = TKWDataType::dtString;
+  int32_t Width = 0;
+  std::string FullName;
+  std::string Description;
+};
+// Reads a column list at the exchange's position; a damaged list raises ELumoException.
+std::vector<TLumoColumnEntry> ReadColumnList(TLumoExchange& exchange);
+
+class TLumoDataRow;
+// Reads a row answer into row: false at the end of data (row untouched); a row size that
+// leaves the buffer raises ELumoException.
+bool ReadRowAnswer(TLumoExchange& exchange, TLumoDataRow& row);
+
+}  // namespace lumo

@@ -1,0 +1,241 @@
+// The steps of the data-set connection and the cursors it keeps per client.
+#include "data/KwConDS.h"
+
+#include <cstring>
+
+#include "platform/Exceptions.h"
+#include "project/LmClass.h"
+
+namespace lumo {
+
+LUMO_DEFINE_CLASS(TLmCustomDataSetConnection, TLmCustomConnection, [](auto& c) {
+  c.Prop("DisableDataSource", &TLmCustomDataSetConnection::DisableDataSource,
+         &TLmCustomDataSetConnection::SetDisableDataSource)
+      .Default(true);
+  c.Prop("RestoreDataSet", &TLmCustomDataSetConnection::RestoreDataSet,
+         &TLmCustomDataSetConnection::SetRestoreDataSet)
+      .Default(true);
+})
+LUMO_DEFINE_CLASS(TLmDataSetConnection, TLmCustomDataSetConnection, kNoProperties)
+
+TLmCustomDataSetConnection::TLmCustomDataSetConnection(TComponent* owner)
+    : TLmCustomConnection(owner) {}
+
+TLmCustomDataSetConnection::~TLmCustomDataSetConnection() = default;
+
+TLumoDataSet& TLmCustomDataSetConnection::DataSetOrFail() {
+  TLumoDataSet* data_set = GetDataSet();
+  if (!data_set) {
+    throw ELumoException(FormatMessage("The data connection %s has no data set", Name()));
+  }
+  return *data_set;
+}
+
+void TLmCustomDataSetConnection::First() {
+  DataSetOrFail().First();
+}
+
+void TLmCustomDataSetConnection::Next() {
+  DataSetOrFail().Next();
+}
+
+bool TLmCustomDataSetConnection::Eof() {
+  TLumoDataSet& data_set = DataSetOrFail();
+  if (pending_first_checks_ > 0) {
+    auto it = saved_.find(&data_set);
+    if (it != saved_.end() && it->second.FirstCheck) {
+      it->second.FirstCheck = false;
+      --pending_first_checks_;
+      return data_set.Eof() && data_set.Bof();
+    }
+  }
+  return data_set.Eof();
+}
+
+void TLmCustomDataSetConnection::GetCols() {
+  for (const TLumoFieldDef& field : DataSetOrFail().Fields()) {
+    const TKWDataType type = ColumnTypeOf(field.DataType);
+    const bool named = !field.DisplayName.empty() && field.DisplayName != field.Name;
+    DefineColumn(field.Name, type, field.Size, named ? field.DisplayName : "", "");
+  }
+}
+
+namespace {
+
+// A graphic or blob stored behind the platform's 8-byte graphic header (1, 256, length)
+// is delivered without it.
+std::string WithoutGraphicHeader(std::string content) {
+  if (content.size() < 8) return content;
+  uint16_t first = 0, second = 0;
+  uint32_t length = 0;
+  std::memcpy(&first, content.data(), 2);
+  std::memcpy(&second, content.data() + 2, 2);
+  std::memcpy(&length, content.data() + 4, 4);
+  if (first == 1 && second == 256 && length == content.size() - 8) content.erase(0, 8);
+  return content;
+}
+
+}  // namespace
+
+void TLmCustomDataSetConnection::PutField(TLumoDataSet& data_set, int field, TKWDataType type) {
+  const std::string display = data_set.DisplayText(field);
+  switch (type) {
+    case TKWDataType::dtString:
+      PutString(display, data_set.AsString(field));
+      break;
+    case TKWDataType::dtInteger:
+      PutInteger(display, static_cast<int32_t>(data_set.AsInteger(field)));
+      break;
+    case TKWDataType::dtBoolean:
+      PutBoolean(display, data_set.AsBoolean(field));
+      break;
+    case TKWDataType::dtFloat:
+      PutFloat(display, data_set.AsFloat(field));
+      break;
+    case TKWDataType::dtCurrency:
+      PutCurrency(display, data_set.AsCurrency(field));
+      break;
+    case TKWDataType::dtBCD:
+      PutBCD(display, data_set.AsCurrency(field));
+      break;
+    case TKWDataType::dtDate:
+    case TKWDataType::dtTime:
+    case TKWDataType::dtDateTime:
+      PutDateTime(display, data_set.AsDateTime(field));
+      break;
+    case TKWDataType::dtInt64:
+      PutInt64(display, data_set.AsInteger(field));
+      break;
+    case TKWDataType::dtBlob:
+    case TKWDataType::dtGraphic: {
+      const std::string content = WithoutGraphicHeader(data_set.AsBlob(field));
+      PutBlob(content.data(), static_cast<int32_t>(content.size()));
+      break;
+    }
+    case TKWDataType::dtMemo: {
+      const std::string content = data_set.AsBlob(field);
+      PutBlob(content.data(), static_cast<int32_t>(content.size()));
+      break;
+    }
+  }
+}
+
+void TLmCustomDataSetConnection::GetRow() {
+  TLumoDataSet& data_set = DataSetOrFail();
+  const auto& fields = data_set.Fields();
+  const auto& defs = FieldDefs();
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const bool included = i < defs.size() && defs[i].Included;
+    const int field = static_cast<int>(i);
+    if (!included || data_set.IsNull(field)) {
+      PutNull();
+    } else {
+      PutField(data_set, field, ColumnTypeOf(fields[i].DataType));
+    }
+  }
+}
+
+void TLmCustomDataSetConnection::SetFilter() {
+  std::vector<TLumoFilterTerm> terms;
+  while (ReadFilterItem()) {
+    const TDataConnectFieldDef& def = FieldDefs()[static_cast<size_t>(FindFieldDef(FilterField()))];
+    TLumoFilterTerm term;
+    term.Field = def.FieldName;
+    term.Operator = FilterOperator();
+    term.Type = def.DataType;
+    term.Text = def.FilterText;
+    term.Whole = def.FilterInt;
+    term.Real = def.FilterFloat;
+    terms.push_back(std::move(term));
+  }
+  TLumoDataSet& data_set = DataSetOrFail();
+  const bool any = !terms.empty();
+  data_set.SetFilter(std::move(terms));
+  data_set.SetFiltered(any);
+}
+
+void TLmCustomDataSetConnection::SetSort() {
+  std::vector<std::string> fields;
+  for (std::string name = ReadString(); !name.empty(); name = ReadString()) {
+    const int index = FindFieldDef(name);
+    if (index < 0) {
+      throw ELumoException(FormatMessage("The data connection %s has no column ", Name()) + "\"" +
+                           name + "\" to sort by");
+    }
+    fields.push_back(FieldDefs()[static_cast<size_t>(index)].FieldName);
+  }
+  DataSetOrFail().SetSort(std::move(fields));
+}
+
+void TLmCustomDataSetConnection::Open() {
+  TLumoDataSet& data_set = DataSetOrFail();
+  TSavedState& state = saved_[&data_set];
+  if (!state.FirstCheck) ++pending_first_checks_;
+  state.FirstCheck = true;
+  state.WasActive = data_set.Active();
+  if (state.WasActive && restore_data_set_) state.Bookmark = data_set.GetBookmark();
+  if (disable_data_source_) data_set.DisableControls();
+  if (restore_data_set_) {
+    state.Filter = data_set.Filter();
+    state.Filtered = data_set.Filtered();
+    state.Sort = data_set.Sort();
+  }
+  if (!state.WasActive) {
+    data_set.Open();
+    data_set.First();
+  }
+  state.Saved = true;
+}
+
+void TLmCustomDataSetConnection::Restore() {
+  TLumoDataSet* data_set = GetDataSet();
+  if (!data_set) return;
+  auto it = saved_.find(data_set);
+  if (it == saved_.end() || !it->second.Saved) return;
+  TSavedState& state = it->second;
+  if (state.FirstCheck) --pending_first_checks_;
+  if (!state.WasActive) data_set->Close();
+  if (disable_data_source_) data_set->EnableControls();
+  if (restore_data_set_) {
+    data_set->SetFilter(state.Filter);
+    data_set->SetFiltered(state.Filtered);
+    data_set->SetSort(state.Sort);
+    if (state.WasActive) data_set->GotoBookmark(state.Bookmark);
+  }
+  saved_.erase(it);
+}
+
+// ---- Data set connection -----------------------------------------------------------------------
+
+TLmDataSetConnection::TLmDataSetConnection(TComponent* owner) : TLmCustomDataSetConnection(owner) {}
+
+TLmDataSetConnection::~TLmDataSetConnection() = default;
+
+void TLmDataSetConnection::SetDataSet(TLumoDataSet* data_set) {
+  data_set_ = data_set;
+  cursors_.clear();
+  last_cursor_ = nullptr;
+}
+
+TLumoDataSet* TLmDataSetConnection::GetDataSet() {
+  if (!data_set_) return nullptr;
+  if (last_cursor_ && last_client_ == CurrentClient()) return last_cursor_;
+  TLumoDataSet* result = data_set_;
+  auto it = cursors_.find(CurrentClient());
+  if (it != cursors_.end()) {
+    result = it->second.get();
+  } else if (std::unique_ptr<TLumoDataSet> cursor = data_set_->Clone()) {
+    result = cursor.get();
+    cursors_.emplace(CurrentClient(), std::move(cursor));
+  }
+  last_client_ = CurrentClient();
+  last_cursor_ = result;
+  return result;
+}
+
+void TLmDataSetConnection::ReleaseClient(const void* client) {
+  cursors_.erase(client);
+  if (last_client_ == client) last_cursor_ = nullptr;
+}
+
+}  // namespace lumo

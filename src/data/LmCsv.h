@@ -1,0 +1,110 @@
+// CSV files as a data source (RFC 4180): a header row naming the columns, records of
+// comma-separated fields (quoted fields may hold commas, doubled quotes and line breaks),
+// text in UTF-8 or the ANSI code page. An empty unquoted field is null, a quoted empty field
+// the empty text. Column types are given or inferred from every value of the column. The
+// file is read as a stream: only a sorted data set keeps its rows in memory.
+#pragma once
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/LmDataSet.h"
+
+namespace lumo {
+
+enum class TCsvEncoding : uint8_t { ceUtf8, ceAnsi };
+
+// One record: its fields and whether each was quoted.
+struct TCsvRecord {
+  std::vector<std::string> Fields;
+  std::vector<bool> Quoted;
+  int Line = 0;  // the line the record starts on, counted from 1
+};
+
+// Splits a CSV byte stream into records. Errors name the source, the line and the fault.
+class TCsvReader {
+ public:
+  // Reads the file; a missing file raises ELumoException.
+  TCsvReader(const std::string& file_name, const std::string& source_name);
+  // Reads bytes held in memory (the fuzz target and tests).
+  TCsvReader(std::string_view bytes, const std::string& source_name);
+  ~TCsvReader();
+  TCsvReader(const TCsvReader&) = delete;
+  TCsvReader& operator=(const TCsvReader&) = delete;
+
+  // The next record, false at the end; an unclosed quote raises ELumoException.
+  bool Next(TCsvRecord& record);
+
+ private:
+  bool Fill();
+  int Peek();
+  int Get();
+
+  std::FILE* file_ = nullptr;
+  std::string source_name_;
+  std::string buffer_;
+  size_t pos_ = 0;
+  bool at_end_ = false;
+  int line_ = 1;
+  bool first_ = true;
+};
+
+// The field type a name gives ("integer", "int64", "float", "currency", "bcd", "boolean",
+// "date", "time", "datetime", "string", "blob"); false when it names none.
+bool CsvTypeFromName(const std::string& name, TFieldType& type);
+
+class TLumoCsvDataSet : public TLumoDataSet {
+ public:
+  // types: column name -> type given by the user; the other columns are inferred.
+  TLumoCsvDataSet(std::string file_name, std::string source_name, TCsvEncoding encoding,
+                  std::map<std::string, TFieldType> types = {});
+  ~TLumoCsvDataSet() override;
+
+  // Reads the header and every record once: checks the shape and the encoding, infers the
+  // types and checks the given ones. Raises ELumoException naming the file and line.
+  void Prepare();
+
+  void Open() override;
+  void Close() override;
+  bool Active() const override { return active_; }
+  void First() override;
+  void Next() override;
+  bool Eof() const override { return eof_; }
+  bool Bof() const override { return bof_; }
+  bool IsNull(int field) const override;
+  std::string AsString(int field) const override;
+  int64_t AsInteger(int field) const override;
+  double AsFloat(int field) const override;
+  bool AsBoolean(int field) const override;
+  TCurrency AsCurrency(int field) const override;
+  TDateTime AsDateTime(int field) const override;
+  int64_t GetBookmark() const override { return row_number_; }
+  void GotoBookmark(int64_t bookmark) override;
+  std::unique_ptr<TLumoDataSet> Clone() const override;
+
+ private:
+  struct TShared;
+  // Reads records until one passes the filter (from the file or the sorted rows).
+  void Advance();
+  const std::string& Raw(int field) const;
+
+  std::shared_ptr<TShared> shared_;
+  std::unique_ptr<TCsvReader> reader_;
+  std::vector<TCsvRecord> sorted_;
+  size_t sorted_pos_ = 0;
+  bool use_sorted_ = false;
+  TCsvRecord record_;
+  bool active_ = false;
+  bool eof_ = true;
+  bool bof_ = true;
+  int64_t row_number_ = 0;
+};
+
+// Whether text is valid UTF-8; bad_at receives the offset of the first bad byte.
+bool IsValidUtf8(std::string_view text, size_t& bad_at);
+
+}  // namespace lumo

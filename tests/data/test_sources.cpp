@@ -1,0 +1,319 @@
+// The real sources: the same small table in SQLite, CSV and PostgreSQL gives the same
+// columns, rows, nulls and texts through a data view; each source's own faults (queries
+// that write, several statements, bad files) are refused with a message and leave the
+// database as it was.
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include "DataFixture.h"
+#include "data/LmCsv.h"
+#include "data/LmPostgres.h"
+#include "data/LmSqlite.h"
+#include "support/PostgresServer.h"
+
+namespace lumo::test {
+namespace {
+
+const char* kCreate =
+    "CREATE TABLE sales (id INTEGER, amount %s, name TEXT, day DATE, note TEXT);"
+    "INSERT INTO sales VALUES (1, 2.5, 'Ann', '2024-03-05', 'first');"
+    "INSERT INTO sales VALUES (2, 10, 'Bob', '2024-03-06', NULL);"
+    "INSERT INTO sales VALUES (3, -1.25, 'Cy', NULL, 'it''s; \"quoted\"');";
+
+std::string CreateSql(const char* float_type) {
+  char text[1024];
+  std::snprintf(text, sizeof text, kCreate, float_type);
+  return text;
+}
+
+const char* kCsv =
+    "id,amount,name,day,note\r\n"
+    "1,2.5,Ann,2024-03-05,first\r\n"
+    "2,10,Bob,2024-03-06,\r\n"
+    "3,-1.25,Cy,,\"it's; \"\"quoted\"\"\"\r\n";
+
+std::string MakeSqliteFile(const std::string& name, const std::string& sql) {
+  const std::string path = TempPath(name);
+  std::remove(path.c_str());
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  char* error = nullptr;
+  sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+  EXPECT_EQ(error, nullptr) << error;
+  sqlite3_free(error);
+  sqlite3_close(db);
+  return path;
+}
+
+std::string MakeCsvFile(const std::string& name, const std::string& text) {
+  const std::string path = TempPath(name);
+  WriteFile(path, std::vector<uint8_t>(text.begin(), text.end()));
+  return path;
+}
+
+// Column names and types, then each row as id|amount|name|day|note.
+std::string Describe(std::unique_ptr<TLumoDataSet> set) {
+  TDataFixture f(std::move(set));
+  std::vector<TLumoDataFieldInfo> infos;
+  f.view->GetFieldInfos(infos);
+  std::string text;
+  for (const auto& info : infos) text += info.Name + ":" + DataTypeName(info.DataType) + " ";
+  text += "\n";
+  auto* id = f.AddField<TLumoIntegerField>("id");
+  auto* amount = f.AddField<TLumoFloatField>("amount");
+  auto* name = f.AddField<TLumoStringField>("name");
+  auto* day = f.AddField<TLumoDateField>("day");
+  auto* note = f.AddField<TLumoStringField>("note");
+  for (TLumoDataField* field : std::vector<TLumoDataField*>{id, amount, name, day, note}) {
+    field->SetNullText("-");
+  }
+  for (f.view->First(); !f.view->Eof(); f.view->Next()) {
+    text += id->AsString() + "|" + amount->AsString() + "|" + name->AsString() + "|" +
+            day->AsString() + "|" + note->AsString() + "\n";
+  }
+  return text;
+}
+
+const std::string kExpected =
+    "id:dtInteger amount:dtFloat name:dtString day:dtDate note:dtString \n"
+    "1|2.5|Ann|3/5/2024|first\n"
+    "2|10|Bob|3/6/2024|-\n"
+    "3|-1.25|Cy|-|it's; \"quoted\"\n";
+
+// ---- PostgreSQL test database
+// ---------------------------------------------------------------------
+
+std::string PostgresWithTable() {
+  const TPostgresServer& server = TPostgresServer::Instance();
+  if (server.ConnInfo().empty()) {
+    ADD_FAILURE() << "PostgreSQL did not start: " << server.Error();
+    return {};
+  }
+  pg_conn* conn = PQconnectdb(server.ConnInfo().c_str());
+  PQclear(PQexec(conn, "DROP TABLE IF EXISTS sales"));
+  pg_result* result = PQexec(conn, CreateSql("DOUBLE PRECISION").c_str());
+  EXPECT_EQ(PQresultStatus(result), PGRES_COMMAND_OK) << PQerrorMessage(conn);
+  PQclear(result);
+  PQfinish(conn);
+  return server.ConnInfo();
+}
+
+TEST(Sources, SameTableInEverySource) {
+  const std::string sqlite_file = MakeSqliteFile("same.db", CreateSql("REAL"));
+  auto db = std::make_shared<TLumoSqliteDatabase>(sqlite_file);
+  EXPECT_EQ(Describe(std::make_unique<TLumoSqliteDataSet>(db, "sales", "SELECT * FROM sales;",
+                                                          TLumoQueryParams{})),
+            kExpected);
+  const std::string csv_file = MakeCsvFile("same.csv", kCsv);
+  EXPECT_EQ(Describe(std::make_unique<TLumoCsvDataSet>(csv_file, csv_file, TCsvEncoding::ceUtf8)),
+            kExpected);
+  const std::string conninfo = PostgresWithTable();
+  ASSERT_FALSE(conninfo.empty());
+  auto pg = std::make_shared<TLumoPostgresDatabase>(conninfo);
+  EXPECT_EQ(Describe(std::make_unique<TLumoPostgresDataSet>(pg, "sales", "SELECT * FROM sales",
+                                                            TLumoQueryParams{})),
+            kExpected);
+}
+
+// Filters and sorts through the database itself (the connection's local filter off): the
+// value with quotes and ";" is bound, the column is quoted, and the sort orders the rows.
+TEST(Sources, FiltersAndSortsInTheDatabase) {
+  const std::string sqlite_file = MakeSqliteFile("filter.db", CreateSql("REAL"));
+  auto db = std::make_shared<TLumoSqliteDatabase>(sqlite_file);
+  const std::string conninfo = PostgresWithTable();
+  ASSERT_FALSE(conninfo.empty());
+  auto pg = std::make_shared<TLumoPostgresDatabase>(conninfo);
+  std::vector<std::unique_ptr<TLumoDataSet>> sets;
+  sets.push_back(
+      std::make_unique<TLumoSqliteDataSet>(db, "sales", "SELECT * FROM sales", TLumoQueryParams{}));
+  sets.push_back(std::make_unique<TLumoPostgresDataSet>(pg, "sales", "SELECT * FROM sales",
+                                                        TLumoQueryParams{}));
+  const std::string csv_file = MakeCsvFile("filter.csv", kCsv);
+  sets.push_back(std::make_unique<TLumoCsvDataSet>(csv_file, csv_file, TCsvEncoding::ceUtf8));
+  for (auto& set : sets) {
+    TDataFixture f(std::move(set));
+    f.connection->SetLocalFilter(false);
+    auto* name = f.AddField<TLumoStringField>("name");
+    TStringList filter;
+    filter.Add("note");
+    filter.Add("=");
+    filter.Add("it's; \"quoted\"");
+    filter.Add("");
+    f.view->SetFilter(filter);
+    f.view->First();
+    EXPECT_EQ(name->AsString(), "Cy");
+    f.view->Next();
+    EXPECT_TRUE(f.view->Eof());
+    TStringList none;
+    none.Add("");
+    f.view->SetFilter(none);
+    TStringList sort;
+    sort.Add("amount");
+    sort.Add("");
+    f.view->SetSort(sort);
+    std::string order;
+    for (f.view->First(); !f.view->Eof(); f.view->Next()) order += name->AsString() + ";";
+    EXPECT_EQ(order, "Cy;Ann;Bob;");
+  }
+}
+
+// ---- SQLite
+// -----------------------------------------------------------------------------------------
+
+TEST(Sqlite, RefusesQueriesThatWriteOrAreNotOne) {
+  const std::string file = MakeSqliteFile("guard.db", CreateSql("REAL"));
+  const std::vector<uint8_t> before = ReadFile(file);
+  auto db = std::make_shared<TLumoSqliteDatabase>(file);
+  const std::pair<std::string, std::string> cases[] = {
+      {"DELETE FROM sales", "would change the database"},
+      {"ATTACH DATABASE '/tmp/x.db' AS x", "not authorized"},
+      {"SELECT 1; DELETE FROM sales", "more than one statement"},
+      {"SELEC * FROM sales", "does not compile: near \"SELEC\": syntax error"},
+      {"SELECT * FROM sales WHERE id = :id", "needs the parameter :id"},
+      {"SELECT load_extension('x')", "not authorized"},
+  };
+  for (const auto& [sql, message] : cases) {
+    TLumoSqliteDataSet set(db, "q", sql, {});
+    try {
+      set.Prepare();
+      ADD_FAILURE() << sql;
+    } catch (const ELumoException& e) {
+      EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << sql << ": " << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind("The query q ", 0), 0u) << e.what();
+    }
+  }
+  EXPECT_EQ(ReadFile(file), before);
+  EXPECT_THROW(TLumoSqliteDatabase(TempPath("missing.db")), ELumoException);
+  const std::string not_db = MakeCsvFile("not.db", "this is no database at all, just text....");
+  EXPECT_THROW(TLumoSqliteDatabase{not_db}, ELumoException);
+}
+
+TEST(Sqlite, ParametersTypesAndTheEndFlag) {
+  const std::string file = MakeSqliteFile(
+      "types.db",
+      "CREATE TABLE t (big INTEGER, small INT, flag BOOLEAN, price NUMERIC(10,2), at DATETIME, "
+      "raw BLOB);"
+      "INSERT INTO t VALUES (5000000000, 7, 1, 12.34, '2024-03-05T14:30:00', x'0102');");
+  auto db = std::make_shared<TLumoSqliteDatabase>(file);
+  TLumoSqliteDataSet set(db, "q", "SELECT *, small * 2 AS twice FROM t WHERE small = :s",
+                         {{"s", "7"}});
+  set.Open();
+  std::string types;
+  for (const auto& field : set.Fields()) types += DataTypeName(ColumnTypeOf(field.DataType)) + " ";
+  EXPECT_EQ(types, "dtInt64 dtInteger dtBoolean dtBCD dtDateTime dtBlob dtInt64 ");
+  ASSERT_FALSE(set.Eof());
+  EXPECT_EQ(set.AsInteger(0), 5000000000LL);
+  EXPECT_EQ(set.AsCurrency(3).Scaled(), 123400);
+  EXPECT_DOUBLE_EQ(set.AsDateTime(4), EncodeDate(2024, 3, 5) + EncodeTime(14, 30, 0, 0));
+  EXPECT_EQ(set.AsBlob(5), std::string("\x01\x02"));
+  set.Next();
+  EXPECT_TRUE(set.Eof());
+  set.Next();  // past the end: the statement is not stepped again
+  EXPECT_TRUE(set.Eof());
+}
+
+// ---- CSV
+// ---------------------------------------------------------------------------------------------
+
+TEST(Csv, BadFilesGiveTheirPlace) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a,b\n1,2\n3\n", ":3: the record has 1 fields, the header 2"},
+      {"a,b\n1,\"x\xE9y\"\n", ":2: the byte 0xE9 in column \"b\" is not UTF-8"},
+      {"a,b\n1,\"open\n", ":2: a quoted field is not closed"},
+      {"a,a\n1,2\n", ":1: the header names \"a\" twice"},
+      {"", ":1: the file has no header row"},
+  };
+  int n = 0;
+  for (const auto& [text, message] : cases) {
+    const std::string file = MakeCsvFile("bad" + std::to_string(++n) + ".csv", text);
+    TLumoCsvDataSet set(file, "f.csv", TCsvEncoding::ceUtf8);
+    try {
+      set.Prepare();
+      ADD_FAILURE() << text;
+    } catch (const ELumoException& e) {
+      EXPECT_EQ(std::string(e.what()).find("f.csv" + message), 0u) << e.what();
+    }
+  }
+  EXPECT_THROW(TLumoCsvDataSet(TempPath("none.csv"), "none.csv", TCsvEncoding::ceUtf8).Prepare(),
+               ELumoException);
+}
+
+TEST(Csv, GivenTypesEncodingsAndInference) {
+  // Windows-1252: "é" is the byte 0xE9.
+  const std::string file =
+      MakeCsvFile("ansi.csv", "code,when,ok\n007,10:30,true\n012,11:00,false\n");
+  TLumoCsvDataSet inferred(file, "ansi.csv", TCsvEncoding::ceAnsi);
+  inferred.Open();
+  std::string types;
+  for (const auto& field : inferred.Fields())
+    types += DataTypeName(ColumnTypeOf(field.DataType)) + " ";
+  EXPECT_EQ(types, "dtInteger dtTime dtBoolean ");
+  TLumoCsvDataSet given(file, "ansi.csv", TCsvEncoding::ceAnsi, {{"code", TFieldType::ftString}});
+  given.Open();
+  EXPECT_EQ(given.AsString(0), "007");
+  const std::string latin = MakeCsvFile("latin.csv", "name\nJos\xE9\n");
+  TLumoCsvDataSet ansi(latin, "latin.csv", TCsvEncoding::ceAnsi);
+  ansi.Open();
+  EXPECT_EQ(ansi.AsString(0), "Jos\xE9");
+  const std::string utf8 = MakeCsvFile("utf8.csv", "\xEF\xBB\xBFname\nJos\xC3\xA9\n");
+  TLumoCsvDataSet from_utf8(utf8, "utf8.csv", TCsvEncoding::ceUtf8);
+  from_utf8.Open();
+  EXPECT_EQ(from_utf8.Fields()[0].Name, "name");
+  EXPECT_EQ(from_utf8.AsString(0), "Jos\xE9");
+  TLumoCsvDataSet wrong(file, "ansi.csv", TCsvEncoding::ceAnsi, {{"ok", TFieldType::ftDate}});
+  EXPECT_THROW(wrong.Prepare(), ELumoException);
+}
+
+// ---- PostgreSQL
+// --------------------------------------------------------------------------------------
+
+TEST(Postgres, ReadOnlySessionAndRefusedQueries) {
+  const std::string conninfo = PostgresWithTable();
+  ASSERT_FALSE(conninfo.empty());
+  auto pg = std::make_shared<TLumoPostgresDatabase>(conninfo);
+  TLumoPostgresDataSet settings(
+      pg, "settings",
+      "SELECT current_setting('transaction_read_only') AS ro, "
+      "current_setting('statement_timeout') AS timeout, :who::text AS who, ':not' AS literal",
+      {{"who", "O'Brien; --"}});
+  settings.Open();
+  EXPECT_EQ(settings.AsString(0), "on");
+  EXPECT_EQ(settings.AsString(1), "1min");
+  EXPECT_EQ(settings.AsString(2), "O'Brien; --");
+  EXPECT_EQ(settings.AsString(3), ":not");
+  for (const char* sql : {"DELETE FROM sales", "SELECT 1; DELETE FROM sales",
+                          "SELECT * FROM sales; SELECT 1", "SELEC 1"}) {
+    TLumoPostgresDataSet set(pg, "q", sql, {});
+    EXPECT_THROW(set.Prepare(), ELumoException) << sql;
+  }
+  // The session is still usable after refused queries, and the table is unchanged.
+  TLumoPostgresDataSet count(pg, "count", "SELECT count(*) AS n FROM sales", {});
+  count.Open();
+  EXPECT_EQ(count.AsInteger(0), 3);
+  EXPECT_THROW(TLumoPostgresDatabase("host=/nonexistent/folder dbname=x user=y password=secret"),
+               ELumoException);
+  try {
+    TLumoPostgresDatabase("host=/nonexistent/folder dbname=x user=y password=secret");
+  } catch (const ELumoException& e) {
+    EXPECT_EQ(std::string(e.what()).find("secret"), std::string::npos) << e.what();
+  }
+}
+
+TEST(Postgres, LargeResultsArriveInChunks) {
+  const std::string conninfo = PostgresWithTable();
+  ASSERT_FALSE(conninfo.empty());
+  auto pg = std::make_shared<TLumoPostgresDatabase>(conninfo);
+  TLumoPostgresDataSet set(pg, "series", "SELECT g AS n FROM generate_series(1, 2500) AS g", {});
+  set.Open();
+  int64_t sum = 0, rows = 0;
+  for (; !set.Eof(); set.Next()) {
+    sum += set.AsInteger(0);
+    ++rows;
+  }
+  EXPECT_EQ(rows, 2500);
+  EXPECT_EQ(sum, 2500LL * 2501 / 2);
+}
+
+}  // namespace
+}  // namespace lumo::test
