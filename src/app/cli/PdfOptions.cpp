@@ -1,5 +1,7 @@
 #include "app/cli/PdfOptions.h"
 
+#include "platform/CodePage.h"
+
 namespace lumo::cli {
 
 std::vector<OptionSpec> PdfOptionSpecs() {
