@@ -91,5 +91,20 @@ TEST_F(ScriptEvents, AModuleThePageImportsMustBeFound) {
   EXPECT_THAT(run.err, HasSubstr("Could not load module [SYSFUNC]"));
 }
 
+// A total over the rows of a CSV file whose OnCalcValue multiplies each value by ten.
+TEST_F(ScriptEvents, OnCalcValueChangesATotal) {
+  const std::string fixtures = std::string(LUMO_TEST_DATA) + "/events";
+  const std::string totals = TempPath("Totals.lum");
+  ASSERT_EQ(RunLumo({"build", fixtures + "/Totals.txt", "-o", totals}).status, 0);
+  const std::string csv = "Rows=" + fixtures + "/rows.csv";
+  auto run = RunLumo({"pdf", totals, "--csv", csv, "-o", pdf});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(Text(), HasSubstr("Total 73"));  // (1.5 + 2.5 + 3.25) * 10, rounded
+  run = RunLumo({"pdf", totals, "--csv", csv, "--no-scripts", "-o", pdf});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(Text(), HasSubstr("Total 7\n"));
+  fs::remove(totals);
+}
+
 }  // namespace
 }  // namespace lumo
