@@ -24,7 +24,8 @@ std::string CallLoop(const std::string& group, const std::string& call) {
   globals 48
   code
   Lloop:
-)" + call + R"(
+)" + call +
+         R"(
     pusha g(0)
     pusha g(12)
     iadd

@@ -61,7 +61,7 @@ TEST_F(ScriptEvents, EventsChangeTextsVisibilityAndDrawOnTheCanvas) {
   EXPECT_THAT(text, HasSubstr("QUIET WORDS"));  // OnGetText
   EXPECT_THAT(text, Not(HasSubstr("quiet words")));
   EXPECT_THAT(text, Not(HasSubstr("Hidden by script")));  // OnBeforePrint
-  EXPECT_THAT(text, HasSubstr("Set by the page"));      // the page's OnBeforePrint
+  EXPECT_THAT(text, HasSubstr("Set by the page"));        // the page's OnBeforePrint
   EXPECT_THAT(text, Not(HasSubstr("As designed")));
   // OnPrint: SetFont('Courier New', 16) and PrintXY(1, 1.5) inside the section at (1, 3).
   const auto drawn = Box("Drawn");
