@@ -754,6 +754,46 @@ const TPropInfo& PropertyOf(TLCNativeCall& call, const TObject& object, const TP
   return *own;
 }
 
+// An object a component holds in a property (its font, say) reaches byte code as a handle
+// too. It dies with the component, which does not announce it: its handle is dropped when
+// the component is freed, so that a later call with it stops the run instead of reading
+// freed memory.
+class TSubObjectWatcher : public TComponent {
+ public:
+  TSubObjectWatcher() : TComponent(nullptr) {}
+  void Track(TComponent* owner, TObject* object) {
+    auto& objects = held_[owner];
+    if (objects.empty()) owner->FreeNotification(this);
+    objects.insert(object);
+  }
+
+ protected:
+  void Notification(TComponent* component, TOperation operation) override {
+    TComponent::Notification(component, operation);
+    if (operation != TOperation::opRemove) return;
+    auto found = held_.find(component);
+    if (found == held_.end()) return;
+    for (TObject* object : found->second) ScriptObjects().Forget(object);
+    held_.erase(found);
+  }
+
+ private:
+  std::map<TComponent*, std::set<TObject*>> held_;
+};
+
+// The handle of an object property's value; one that is not a component is tied to the
+// component that holds it.
+void SetPropertyObjectResult(TLCNativeCall& call, const TObject& holder, TObject* value) {
+  if (value && !dynamic_cast<TComponent*>(value)) {
+    auto* owner = dynamic_cast<TComponent*>(const_cast<TObject*>(&holder));
+    if (!owner) NativeFault(call, "An object that no component holds cannot be handed to code");
+    // Lives as long as the process: components freed at any time notify it.
+    static auto* watcher = new TSubObjectWatcher;
+    watcher->Track(owner, value);
+  }
+  call.SetObjectResult(value);
+}
+
 TLCNative PropertyGetter(const TClassInfo& owner, const TPropInfo* fixed, std::string name) {
   const TClassInfo* cls = &owner;
   return [cls, fixed, name](TLCNativeCall& call) {
@@ -767,7 +807,7 @@ TLCNative PropertyGetter(const TClassInfo& owner, const TPropInfo* fixed, std::s
     } else if (p.GetStr) {
       call.SetResult(p.GetStr(object));
     } else if (p.GetObj) {
-      call.SetObjectResult(p.GetObj(object));
+      SetPropertyObjectResult(call, object, p.GetObj(object));
     }
   };
 }

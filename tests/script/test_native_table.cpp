@@ -96,6 +96,7 @@ TEST_F(NativeTable, ObjectsAreCheckedForClassAndLife) {
   EXPECT_NE(caller.Call("LMCLASS", "TLUMOCOMPONENT.GETVISIBLE", {ObjArg(nullptr)}, kIntResult)
                 .find("A nil object where a TLumoComponent is expected"),
             std::string::npos);
+  ScriptObjects().Forget(&wrong);  // not a component: nothing tells the table it goes
   auto* control = new TLumoControl(nullptr);
   const uint32_t handle = ScriptObjects().Handle(control);
   delete control;
@@ -161,6 +162,10 @@ TEST_F(NativeTable, EveryPublishedPropertyRoundTripsThroughItsNatives) {
                               kIntResult),
                   "");
         EXPECT_EQ(caller.Object(), prop.GetObj(*object));
+        // A held object's handle dies with its holder.
+        const auto handle = static_cast<uint32_t>(caller.Int());
+        object.reset();
+        EXPECT_TRUE(handle == 0 || !ScriptObjects().Valid(handle));
         ++checked;
         continue;
       }
@@ -193,6 +198,7 @@ TEST_F(NativeTable, EveryPublishedPropertyRoundTripsThroughItsNatives) {
         EXPECT_EQ(caller.String(), prop.GetStr(*object));
         EXPECT_EQ(caller.String(), prop.GetStr(*twin));
       }
+      ScriptObjects().Forget(object.get());  // a persistent item is no component
       if (writable) {
         took += prop.GetOrd     ? caller.Int() == value.Integer
                 : prop.GetFloat ? std::abs(caller.Float() - value.Float) < 1e-9
