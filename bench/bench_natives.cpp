@@ -92,6 +92,17 @@ void BM_Native_Copy(benchmark::State& state) {
 }
 BENCHMARK(BM_Native_Copy)->Unit(benchmark::kMillisecond);
 
+// A native that only answers a constant: the cost of the calling machinery alone.
+void BM_Native_Pi(benchmark::State& state) {
+  auto module = Loop("SYSFUNC", R"(
+    pusha g(16)
+    native 7, sp(0), 'PI'
+    pop 4)");
+  for (auto _ : state) RunLoop(*module, kCalls);
+  state.SetItemsProcessed(state.iterations() * kCalls);
+}
+BENCHMARK(BM_Native_Pi)->Unit(benchmark::kMillisecond);
+
 // The same loop without the call: what the loop itself costs.
 void BM_Native_EmptyLoop(benchmark::State& state) {
   auto module = Loop("SYSFUNC", "");
