@@ -1,6 +1,6 @@
 // Event code end to end: a project in text form with its page module as a listing and two
 // module files beside it, run to PDF by `lumo pdf --modules`, and the same project with
-// `--no-scripts`; pdftotext shows what the events changed.
+// `--no-scripts`; pdftotext and the page content show what the events changed.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -37,6 +37,11 @@ class ScriptEvents : public ::testing::Test {
     for (const std::string& f : {project, pdf}) fs::remove(f);
   }
   std::string Text() { return Shell("pdftotext -q '" + pdf + "' -"); }
+  // The bytes of the PDF file (its page contents are not compressed).
+  std::string Content() {
+    const std::vector<uint8_t> bytes = test::ReadFile(pdf);
+    return std::string(bytes.begin(), bytes.end());
+  }
   // The box of a word from pdftotext -bbox (points, top-left origin), or all -1.
   std::array<double, 4> Box(const std::string& word) {
     const std::string xml = Shell("pdftotext -q -bbox '" + pdf + "' -");
@@ -69,6 +74,12 @@ TEST_F(ScriptEvents, EventsChangeTextsVisibilityAndDrawOnTheCanvas) {
   EXPECT_NEAR(drawn[2] - drawn[0], 5 * 0.6 * 16, 0.5);  // five Courier letters of 16 points
   EXPECT_GT(drawn[3], 4.5 * 72.0);                      // the baseline at 4.5 inches
   EXPECT_LT(drawn[1], 4.5 * 72.0);
+  // SetPen(clRed, psSolid, 3, pmCopy) and Rectangle(1, 0.5, 2, 1): a red frame of one inch
+  // by half an inch whose corner is at (2, 3.5) inches on the page.
+  const std::string content = Content();
+  const size_t frame = content.find("144.0000 540.0000 72.0000 -36.0000 re");
+  ASSERT_NE(frame, std::string::npos);
+  EXPECT_NE(content.rfind("1 0 0 RG", frame), std::string::npos);
 }
 
 TEST_F(ScriptEvents, NoScriptsPrintsTheDesignAndSaysSo) {
@@ -80,6 +91,7 @@ TEST_F(ScriptEvents, NoScriptsPrintsTheDesignAndSaysSo) {
   EXPECT_THAT(text, HasSubstr("Hidden by script"));
   EXPECT_THAT(text, Not(HasSubstr("Drawn by script")));
   EXPECT_THAT(text, HasSubstr("As designed"));
+  EXPECT_THAT(Content(), Not(HasSubstr(" re ")));
   // Scripts run again in the next run of the same process.
   ASSERT_EQ(RunLumo({"pdf", project, "--modules", lib, "-o", pdf}).status, 0);
   EXPECT_THAT(Text(), HasSubstr("QUIET WORDS"));
