@@ -127,6 +127,15 @@ const TClassInfo& FindClass(std::string_view name) {
   return *info;
 }
 
+std::vector<const TClassInfo*> RegisteredClasses() {
+  Registry& r = TheRegistry();
+  std::lock_guard guard(r.lock);
+  std::vector<const TClassInfo*> classes;
+  classes.reserve(r.classes.size());
+  for (const auto& entry : r.classes) classes.push_back(entry.second);
+  return classes;
+}
+
 void AddRegistrationProc(std::string_view key, std::function<void()> proc) {
   Registry& r = TheRegistry();
   std::lock_guard guard(r.lock);

@@ -360,6 +360,8 @@ void UnregisterClass(const TClassInfo& info);
 const TClassInfo* GetClass(std::string_view name);
 // As GetClass, but a name not registered raises EClassNotFound "Class NAME not found".
 const TClassInfo& FindClass(std::string_view name);
+// Every registered class, in no particular order.
+std::vector<const TClassInfo*> RegisteredClasses();
 
 // Registration procedures grouped under a key (the component units register theirs under
 // "LMCL"); RunRegistrationProcs runs the procedures of a key once per process.

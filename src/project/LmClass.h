@@ -265,8 +265,11 @@ class TLumoEvent : public TPersistent {
   virtual void PushParams(TLumoModule&) {}
   virtual std::string ParamText() const { return {}; }
 
-  // Runs the event's code; nothing without a module.
+  // Runs the event's code; nothing without a module, nothing while events are skipped.
   void Execute();
+  // Skips the code of every event (a project from a source the user does not trust).
+  static void SkipAll(bool skip);
+  static bool SkippingAll();
 
  protected:
   void AssignTo(TPersistent* dest) const override;

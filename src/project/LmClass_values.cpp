@@ -298,8 +298,20 @@ void TLumoEvent::AssignTo(TPersistent* dest) const {
   event->position_ = position_;
 }
 
+namespace {
+bool skip_all_events = false;
+}  // namespace
+
+void TLumoEvent::SkipAll(bool skip) {
+  skip_all_events = skip;
+}
+
+bool TLumoEvent::SkippingAll() {
+  return skip_all_events;
+}
+
 void TLumoEvent::Execute() {
-  if (!module_owner_ || !module_owner_->Module()) return;
+  if (skip_all_events || !module_owner_ || !module_owner_->Module()) return;
   TLumoModule& module = *module_owner_->Module();
   if (!suspended_) {
     module.LendObject(sender_);

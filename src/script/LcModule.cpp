@@ -10,6 +10,7 @@
 #include "platform/StrUtils.h"
 #include "project/LmProj.h"
 #include "script/LcNative.h"
+#include "script/LcNatives.h"
 #include "script/LcRunner.h"
 
 namespace lumo {
@@ -511,6 +512,7 @@ void InstallScriptEngine() {
   static bool installed = false;
   if (installed) return;
   installed = true;
+  RegisterEngineNatives();
   ModuleFactory = [](TStream& stream, TLumoProjectItem* item,
                      TLumoModuleManager* manager) -> std::unique_ptr<TLumoModule> {
     if (stream.Size() == 0) {

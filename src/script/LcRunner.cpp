@@ -247,12 +247,15 @@ void TLCPURunner::CallNative(uint32_t native_word, uint32_t code_offset, int kin
   if (!native || !*native) {
     Fault(Translate("The native is not registered") + ": " + NativeName(index));
   }
-  // The words are copied: a native may run scripts of its own.
-  std::vector<uint32_t> words(arguments_, arguments_ + argument_count_);
+  // The words are copied (on the stack, no allocation per call): a native may run scripts
+  // of its own.
+  uint32_t words[kMaxArgumentWords];
+  const int count = argument_count_;
+  std::copy(arguments_, arguments_ + count, words);
   argument_count_ = 0;
-  regions_[kRegionArguments] = {reinterpret_cast<uint8_t*>(words.data()),
-                                static_cast<uint32_t>(words.size() * 4), false};
-  TLCNativeCall call(*this, words.data(), static_cast<int>(words.size()));
+  regions_[kRegionArguments] = {reinterpret_cast<uint8_t*>(words), static_cast<uint32_t>(count * 4),
+                                false};
+  TLCNativeCall call(*this, words, count);
   if (kind == 11) {
     std::memcpy(Writable(result, 4), "\0\0\0\0", 4);
   }

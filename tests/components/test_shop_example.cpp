@@ -133,3 +133,39 @@ TEST_F(ShopExample, TheInvoiceLinesFillTwoColumns) {
 
 }  // namespace
 }  // namespace lumo
+
+namespace lumo {
+namespace {
+
+// How often the PDF file sets the fill colour red (the colour of a price's text).
+size_t RedFills(const std::string& pdf) {
+  const std::vector<uint8_t> bytes = test::ReadFile(pdf);
+  const std::string text(bytes.begin(), bytes.end());
+  size_t count = 0;
+  for (size_t at = text.find("\n1 0 0 rg"); at != std::string::npos;
+       at = text.find("\n1 0 0 rg", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST_F(ShopExample, ItsEventsColourLowPricesRedAndAddANote) {
+  const auto low = Sqlite(db, "SELECT COUNT(*) FROM PriceList WHERE Price < 100");
+  ASSERT_EQ(low.size(), 1u);
+  EXPECT_EQ(RedFills(pdf), std::stoul(low[0][0]));
+  EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                         [](const std::string& l) {
+                           return l.find("1 October, red prices below 100") != std::string::npos;
+                         }),
+            lines.end());
+  const test::LumoOutcome plain =
+      test::RunLumo({"pdf", lum, "--db", "sqlite:" + db, "--no-scripts", "-o", pdf});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(RedFills(pdf), 0u);
+  for (const std::string& line : LayoutLines(pdf)) {
+    EXPECT_EQ(line.find("red prices"), std::string::npos) << line;
+  }
+}
+
+}  // namespace
+}  // namespace lumo

@@ -86,6 +86,7 @@ app::PdfRunOptions OptionsFrom(const Arguments& args, const std::string& output)
   }
   if (const auto snapshot = args.Value("snapshot")) options.snapshot_file = Utf8ToAnsi(*snapshot);
   if (const auto modules = args.Value("modules")) options.modules_folder = Utf8ToAnsi(*modules);
+  options.no_scripts = args.Has("no-scripts");
   if (const auto budget = args.Value("script-budget")) {
     size_t used = 0;
     unsigned long long value = 0;
@@ -128,6 +129,9 @@ int RunPdfCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
       err << "\r\033[K" << AnsiToUtf8(line) << std::flush;
       progress_shown = true;
     };
+  }
+  if (options.no_scripts) {
+    err << "lumo: scripts skipped (--no-scripts): no event code of the project runs\n";
   }
   auto end_progress = [&] {
     if (progress_shown) err << "\r\033[K" << std::flush;
@@ -183,6 +187,9 @@ const CommandRegistration kPdf(Command{
           {"snapshot", 0, "FILE.snp", "Also keep the generated snapshot in this file."},
           {"script-budget", 0, "N",
            "Instructions one script run may execute before it stops (default 1000000000)."},
+          {"no-scripts", 0, "",
+           "Run the report with the code of every event skipped, for a project from a "
+           "source you do not trust."},
           {"modules", 0, "DIR",
            "Read script module files (NAME.lmc) from DIR instead of the "
            "project's folder."},

@@ -241,6 +241,7 @@ PdfRunResult RunPdf(const PdfRunOptions& options) {
   const TPictureLimitScope picture_limit(options.max_picture_pixels);
   InstallScriptEngine();
   ClearScriptCancel();
+  TLumoEvent::SkipAll(options.no_scripts);
   TLumoModuleManager::SetUserModuleFolder(options.modules_folder);
   SetDefaultInstructionBudget(options.script_budget ? options.script_budget
                                                     : kDefaultInstructionBudget);
