@@ -1305,41 +1305,46 @@ uint64_t TLCPURunner::FastLoop(uint64_t poll) {
     if (condition) jump(base_, delta_);     \
     FAST_NEXT;                              \
   } while (0)
-#define FAST_COMPARE(load, type, relation)            \
-  do {                                                \
-    const uint32_t right_ = pop32();                  \
-    const uint32_t left_ = pop32();                   \
-    const uint32_t d_ = fast_address();               \
-    push32(d_);                                       \
-    const auto lv_ = static_cast<type>(load(left_));  \
-    const auto rv_ = static_cast<type>(load(right_)); \
-    *at(d_, 1, true) = (lv_ relation rv_) ? 1 : 0;    \
-    FAST_NEXT;                                        \
+// The operations on two addresses popped from the stack, or (the _ON forms) on the two
+// that a fused pair of pushes would have left there.
+#define FAST_COMPARE_ON(left, right, load, type, relation) \
+  do {                                                     \
+    const uint32_t d_ = fast_address();                    \
+    push32(d_);                                            \
+    const auto lv_ = static_cast<type>(load(left));        \
+    const auto rv_ = static_cast<type>(load(right));       \
+    *at(d_, 1, true) = (lv_ relation rv_) ? 1 : 0;         \
+    FAST_NEXT;                                             \
   } while (0)
+#define FAST_BINARY_ON(left, right, expression) \
+  do {                                          \
+    const uint32_t d_ = fast_address();         \
+    push32(d_);                                 \
+    const uint32_t l = load32(left);            \
+    const uint32_t r = load32(right);           \
+    store32(d_, (expression));                  \
+    FAST_NEXT;                                  \
+  } while (0)
+#define FAST_IN_PLACE_ON(target, right, expression) \
+  do {                                              \
+    const uint32_t l = load32(target);              \
+    const uint32_t r = load32(right);               \
+    store32(target, (expression));                  \
+    FAST_NEXT;                                      \
+  } while (0)
+#define POPPING(form, ...)            \
+  do {                                \
+    const uint32_t right_ = pop32();  \
+    const uint32_t left_ = pop32();   \
+    form(left_, right_, __VA_ARGS__); \
+  } while (0)
+#define FAST_COMPARE(...) POPPING(FAST_COMPARE_ON, __VA_ARGS__)
+#define FAST_BINARY(...) POPPING(FAST_BINARY_ON, __VA_ARGS__)
+#define FAST_IN_PLACE(...) POPPING(FAST_IN_PLACE_ON, __VA_ARGS__)
 #define load8(a) (*at(a, 1, false))
-#define FAST_BINARY(expression)         \
-  do {                                  \
-    const uint32_t right_ = pop32();    \
-    const uint32_t left_ = pop32();     \
-    const uint32_t d_ = fast_address(); \
-    push32(d_);                         \
-    const uint32_t l = load32(left_);   \
-    const uint32_t r = load32(right_);  \
-    store32(d_, (expression));          \
-    FAST_NEXT;                          \
-  } while (0)
-#define FAST_IN_PLACE(expression)       \
-  do {                                  \
-    const uint32_t right_ = pop32();    \
-    const uint32_t target_ = pop32();   \
-    const uint32_t l = load32(target_); \
-    const uint32_t r = load32(right_);  \
-    store32(target_, (expression));     \
-    FAST_NEXT;                          \
-  } while (0)
-
   static void* targets[256];
   static bool targets_ready = false;
+  static bool after_pair_ready = false;
   if (!targets_ready) {
     for (void*& target : targets) target = &&leave;
     targets[1] = &&op_1;
@@ -1385,7 +1390,24 @@ uint64_t TLCPURunner::FastLoop(uint64_t poll) {
     targets[139] = &&op_139;
     targets_ready = true;
   }
+  static void* after_pair[256];
+  if (!after_pair_ready) {
+    std::copy(std::begin(targets), std::end(targets), std::begin(after_pair));
+    after_pair[39] = &&pair_39;
+    after_pair[40] = &&pair_40;
+    after_pair[41] = &&pair_41;
+    after_pair[42] = &&pair_42;
+    after_pair[43] = &&pair_43;
+    after_pair[44] = &&pair_44;
+    after_pair[72] = &&pair_72;
+    after_pair[73] = &&pair_73;
+    after_pair[125] = &&pair_125;
+    after_pair[126] = &&pair_126;
+    after_pair_ready = true;
+  }
   uint8_t op;
+  uint32_t first = 0;   // the address of the first of two pushes
+  uint32_t pushed = 0;  // the address pushed last
   // The main loop has counted this instruction already.
   instruction_start_ = co;
   if (co >= code_size) goto leave;
@@ -1393,8 +1415,52 @@ uint64_t TLCPURunner::FastLoop(uint64_t poll) {
   goto* targets[op];
 
 op_1:
-  push32(fast_address());
-  FAST_NEXT;
+  pushed = fast_address();
+  push32(pushed);
+  // pusha a; pusha b; and an integer operation on a and b: the operation takes its
+  // operands from the pushes rather than from the stack, which holds the same words.
+  // Positions, checks and the budget are as one by one.
+  if (poll <= 2 || co >= code_size || code[co] != 1) FAST_NEXT;
+  --poll;
+  instruction_start_ = co++;
+  first = pushed;
+  pushed = fast_address();
+  push32(pushed);
+  --poll;
+  instruction_start_ = co;
+  if (co >= code_size) goto leave;
+  op = code[co++];
+  goto* after_pair[op];
+pair_39:
+  sp += 8;
+  FAST_COMPARE_ON(first, pushed, load32, int32_t, ==);
+pair_40:
+  sp += 8;
+  FAST_COMPARE_ON(first, pushed, load32, int32_t, !=);
+pair_41:
+  sp += 8;
+  FAST_COMPARE_ON(first, pushed, load32, int32_t, <);
+pair_42:
+  sp += 8;
+  FAST_COMPARE_ON(first, pushed, load32, int32_t, >);
+pair_43:
+  sp += 8;
+  FAST_COMPARE_ON(first, pushed, load32, int32_t, <=);
+pair_44:
+  sp += 8;
+  FAST_COMPARE_ON(first, pushed, load32, int32_t, >=);
+pair_72:
+  sp += 8;
+  FAST_BINARY_ON(first, pushed, l + r);
+pair_73:
+  sp += 8;
+  FAST_BINARY_ON(first, pushed, l - r);
+pair_125:
+  sp += 8;
+  FAST_IN_PLACE_ON(first, pushed, l + r);
+pair_126:
+  sp += 8;
+  FAST_IN_PLACE_ON(first, pushed, l - r);
 op_3:
   push32(load32(fast_address()));
   FAST_NEXT;
@@ -1526,6 +1592,10 @@ leave_for_poll:
 #undef FAST_COMPARE
 #undef FAST_BINARY
 #undef FAST_IN_PLACE
+#undef FAST_COMPARE_ON
+#undef FAST_BINARY_ON
+#undef FAST_IN_PLACE_ON
+#undef POPPING
 
 #pragma GCC diagnostic pop
 #undef sync

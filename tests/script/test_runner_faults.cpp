@@ -102,6 +102,8 @@ TEST(RunnerFaults, TheFastLoopChecksEveryAddress) {
        "Invalid address at code position 3"},
       {"adding into a nil address", " push0\n pusha g(0)\n addi g(4)",
        "Invalid address at code position 3"},
+      {"a bad second push of a pair", " pusha g(0)\n pusha fp(-20000)\n iadd",
+       "Invalid address at code position 2"},
       {"popping the empty stack", " pop 8\n pusha g(0)\n iadd",
        "Stack Underflow at code position 4"},
   };
@@ -120,8 +122,8 @@ TEST(RunnerFaults, ATightLoopStopsAtTheExactInstructionOfItsBudget) {
   // Four instructions a round, at positions 0, 2, 4 and 5; g(0) += g(4) in each round.
   const char* loop = " L0:\n pusha g(0)\n pusha g(4)\n iadd\n jmp L0";
   const uint32_t positions[] = {0, 2, 4, 5};
-  for (const uint64_t budget : {uint64_t{2}, uint64_t{10}, uint64_t{12}, uint64_t{65536},
-                                uint64_t{65537}, uint64_t{3 * 65536 + 7}}) {
+  for (const uint64_t budget : {uint64_t{2}, uint64_t{10}, uint64_t{11}, uint64_t{12}, uint64_t{13},
+                                uint64_t{65536}, uint64_t{65537}, uint64_t{3 * 65536 + 7}}) {
     auto module = CodeModule(loop, 64);
     module->InstructionBudget = budget;
     SetGlobalInt(*module, 4, 3);
@@ -134,6 +136,15 @@ TEST(RunnerFaults, ATightLoopStopsAtTheExactInstructionOfItsBudget) {
     const uint64_t adds = run / 4 + (run % 4 >= 3 ? 1 : 0);
     EXPECT_EQ(GlobalInt(*module, 0), static_cast<int32_t>(3 * adds)) << budget;
   }
+}
+
+TEST(RunnerFaults, TheSecondPushOfAPairCanOverflowTheStack) {
+  // The run starts with two words on the stack: 1028 - 8 leaves room for 255 pushes.
+  auto module = CodeModule(" L0:\n pusha g(0)\n pusha g(4)\n jmp L0");
+  module->StackBytes = 1028;
+  module->InstructionBudget = 100000;
+  EXPECT_EQ(RunFault(*module).rfind("Stack Overflow at code position 2", 0), 0u)
+      << RunFault(*module);
 }
 
 TEST(RunnerFaults, CancellingStopsATightLoopWhileItRuns) {
