@@ -16,10 +16,10 @@ namespace {
 constexpr uint32_t kPollInterval = 1u << 16;
 
 // The instructions TLCPURunner::FastLoop runs.
-constexpr uint8_t kFastOps[] = {1,  3,  8,  9,  10, 15, 21,  25,  26,  27,  28,  29,
-                                30, 31, 33, 34, 35, 36, 37,  38,  39,  40,  41,  42,
-                                43, 44, 57, 58, 59, 60, 61,  62,  72,  73,  74,  75,
-                                76, 77, 78, 79, 80, 81, 125, 126, 127, 136, 139, 141};
+constexpr uint8_t kFastOps[] = {1,  3,  8,  9,  10, 15, 21,  25,  26,  27,  28,  29,  30, 31,
+                                33, 34, 35, 36, 37, 38, 39,  40,  41,  42,  43,  44,  57, 58,
+                                59, 60, 61, 62, 63, 64, 65,  66,  67,  68,  72,  73,  74, 75,
+                                76, 77, 78, 79, 80, 81, 125, 126, 127, 136, 138, 139, 141};
 
 __extension__ using int128 = __int128;
 
@@ -1207,10 +1207,11 @@ done:
 
 // The fast loop: the instructions plain integer code runs most (pushing addresses and
 // words, integer and byte arithmetic and comparisons, tests, jumps, calls within the
-// module), with the registers, the flag and the bounds of the module's globals and of the
-// stack in locals. Every access is checked as in the main loop, and the budget is counted
-// the same way. It returns before the first instruction it does not run, with the
-// registers written back, and answers what is left of poll (0: the poll is due).
+// module) and the string comparisons and concatenation, with the registers, the flag and
+// the bounds of the module's globals and of the stack in locals. Every access is checked
+// as in the main loop, and the budget is counted the same way. It returns before the first
+// instruction it does not run, with the registers written back, and answers what is left
+// of poll (0: the poll is due).
 uint64_t TLCPURunner::FastLoop(uint64_t poll) {
   uint32_t sp = r_.SP;
   uint32_t bp = r_.BP;
@@ -1342,6 +1343,12 @@ uint64_t TLCPURunner::FastLoop(uint64_t poll) {
 #define FAST_BINARY(...) POPPING(FAST_BINARY_ON, __VA_ARGS__)
 #define FAST_IN_PLACE(...) POPPING(FAST_IN_PLACE_ON, __VA_ARGS__)
 #define load8(a) (*at(a, 1, false))
+#define text_at(a)                                                  \
+  ({                                                                \
+    const uint32_t h_ = load32(a);                                  \
+    if (!ScriptStrings().Valid(h_)) fault("Invalid string handle"); \
+    &ScriptStrings().Text(h_);                                      \
+  })
   static void* targets[256];
   static bool targets_ready = false;
   static bool after_pair_ready = false;
@@ -1388,6 +1395,10 @@ uint64_t TLCPURunner::FastLoop(uint64_t poll) {
     targets[127] = &&op_127;
     targets[136] = targets[141] = &&op_141;
     targets[139] = &&op_139;
+    for (int string_compare = 63; string_compare <= 68; ++string_compare) {
+      targets[string_compare] = &&op_63;
+    }
+    targets[138] = &&op_138;
     targets_ready = true;
   }
   static void* after_pair[256];
@@ -1569,6 +1580,36 @@ op_127:
 op_139:
   flag = load8(pop32()) != 0 ? 0 : 1;
   FAST_NEXT;
+  // The string comparisons and concatenation, so that string loops stay here too.
+op_63 : {
+  const uint32_t right = pop32();
+  const uint32_t left = pop32();
+  const uint32_t d = fast_address();
+  push32(d);
+  const bool holds = Relation(op - 63, *text_at(left), *text_at(right));
+  *at(d, 1, true) = holds ? 1 : 0;
+  FAST_NEXT;
+}
+op_138 : {
+  const uint32_t right = pop32();
+  const uint32_t left = pop32();
+  const uint32_t d = fast_address();
+  push32(d);
+  {  // the dispatch must not leave the scope of a string
+    const std::string& l = *text_at(left);
+    const std::string& r = *text_at(right);
+    if (l.size() + r.size() > kMaxScriptString) fault("String too long");
+    std::string joined;
+    joined.reserve(l.size() + r.size());
+    joined.append(l).append(r);
+    // Making a string may collect: the stack must be seen as it is.
+    sync();
+    uint8_t* cell = at(d, 4, true);
+    const uint32_t handle = ScriptStrings().New(std::move(joined));
+    std::memcpy(cell, &handle, 4);
+  }
+  FAST_NEXT;
+}
 op_141:
   FAST_NEXT;
 
@@ -1585,6 +1626,7 @@ leave_for_poll:
 #undef fast_address
 #undef at
 #undef load8
+#undef text_at
 #undef load32
 #undef store32
 #undef FAST_NEXT

@@ -138,6 +138,20 @@ TEST(RunnerFaults, ATightLoopStopsAtTheExactInstructionOfItsBudget) {
   }
 }
 
+TEST(RunnerFaults, AFreedStringHandleIsRefusedByTheStringOperationsOfTheFastLoop) {
+  const char* uses[] = {" pusha g(0)\n pusha g(4)\n concat g(8)",
+                        " pusha g(0)\n pusha g(4)\n eqs g(8)"};
+  for (const char* code : uses) {
+    auto module = CodeModule(code);
+    const uint32_t handle = ScriptStrings().New("gone");
+    ScriptStrings().Collect();
+    SetGlobalInt(*module, 0, static_cast<int32_t>(handle));
+    SetGlobalInt(*module, 4, static_cast<int32_t>(handle));
+    EXPECT_EQ(RunFault(*module).rfind("Invalid string handle at code position 4", 0), 0u)
+        << code << ": " << RunFault(*module);
+  }
+}
+
 TEST(RunnerFaults, TheSecondPushOfAPairCanOverflowTheStack) {
   // The run starts with two words on the stack: 1028 - 8 leaves room for 255 pushes.
   auto module = CodeModule(" L0:\n pusha g(0)\n pusha g(4)\n jmp L0");
