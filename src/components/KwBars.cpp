@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "canvas/KwBase.h"
+#include "platform/Finally.h"
 #include "platform/Graphics.h"
 
 namespace lumo {
@@ -30,16 +31,6 @@ std::string ShownChar(char ch) {
   char buffer[24];
   std::snprintf(buffer, sizeof buffer, "#%u", static_cast<unsigned>(code));
   return buffer;
-}
-
-template <class Body, class Finally>
-void TryFinally(Body body, Finally finally) {
-  try {
-    body();
-  } catch (...) {
-    finally();
-    throw;
-  } finally();
 }
 
 }  // namespace

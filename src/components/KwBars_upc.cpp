@@ -6,6 +6,7 @@
 
 #include "canvas/KwBase.h"
 #include "components/KwBars.h"
+#include "platform/Finally.h"
 
 namespace lumo {
 
@@ -21,16 +22,6 @@ constexpr std::array<const char*, 10> kParity = {"",    "356", "346", "345", "25
 
 int DigitValue(char ch) {
   return ch >= '0' && ch <= '9' ? ch - '0' : 0;
-}
-
-template <class Body, class Finally>
-void TryFinally(Body body, Finally finally) {
-  try {
-    body();
-  } catch (...) {
-    finally();
-    throw;
-  } finally();
 }
 
 }  // namespace

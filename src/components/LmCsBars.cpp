@@ -9,6 +9,7 @@
 #include "canvas/KwBase.h"
 #include "data/LmData.h"
 #include "platform/Application.h"
+#include "platform/Finally.h"
 #include "project/LmProj.h"
 
 namespace lumo {
@@ -40,16 +41,6 @@ std::string DisplayMeasure(double value) {
 
 // What a data-field expression gives for a name it does not find.
 constexpr const char* kInvalidFieldText = "(invalid)";
-
-template <class Body, class Finally>
-void TryFinally(Body body, Finally finally) {
-  try {
-    body();
-  } catch (...) {
-    finally();
-    throw;
-  } finally();
-}
 
 template <class Builder>
 void DeclareText(Builder& c) {

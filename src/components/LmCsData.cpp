@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "data/LmData.h"
+#include "platform/Finally.h"
 #include "platform/StrUtils.h"
 #include "project/LmProj.h"
 
@@ -23,17 +24,6 @@ void FollowView(TComponent* holder, TLumoBaseDataView*& slot, TLumoBaseDataView*
 
 bool Printing(const TLumoComponent& component) {
   return component.Project() && component.Project()->Printing();
-}
-
-template <class Body, class Cleanup>
-void TryFinally(Body body, Cleanup cleanup) {
-  try {
-    body();
-  } catch (...) {
-    cleanup();
-    throw;
-  }
-  cleanup();
 }
 
 }  // namespace

@@ -4,24 +4,12 @@
 #include "components/LmCsRpt.h"
 
 #include "canvas/KwBase.h"
+#include "platform/Finally.h"
 #include "project/LmProj.h"
 
 namespace lumo {
 
-namespace {
-
-template <class Body, class Cleanup>
-void TryFinally(Body body, Cleanup cleanup) {
-  try {
-    body();
-  } catch (...) {
-    cleanup();
-    throw;
-  }
-  cleanup();
-}
-
-}  // namespace
+namespace {}  // namespace
 
 // ---- Class infos (stored order) --------------------------------------------------------------
 

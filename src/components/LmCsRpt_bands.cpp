@@ -7,6 +7,7 @@
 #include "canvas/KwBase.h"
 #include "components/LmCsRpt.h"
 #include "data/LmData.h"
+#include "platform/Finally.h"
 #include "project/LmProj.h"
 
 namespace lumo {
@@ -16,17 +17,6 @@ namespace {
 constexpr double kEps = kMeasureTolerance;
 
 TLumoBand* continued_band = nullptr;
-
-template <class Body, class Cleanup>
-void TryFinally(Body body, Cleanup cleanup) {
-  try {
-    body();
-  } catch (...) {
-    cleanup();
-    throw;
-  }
-  cleanup();
-}
 
 std::string Inches(double value) {
   char text[32];

@@ -6,6 +6,7 @@
 
 #include "canvas/KwBase.h"
 #include "components/LmCsRpt.h"
+#include "platform/Finally.h"
 #include "platform/StrUtils.h"
 #include "project/LmProj.h"
 
@@ -15,17 +16,6 @@ namespace {
 
 constexpr double kEps = kMeasureTolerance;
 constexpr const char* kCalcNewData = "CalcNewData";
-
-template <class Body, class Cleanup>
-void TryFinally(Body body, Cleanup cleanup) {
-  try {
-    body();
-  } catch (...) {
-    cleanup();
-    throw;
-  }
-  cleanup();
-}
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 
 #include "canvas/KwBase.h"
 #include "data/LmData.h"
+#include "platform/Finally.h"
 #include "project/LmProj.h"
 
 namespace lumo {
@@ -48,16 +49,6 @@ void SetOwnedEvent(std::unique_ptr<Event>& slot, Event* value, TLumoComponent* s
   }
   slot->Assign(value);
   slot->SetSender(sender);
-}
-
-template <class Body, class Finally>
-void TryFinally(Body body, Finally finally) {
-  try {
-    body();
-  } catch (...) {
-    finally();
-    throw;
-  } finally();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "platform/Finally.h"
 #include "platform/StrUtils.h"
 #include "project/LmProj.h"
 
@@ -26,18 +27,6 @@ T* NearestOnOwnerChain(TComponent* start) {
     if (auto* found = dynamic_cast<T*>(c)) return found;
   }
   return nullptr;
-}
-
-// Runs a step and then always the closing step, also when the first one fails.
-template <class Body, class Cleanup>
-void TryFinally(Body body, Cleanup cleanup) {
-  try {
-    body();
-  } catch (...) {
-    cleanup();
-    throw;
-  }
-  cleanup();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "canvas/KwBase.h"
+#include "platform/Finally.h"
 #include "platform/StrUtils.h"
 #include "project/LmClass.h"
 #include "project/LmProj.h"
@@ -10,17 +11,6 @@
 namespace lumo {
 
 namespace {
-
-template <class Body, class Cleanup>
-void TryFinally(Body body, Cleanup cleanup) {
-  try {
-    body();
-  } catch (...) {
-    cleanup();
-    throw;
-  }
-  cleanup();
-}
 
 bool IsExcludedFromMirror(const std::string& name) {
   for (const char* excluded : {"Name", "DevLocked", "Locked", "Mirror", "Top", "Left"}) {

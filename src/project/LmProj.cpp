@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "platform/Application.h"
+#include "platform/Finally.h"
 #include "platform/StrUtils.h"
 #include "platform/Streams.h"
 #include "project/LmFormat.h"
@@ -19,17 +20,6 @@ namespace lumo {
 namespace {
 
 using namespace lmformat;
-
-template <class Body, class Cleanup>
-void TryFinally(Body body, Cleanup cleanup) {
-  try {
-    body();
-  } catch (...) {
-    cleanup();
-    throw;
-  }
-  cleanup();
-}
 
 // Doubles inner double quotes.
 std::string Quoted(const std::string& text) {
@@ -668,8 +658,8 @@ void TLumoProjectManager::ReadItemEntry(TStreamHelper& helper) {
   switch (kind) {
     case kItemDirectDataView:
     case kItemDataObject: {
-      const TClassInfo& info = FindClass(
-          kind == kItemDataObject ? helper.GetText() : std::string("TLumoDataView"));
+      const TClassInfo& info =
+          FindClass(kind == kItemDataObject ? helper.GetText() : std::string("TLumoDataView"));
       if (!info.InheritsFrom(TLumoDataObject::StaticClass()) || !info.CanCreate()) {
         throw EClassNotFound(FormatMessage("%s is not a data object class", info.Name()));
       }

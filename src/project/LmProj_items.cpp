@@ -4,23 +4,13 @@
 #include <cmath>
 
 #include "canvas/KwBase.h"
+#include "platform/Finally.h"
 #include "platform/Streams.h"
 #include "project/LmProj.h"
 
 namespace lumo {
 
 namespace {
-
-template <class Body, class Cleanup>
-void TryFinally(Body body, Cleanup cleanup) {
-  try {
-    body();
-  } catch (...) {
-    cleanup();
-    throw;
-  }
-  cleanup();
-}
 
 std::unique_ptr<TStringList> CopyLines(const TStrings* lines, bool replace_brackets) {
   auto copy = std::make_unique<TStringList>();
