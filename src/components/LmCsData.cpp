@@ -229,17 +229,7 @@ void TLumoDataMirrorSection::SetDataMirrors(TLumoDataMirrorList* list) {
 }
 
 void TLumoDataMirrorSection::SetOnMirrorValue(TLumoStringEvent* event) {
-  if (!event) {
-    on_mirror_value_.reset();
-    return;
-  }
-  if (event == on_mirror_value_.get()) return;
-  if (!on_mirror_value_) {
-    on_mirror_value_ = std::make_unique<TLumoStringEvent>();
-    on_mirror_value_->SetEventName("OnMirrorValue");
-  }
-  on_mirror_value_->Assign(event);
-  on_mirror_value_->SetSender(this);
+  SetOwnedEvent(on_mirror_value_, event, this, "OnMirrorValue");
 }
 
 TLumoSection* TLumoDataMirrorSection::Choose(const std::string& value) const {

@@ -48,22 +48,6 @@ double Random01() {
   return std::uniform_real_distribution<double>(0.0, 1.0)(engine);
 }
 
-template <class Event>
-void SetOwnedEvent(std::unique_ptr<Event>& slot, Event* value, TLumoComponent* sender,
-                   const char* name) {
-  if (!value) {
-    slot.reset();
-    return;
-  }
-  if (value == slot.get()) return;
-  if (!slot) {
-    slot = std::make_unique<Event>();
-    slot->SetEventName(name);
-  }
-  slot->Assign(value);
-  slot->SetSender(sender);
-}
-
 void FollowComponent(TComponent* holder, TLumoBaseDataView*& slot, TLumoBaseDataView* view) {
   if (view == slot) return;
   if (slot) slot->RemoveFreeNotification(holder);

@@ -88,17 +88,7 @@ void TLumoBand::SetBandStyle(TLumoBandStyle* style) {
 }
 
 void TLumoBand::SetOnGetGroup(TLumoStringEvent* event) {
-  if (!event) {
-    on_get_group_.reset();
-    return;
-  }
-  if (event == on_get_group_.get()) return;
-  if (!on_get_group_) {
-    on_get_group_ = std::make_unique<TLumoStringEvent>();
-    on_get_group_->SetEventName("OnGetGroup");
-  }
-  on_get_group_->Assign(event);
-  on_get_group_->SetSender(this);
+  SetOwnedEvent(on_get_group_, event, this, "OnGetGroup");
 }
 
 void TLumoBand::SetControllerBand(TLumoIterateBand* band) {

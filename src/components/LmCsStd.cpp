@@ -35,22 +35,6 @@ std::string FieldExpressionValue(const TLumoComponent& component, TLumoDataObjec
   return EvaluateFieldExpression(&component, view, expression);
 }
 
-template <class Event>
-void SetOwnedEvent(std::unique_ptr<Event>& slot, Event* value, TLumoComponent* sender,
-                   const char* name) {
-  if (!value) {
-    slot.reset();
-    return;
-  }
-  if (value == slot.get()) return;
-  if (!slot) {
-    slot = std::make_unique<Event>();
-    slot->SetEventName(name);
-  }
-  slot->Assign(value);
-  slot->SetSender(sender);
-}
-
 }  // namespace
 
 // ---- Class infos (stored order) --------------------------------------------------------------

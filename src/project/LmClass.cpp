@@ -100,18 +100,7 @@ void TLumoComponent::SetVisible(bool value) {
 }
 
 void TLumoComponent::SetEvent(int index, TLumoSimpleEvent* value, const char* name) {
-  auto& slot = events_[index];
-  if (!value) {
-    slot.reset();
-    return;
-  }
-  if (value == slot.get()) return;
-  if (!slot) {
-    slot = std::make_unique<TLumoSimpleEvent>();
-    slot->SetEventName(name);
-  }
-  slot->Assign(value);
-  slot->SetSender(this);
+  SetOwnedEvent(events_[index], value, this, name);
 }
 
 bool TLumoComponent::AcceptParent(const TClassInfo&) const {

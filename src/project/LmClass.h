@@ -290,6 +290,24 @@ class TLumoSimpleEvent : public TLumoEvent {
   TLumoSimpleEvent() = default;
 };
 
+// Gives an event slot of a component the code of value, as a copy the component owns that
+// carries the event's name and the component as sender; nullptr clears the slot.
+template <class Event>
+void SetOwnedEvent(std::unique_ptr<Event>& slot, Event* value, TLumoComponent* sender,
+                   const char* name) {
+  if (!value) {
+    slot.reset();
+    return;
+  }
+  if (value == slot.get()) return;
+  if (!slot) {
+    slot = std::make_unique<Event>();
+    slot->SetEventName(name);
+  }
+  slot->Assign(value);
+  slot->SetSender(sender);
+}
+
 class TLumoStringEvent : public TLumoSimpleEvent {
   LUMO_CLASS(TLumoStringEvent)
  public:
