@@ -71,9 +71,10 @@ inline void MakeCsvTable(const std::string& path, int64_t rows) {
   }
 }
 
-// Reads every row through a data view on a data-set connection; answers the rows read and
-// adds the text lengths to checksum.
-inline int64_t ReadThroughView(TLumoDataSet& data_set, size_t& checksum) {
+// Reads every row through a data view on a data-set connection, handing each field's text
+// to `take`; answers the rows read.
+template <class TTake>
+int64_t ForEachViewText(TLumoDataSet& data_set, TTake&& take) {
   TLmDataSetConnection connection(nullptr);
   connection.SetName("BenchTable");
   connection.SetDataSet(&data_set);
@@ -95,11 +96,26 @@ inline int64_t ReadThroughView(TLumoDataSet& data_set, size_t& checksum) {
   add(new TLumoStringField(view), "note");
   int64_t rows = 0;
   for (view->First(); !view->Eof(); view->Next()) {
-    for (TLumoDataField* field : fields) checksum += field->AsString().size();
+    for (size_t i = 0; i < fields.size(); ++i) take(i, fields[i]->AsString());
     ++rows;
   }
   view->AfterReport();
   return rows;
+}
+
+// Every row through a data view; adds the text lengths to checksum and answers the rows.
+inline int64_t ReadThroughView(TLumoDataSet& data_set, size_t& checksum) {
+  return ForEachViewText(data_set,
+                         [&](size_t, const std::string& text) { checksum += text.size(); });
+}
+
+// Every row through a data view to stdout, the fields separated by tabs.
+inline void WriteViewTexts(TLumoDataSet& data_set) {
+  ForEachViewText(data_set, [](size_t i, const std::string& text) {
+    if (i > 0) std::fputc('\t', stdout);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (i == 4) std::fputc('\n', stdout);
+  });
 }
 
 // The plain loop: the same query's columns as text.

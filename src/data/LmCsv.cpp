@@ -3,6 +3,7 @@
 #include "data/LmCsv.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -17,6 +18,13 @@ namespace {
 
 constexpr size_t kChunk = 1 << 16;
 
+// The bytes that end a run of ordinary field bytes: comma, quote and the line ends.
+constexpr std::array<bool, 256> kSpecial = [] {
+  std::array<bool, 256> special{};
+  for (unsigned char c : {',', '"', '\n', '\r'}) special[c] = true;
+  return special;
+}();
+
 [[noreturn]] void CsvFailure(const std::string& source, int line, const std::string& what) {
   throw ELumoException(source + ":" + std::to_string(line) + ": " + what);
 }
@@ -26,6 +34,11 @@ constexpr size_t kChunk = 1 << 16;
 bool IsValidUtf8(std::string_view text, size_t& bad_at) {
   size_t i = 0;
   const size_t n = text.size();
+  // Plain ASCII, eight bytes at a time, before the first byte that may start a sequence.
+  for (uint64_t word = 0; i + 8 <= n; i += 8) {
+    std::memcpy(&word, text.data() + i, 8);
+    if (word & 0x8080808080808080ULL) break;
+  }
   while (i < n) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
@@ -132,15 +145,13 @@ bool TCsvReader::Next(TCsvRecord& record) {
   for (;;) {
     // Ordinary bytes up to the next comma, quote or line end.
     size_t run = pos_;
-    while (run < buffer_.size()) {
-      const char c = buffer_[run];
-      if (c == ',' || c == '"' || c == '\n' || c == '\r') break;
-      ++run;
-    }
+    const size_t size = buffer_.size();
+    const char* bytes = buffer_.data();
+    while (run < size && !kSpecial[static_cast<unsigned char>(bytes[run])]) ++run;
     if (run > pos_) {
-      field->append(buffer_, pos_, run - pos_);
+      field->append(bytes + pos_, run - pos_);
       pos_ = run;
-      continue;
+      if (run == size) continue;  // the buffer ends inside the field: read on
     }
     int c = Get();
     if (c == '"' && field->empty() && !record.Quoted[count - 1]) {

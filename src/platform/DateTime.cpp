@@ -405,9 +405,46 @@ class TDateTimeFormatter {
   std::string out_;
 };
 
+// The short date "M/d/yyyy" of the fixed settings written at once, for the short date
+// format itself and for "c" (or no format) on a value without time of day: the text of
+// nearly every date a report prints. False when the general interpreter must run.
+bool TryShortDateText(std::string_view format, TDateTime value, std::string& out) {
+  const TFormatSettings& fs = FormatSettings();
+  static const bool kPlainShortDate = fs.ShortDateFormat == "M/d/yyyy" && fs.DateSeparator == '/';
+  if (!kPlainShortDate) return false;
+  const bool whole = format.empty() || format == "c";
+  if (!whole && format != fs.ShortDateFormat) return false;
+  const TDayTime split = Split(value);
+  if (whole && split.MSec != 0) return false;
+  const TDateParts date = CivilFromDays(split.Day - kEpochOffset);
+  if (date.Year < 0 || date.Year > 9999) return false;
+  char text[16];
+  char* p = text;
+  auto put = [&p](int number) {
+    if (number >= 10) *p++ = static_cast<char>('0' + number / 10);
+    *p++ = static_cast<char>('0' + number % 10);
+  };
+  put(date.Month);
+  *p++ = '/';
+  put(date.Day);
+  *p++ = '/';
+  *p++ = static_cast<char>('0' + date.Year / 1000);
+  *p++ = static_cast<char>('0' + date.Year / 100 % 10);
+  *p++ = static_cast<char>('0' + date.Year / 10 % 10);
+  *p++ = static_cast<char>('0' + date.Year % 10);
+  out.assign(text, p);
+  return true;
+}
+
 }  // namespace
 
 std::string FormatDateTime(std::string_view format, TDateTime value) {
+  std::string text;
+  if (TryShortDateText(format, value, text)) return text;
+  return FormatDateTimeGeneral(format, value);
+}
+
+std::string FormatDateTimeGeneral(std::string_view format, TDateTime value) {
   return TDateTimeFormatter(value).Run(format);
 }
 

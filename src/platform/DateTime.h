@@ -77,6 +77,9 @@ TDateTime Time();
 // literals "..." and '...'; letters are case-insensitive; anything else is copied. An
 // empty pattern means "c".
 std::string FormatDateTime(std::string_view format, TDateTime value);
+// FormatDateTime through the pattern interpreter alone, without the shortcut for the short
+// date; the two give the same text (tests compare them).
+std::string FormatDateTimeGeneral(std::string_view format, TDateTime value);
 std::string DateToStr(TDateTime value);
 std::string TimeToStr(TDateTime value);
 std::string DateTimeToStr(TDateTime value);

@@ -32,11 +32,10 @@ struct TDecimal {
 constexpr int kMaxPrecision = 18;
 constexpr int kNoDecimalLimit = 9999;
 
-// Rounds |value| to at most `precision` significant digits and at most `decimals` digits
-// after the decimal point. The value must be finite.
-TDecimal ToDecimal(double value, int precision, int decimals) {
+// Rounds |value| (finite, not zero) to at most `precision` significant digits and at most
+// `decimals` digits after the decimal point, from its 18-digit expansion.
+TDecimal ToDecimalGeneral(double value, int precision, int decimals) {
   TDecimal result;
-  if (value == 0) return result;
   char buffer[64];
   const auto end = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
                                  std::chars_format::scientific, kMaxPrecision - 1)
@@ -70,6 +69,42 @@ TDecimal ToDecimal(double value, int precision, int decimals) {
   result.Exponent = exponent;
   result.Digits = std::move(digits);
   return result;
+}
+
+// The shortest digits that read back as |value|, when they are at most `precision` (up to
+// 15) significant digits and fit the decimal limit: rounding the 18-digit expansion gives
+// exactly them, because a normal double lies closer to them than half a unit of their last
+// place. Denormals have fewer bits of precision, so they take the general route.
+bool ShortestDecimal(double value, int precision, int decimals, TDecimal& result) {
+  if (precision > 15 || !std::isnormal(value)) return false;
+  char buffer[32];
+  const char* end =
+      std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific)
+          .ptr;
+  const char* e = std::find(static_cast<const char*>(buffer), end, 'e');
+  char digits[24];
+  int count = 0;
+  for (const char* p = buffer; p < e; ++p) {
+    if (*p != '.') digits[count++] = *p;
+  }
+  if (count > precision) return false;
+  int exponent = 0;
+  std::from_chars(e + 1 + (e[1] == '+' ? 1 : 0), end, exponent);
+  exponent += 1;
+  if (count > exponent + decimals) return false;
+  result.Negative = value < 0;
+  result.Exponent = exponent;
+  result.Digits.assign(digits, static_cast<size_t>(count));
+  return true;
+}
+
+// Rounds |value| to at most `precision` significant digits and at most `decimals` digits
+// after the decimal point. The value must be finite.
+TDecimal ToDecimal(double value, int precision, int decimals, bool shortcut = true) {
+  if (value == 0) return {};
+  TDecimal result;
+  if (shortcut && ShortestDecimal(value, precision, decimals, result)) return result;
+  return ToDecimalGeneral(value, precision, decimals);
 }
 
 char DigitAt(const TDecimal& d, int index) {
@@ -124,8 +159,8 @@ std::string SpecialText(double value) {
   return value < 0 ? "-INF" : "INF";
 }
 
-std::string GeneralText(double value, int precision, int exp_digits) {
-  const TDecimal d = ToDecimal(value, precision, kNoDecimalLimit);
+std::string GeneralText(double value, int precision, int exp_digits, bool shortcut) {
+  const TDecimal d = ToDecimal(value, precision, kNoDecimalLimit, shortcut);
   if (d.IsZero()) return "0";
   const char point = FormatSettings().DecimalSeparator;
   const int count = static_cast<int>(d.Digits.size());
@@ -140,8 +175,8 @@ std::string GeneralText(double value, int precision, int exp_digits) {
   return SignedText(d.Negative, out);
 }
 
-std::string ExponentFormText(double value, int precision, int exp_digits) {
-  const TDecimal d = ToDecimal(value, precision, kNoDecimalLimit);
+std::string ExponentFormText(double value, int precision, int exp_digits, bool shortcut) {
+  const TDecimal d = ToDecimal(value, precision, kNoDecimalLimit, shortcut);
   std::string out(1, d.IsZero() ? '0' : d.Digits[0]);
   if (precision > 1) {
     out += FormatSettings().DecimalSeparator;
@@ -160,22 +195,62 @@ std::string CurrencyText(bool negative, const std::string& number) {
   return fs.NegCurrFormat == 0 ? "(" + positive + ")" : "-" + positive;
 }
 
-}  // namespace
+// The general format of a value that is a whole number of ten-thousandths or coarser, below
+// 10^15 and at least 10^-4 (fixed notation): the digits of that whole number with the point
+// put in, which are the value's rounded digits for the same reason as the shortest digits
+// are. False when the value is not of that kind.
+bool TryScaledGeneralText(double value, int precision, std::string& out) {
+  const double magnitude = std::fabs(value);
+  if (precision > 15 || !(magnitude >= 1e-4 && magnitude < 1e15)) return false;
+  double scale = 1;
+  for (int places = 0; places <= 4; ++places, scale *= 10) {
+    const double scaled = magnitude * scale;
+    if (scaled >= 1e15) return false;
+    if (scaled != std::trunc(scaled)) continue;
+    const auto whole = static_cast<uint64_t>(scaled);
+    if (places > 0 && whole % 10 == 0) return false;
+    char digits[24];
+    const int count =
+        static_cast<int>(std::to_chars(digits, digits + sizeof digits, whole).ptr - digits);
+    int significant = count;
+    while (significant > 1 && digits[significant - 1] == '0') --significant;
+    // More whole digits than the precision turn to scientific notation.
+    if (significant > precision || count - places > precision) return false;
+    out.clear();
+    if (value < 0) out += '-';
+    if (count > places) {
+      out.append(digits, static_cast<size_t>(count - places));
+    } else {
+      out += '0';
+    }
+    if (places > 0) {
+      out += FormatSettings().DecimalSeparator;
+      if (count < places) out.append(static_cast<size_t>(places - count), '0');
+      const int from = std::max(0, count - places);
+      out.append(digits + from, static_cast<size_t>(count - from));
+    }
+    return true;
+  }
+  return false;
+}
 
-std::string FloatToStrF(double value, TFloatFormat format, int precision, int digits) {
+std::string FloatText(double value, TFloatFormat format, int precision, int digits, bool shortcut) {
   if (!std::isfinite(value)) return SpecialText(value);
   precision = std::clamp(precision, 1, kMaxPrecision);
   switch (format) {
-    case TFloatFormat::ffGeneral:
-      return GeneralText(value, precision, digits);
+    case TFloatFormat::ffGeneral: {
+      std::string text;
+      if (shortcut && TryScaledGeneralText(value, precision, text)) return text;
+      return GeneralText(value, precision, digits, shortcut);
+    }
     case TFloatFormat::ffExponent:
-      return ExponentFormText(value, precision, digits);
+      return ExponentFormText(value, precision, digits, shortcut);
     case TFloatFormat::ffFixed:
     case TFloatFormat::ffNumber:
     case TFloatFormat::ffCurrency: {
       digits = std::clamp(digits, 0, 18);
-      const TDecimal d = ToDecimal(value, precision, digits);
-      if (d.Exponent > precision) return GeneralText(value, precision, 0);
+      const TDecimal d = ToDecimal(value, precision, digits, shortcut);
+      if (d.Exponent > precision) return GeneralText(value, precision, 0, shortcut);
       const bool thousands = format != TFloatFormat::ffFixed;
       const std::string text = FixedText(d, digits, thousands);
       if (format == TFloatFormat::ffCurrency) return CurrencyText(d.Negative, text);
@@ -183,6 +258,16 @@ std::string FloatToStrF(double value, TFloatFormat format, int precision, int di
     }
   }
   return {};
+}
+
+}  // namespace
+
+std::string FloatToStrF(double value, TFloatFormat format, int precision, int digits) {
+  return FloatText(value, format, precision, digits, true);
+}
+
+std::string FloatToStrFGeneral(double value, TFloatFormat format, int precision, int digits) {
+  return FloatText(value, format, precision, digits, false);
 }
 
 std::string FloatToStr(double value) {

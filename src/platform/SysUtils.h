@@ -111,6 +111,9 @@ enum class TFloatFormat : uint8_t { ffGeneral, ffExponent, ffFixed, ffNumber, ff
 std::string FloatToStrF(double value, TFloatFormat format, int precision, int digits);
 // General format with 15 significant digits ("0.1", "1E20", "1.5E-7").
 std::string FloatToStr(double value);
+// FloatToStrF with every value rounded from its 18-digit expansion, without the shortcut
+// through the shortest round-trip digits; the two give the same text (tests compare them).
+std::string FloatToStrFGeneral(double value, TFloatFormat format, int precision, int digits);
 // Patterns of digit placeholders "0" and "#", ".", ",", "E+", "E-", quoted literals and up
 // to three sections "positive;negative;zero". An empty pattern is FloatToStr.
 std::string FormatFloat(std::string_view format, double value);
