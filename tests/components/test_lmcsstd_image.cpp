@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,8 @@ std::vector<std::string> PrintLog(TLumoComponent& component) {
 struct TempDir {
   TempDir() {
     char pattern[] = "/tmp/lumo-img-XXXXXX";
-    path = mkdtemp(pattern);
+    if (!mkdtemp(pattern)) throw std::runtime_error("cannot make a temporary folder in /tmp");
+    path = pattern;
   }
   ~TempDir() {
     for (const std::string& f : files) std::remove(f.c_str());
