@@ -458,6 +458,97 @@ TEST(MetafilePlayer, ClipRegionsInDeviceUnits) {
   EXPECT_EQ(reset->Pixel(75, 50), TColor(0x0000FF));
 }
 
+TEST(MetafilePlayer, EveryClipCombinationOfRegionsPathsAndRectangles) {
+  // The clip starts as the left half; the bottom half is combined with it, as a region or
+  // as a path, then the whole picture is filled: the quadrants show the combination.
+  struct {
+    uint32_t mode;
+    bool top_left, top_right, bottom_left, bottom_right;
+  } cases[] = {
+      {1, false, false, true, false},  // RGN_AND
+      {2, true, false, true, true},    // RGN_OR
+      {3, true, false, false, true},   // RGN_XOR
+      {4, true, false, false, false},  // RGN_DIFF
+      {5, false, false, true, true},   // RGN_COPY
+  };
+  for (bool by_path : {false, true}) {
+    for (const auto& c : cases) {
+      TEmf e;
+      e.Record(30, {0, 0, 500, 1000});  // INTERSECTCLIPRECT
+      if (by_path) {
+        e.Record(59, {}).Record(43, {0, 500, 1000, 1000}).Record(60, {}).Record(67, {c.mode});
+      } else {
+        e.Record(75, {48, c.mode, 32, 1, 1, 16, 0, 500, 1000, 1000, 0, 500, 1000, 1000});
+      }
+      TMetafilePlayback result;
+      const auto b = Play(e.FilledRect(0x0000FF, 0, 0, 1000, 1000).Build(), &result);
+      EXPECT_EQ(AllWarnings(result), "");
+      const auto red = [&](int x, int y) { return b->Pixel(x, y) == TColor(0x0000FF); };
+      const std::string what = std::to_string(c.mode) + (by_path ? " path" : " region");
+      EXPECT_EQ(red(25, 25), c.top_left) << what;
+      EXPECT_EQ(red(75, 25), c.top_right) << what;
+      EXPECT_EQ(red(25, 75), c.bottom_left) << what;
+      EXPECT_EQ(red(75, 75), c.bottom_right) << what;
+    }
+  }
+  // An excluded rectangle after a union: a hole in the joined clip; a saved state brings
+  // back the clip before the union.
+  TEmf e;
+  e.Record(30, {0, 0, 500, 1000})
+      .Record(33, {})  // SAVEDC
+      .Record(75, {48, 2, 32, 1, 1, 16, 500, 0, 1000, 1000, 500, 0, 1000, 1000})
+      .Record(29, {400, 400, 600, 600})  // EXCLUDECLIPRECT
+      .FilledRect(0x0000FF, 0, 0, 1000, 1000)
+      .Record(34, {0xFFFFFFFF})
+      .FilledRect(0x00FF00, 0, 900, 1000, 1000);
+  const auto b = Play(e.Build());
+  EXPECT_EQ(b->Pixel(85, 50), TColor(0x0000FF));
+  EXPECT_EQ(b->Pixel(50, 50), TColor(0xFFFFFF));
+  EXPECT_EQ(b->Pixel(25, 95), TColor(0x00FF00));
+  EXPECT_EQ(b->Pixel(75, 95), TColor(0x0000FF));
+}
+
+TEST(MetafilePlayer, AWidenedPathIsStrokedByItsOutlineAndClipsToItsBand) {
+  // A geometric pen of flat caps 200 device pixels wide widens a horizontal line into the
+  // band y 400..600; a second pen 20 wide strokes it.
+  const auto pen = [](uint32_t slot, uint32_t width, uint32_t color) {
+    Bytes b;
+    Put32(b, 95), Put32(b, 52), Put32(b, slot), Put32(b, 0), Put32(b, 0), Put32(b, 0);
+    Put32(b, 0), Put32(b, 0x10000 | 0x200), Put32(b, width), Put32(b, 0), Put32(b, color);
+    Put32(b, 0), Put32(b, 0);
+    return b;
+  };
+  const auto widened_line = [&](TEmf& e) {
+    e.FilledRect(0x0000FF, 0, 0, 0, 0).Raw(pen(2, 200, 0x00FF00)).Record(37, {2});
+    e.Record(59, {}).Record(27, {100, 500}).Record(54, {900, 500}).Record(60, {});
+    e.Record(66, {});                             // WIDENPATH
+    e.Raw(pen(3, 20, 0xFF0000)).Record(37, {3});  // a blue pen 20 wide
+  };
+  TEmf stroked;
+  widened_line(stroked);
+  stroked.Record(64, {});  // STROKEPATH: the band's outline in blue
+  auto b = Play(stroked.Build());
+  EXPECT_EQ(b->Pixel(50, 40), TColor(0xFF0000));
+  EXPECT_EQ(b->Pixel(50, 59), TColor(0xFF0000));
+  EXPECT_EQ(b->Pixel(50, 50), TColor(0xFFFFFF));
+  EXPECT_EQ(b->Pixel(50, 30), TColor(0xFFFFFF));
+
+  TEmf both;
+  widened_line(both);
+  both.Record(63, {});  // STROKEANDFILLPATH: the band red, its outline blue
+  b = Play(both.Build());
+  EXPECT_EQ(b->Pixel(50, 50), TColor(0x0000FF));
+  EXPECT_EQ(b->Pixel(50, 40), TColor(0xFF0000));
+
+  TEmf clipped;
+  widened_line(clipped);
+  clipped.Record(67, {5}).FilledRect(0x00FFFF, 0, 0, 1000, 1000);  // clip to the band
+  b = Play(clipped.Build());
+  EXPECT_EQ(b->Pixel(50, 45), TColor(0x00FFFF));
+  EXPECT_EQ(b->Pixel(50, 35), TColor(0xFFFFFF));
+  EXPECT_EQ(b->Pixel(5, 50), TColor(0xFFFFFF));  // beyond the flat cap
+}
+
 TEST(MetafilePlayer, EmfPlusCommentsAreSkippedAndTheEmfRecordsBesideThemDrawn) {
   TEmf emf;
   Bytes comment;
