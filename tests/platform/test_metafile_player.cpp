@@ -646,6 +646,24 @@ TEST(MetafilePlayer, PatternBrushesTileTheirBitmap) {
   EXPECT_EQ(b->Pixel(10, 11), TColor(0xFF0000));
   EXPECT_EQ(b->Pixel(11, 11), TColor(0xFFFFFF));
 
+  // The brush origin, one bitmap pixel to the right, moves the pattern with it.
+  TEmf moved;
+  moved.Record(13, {10, 0}).Raw(brush(DibInfo(), DibBits()));  // SETBRUSHORGEX
+  fill(moved);
+  const auto m = Play(moved.Build(), &result);
+  EXPECT_EQ(m->Pixel(11, 10), TColor(0x0000FF));
+  EXPECT_EQ(m->Pixel(10, 10), TColor(0x00FF00));
+
+  // So does it a hatch: the vertical line of each 8-pixel cell moves 3 pixels over.
+  for (const auto& [origin, column] : {std::pair{0u, 4}, {30u, 7}}) {
+    TEmf hatched;
+    hatched.Record(13, {origin, 0}).Record(39, {1, 2, 0x0000FF, 1});  // HS_VERTICAL, red
+    fill(hatched);
+    const auto h = Play(hatched.Build(), &result);
+    EXPECT_EQ(h->Pixel(8 + column, 5), TColor(0x0000FF)) << origin;
+    EXPECT_EQ(h->Pixel(8 + (column + 4) % 8, 5), TColor(0xFFFFFF)) << origin;
+  }
+
   // A pattern far larger than a brush needs is refused before it is decoded.
   Bytes big = DibInfo();
   const uint32_t side = 20000;
@@ -747,6 +765,40 @@ TEST(MetafilePlayer, TextIsAlignedOnItsReferencePointAndRotatedByItsEscapement) 
   EXPECT_GE(small_box.left, 50);
   EXPECT_LE(small_box.bottom, 50);
   EXPECT_GT(small_box.right, 70);
+
+  // ETO_PDY: advances in pairs, the second of each lifting the glyphs after it.
+  const auto spaced = [](uint32_t options, const std::vector<uint32_t>& dx) {
+    Bytes b;
+    const uint32_t size = static_cast<uint32_t>(80 + dx.size() * 4);
+    Put32(b, 84), Put32(b, size);
+    for (int i = 0; i < 4; ++i) Put32(b, 0);
+    Put32(b, 1), Put32(b, 0), Put32(b, 0);
+    Put32(b, 200), Put32(b, 500);
+    Put32(b, 2), Put32(b, 76), Put32(b, options);
+    for (int i = 0; i < 4; ++i) Put32(b, 0);
+    Put32(b, 80);
+    Put16(b, 'I'), Put16(b, 'I');
+    for (uint32_t d : dx) Put32(b, d);
+    return b;
+  };
+  for (const auto& [options, dx, lift] :
+       {std::tuple{0u, std::vector<uint32_t>{400, 400}, 0},
+        std::tuple{0x2000u, std::vector<uint32_t>{400, 300, 400, 0}, 30}}) {
+    TEmf e;
+    e.Raw(font(0)).Record(37, {2});
+    const auto drawn = Play(e.Raw(spaced(options, dx)).Build(), &result);
+    EXPECT_EQ(AllWarnings(result), "");
+    Box first, second;
+    for (int y = 0; y < 100; ++y) {
+      for (int x = 0; x < 100; ++x) {
+        if ((drawn->Pixel(x, y) & 0xFF) >= 128) continue;
+        Box& box = x < 50 ? first : second;
+        box.top = std::min(box.top, y), box.bottom = std::max(box.bottom, y);
+      }
+    }
+    EXPECT_NEAR(first.top - second.top, lift, 1) << options;
+    EXPECT_GE(first.top, 50) << options;
+  }
 }
 
 // Damaged records: playing stops at the record with a warning naming it, and what was
