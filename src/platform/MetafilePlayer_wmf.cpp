@@ -1,6 +1,9 @@
 // The record loop of Windows metafiles (WMF, with or without the placeable header). The
-// picture's bounding box is the window; the target bitmap is the viewport. Parameters of a
-// record come in reverse order of the call they record (y before x, bottom before top).
+// device the picture plays on is its bounding box, in the box's own units, stretched over
+// the target bitmap; the picture starts in MM_ANISOTROPIC with window and viewport both that
+// box, so that the window its records set maps onto the target unless they set a viewport
+// (in the box's units) or a fixed mapping mode too. Parameters of a record come in reverse
+// order of the call they record (y before x, bottom before top).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -42,6 +45,7 @@ enum : uint16_t {
   kMetaSetViewportOrg = 0x020D,
   kMetaSetViewportExt = 0x020E,
   kMetaOffsetWindowOrg = 0x020F,
+  kMetaOffsetViewportOrg = 0x0211,
   kMetaLineTo = 0x0213,
   kMetaMoveTo = 0x0214,
   kMetaCreatePenIndirect = 0x02FA,
@@ -50,6 +54,7 @@ enum : uint16_t {
   kMetaPolygon = 0x0324,
   kMetaPolyline = 0x0325,
   kMetaScaleWindowExt = 0x0410,
+  kMetaScaleViewportExt = 0x0412,
   kMetaExcludeClipRect = 0x0415,
   kMetaIntersectClipRect = 0x0416,
   kMetaEllipse = 0x0418,
@@ -111,14 +116,19 @@ void TWmfPlayer::Play() {
   TRecordReader header(data_ + start, 18);
   const double inch =
       bounds.UnitsPerInch > 0 ? bounds.UnitsPerInch : static_cast<double>(kScreenPixelsPerInch);
-  const double per_mm_x = width_ / (std::fabs(bounds.Width) / inch * 25.4);
-  const double per_mm_y = height_ / (std::fabs(bounds.Height) / inch * 25.4);
-  dc_ = std::make_unique<TMetaDC>(cr_, TXForm{}, per_mm_x, per_mm_y, context_);
+  TXForm box_to_target;
+  box_to_target.M11 = width_ / bounds.Width;
+  box_to_target.M22 = height_ / bounds.Height;
+  box_to_target.Dx = -bounds.Left * box_to_target.M11;
+  box_to_target.Dy = -bounds.Top * box_to_target.M22;
+  const double units_per_mm = inch / 25.4;
+  dc_ = std::make_unique<TMetaDC>(cr_, box_to_target, units_per_mm, units_per_mm, context_);
   dc_->ResizeObjectTable(header.U16(10));
   dc_->SetMapMode(kMmAnisotropic);
   dc_->SetWindowOrg(bounds.Left, bounds.Top);
   dc_->SetWindowExt(bounds.Width, bounds.Height);
-  dc_->SetViewportExt(width_, height_);
+  dc_->SetViewportOrg(bounds.Left, bounds.Top);
+  dc_->SetViewportExt(bounds.Width, bounds.Height);
 
   size_t at = start + static_cast<size_t>(header.U16(2)) * 2;
   for (int64_t index = 1; at < size_; ++index) {
@@ -256,12 +266,9 @@ void TWmfPlayer::Record(uint16_t function, const TRecordReader& r) {
     case kMetaSetBkMode:
       s.BkMode = static_cast<int>(W(r, 0));
       break;
-    case kMetaSetMapMode: {
-      // The window of the picture maps onto the target: only the scalable modes apply.
-      const int mode = static_cast<int>(W(r, 0));
-      if (mode == kMmIsotropic || mode == kMmAnisotropic) s.MapMode = mode;
+    case kMetaSetMapMode:
+      dc.SetMapMode(static_cast<int>(W(r, 0)));
       break;
-    }
     case kMetaSetRop2:
       s.Rop2 = static_cast<int>(W(r, 0));
       break;
@@ -293,8 +300,17 @@ void TWmfPlayer::Record(uint16_t function, const TRecordReader& r) {
       dc.ScaleWindowExt(W(r, 3), W(r, 2), W(r, 1), W(r, 0));
       break;
     case kMetaSetViewportOrg:
+      dc.SetViewportOrg(W(r, 1), W(r, 0));
+      break;
     case kMetaSetViewportExt:
-      break;  // the viewport is the target rectangle
+      dc.SetViewportExt(W(r, 1), W(r, 0));
+      break;
+    case kMetaOffsetViewportOrg:
+      dc.SetViewportOrg(s.VpOrgX + W(r, 1), s.VpOrgY + W(r, 0));
+      break;
+    case kMetaScaleViewportExt:
+      dc.ScaleViewportExt(W(r, 3), W(r, 2), W(r, 1), W(r, 0));
+      break;
     case kMetaLineTo:
       dc.LineTo(W(r, 1), W(r, 0));
       break;

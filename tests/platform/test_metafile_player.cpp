@@ -1045,5 +1045,67 @@ TEST(MetafilePlayer, WindowsMetafileRecordsDrawAndDamagedOnesStop) {
   }
 }
 
+TEST(MetafilePlayer, WindowsMetafileViewportsAndFixedMappingModesPlaceTheShape) {
+  // The placeable box of 0..100 at 100 units per inch is the device, stretched over the
+  // 100 x 100 bitmap; each case draws a red rectangle and gives where it lands.
+  const Bytes red = WmfRecord(0x02FC, {0, 0xFF, 0, 0});
+  const Bytes null_pen = WmfRecord(0x02FA, {5, 0, 0, 0, 0});
+  const auto rect = [](int16_t l, int16_t t, int16_t r, int16_t b) {
+    return WmfRecord(0x041B, {b, r, t, l});
+  };
+  struct {
+    const char* name;
+    std::vector<Bytes> records;
+    int left, top, right, bottom;
+  } cases[] = {
+      {"viewport extent", {WmfRecord(0x020E, {50, 50}), rect(0, 0, 100, 100)}, 0, 0, 49, 49},
+      {"viewport origin", {WmfRecord(0x020D, {50, 50}), rect(0, 0, 50, 50)}, 50, 50, 99, 99},
+      {"offset viewport origin",
+       {WmfRecord(0x020D, {0, 50}), WmfRecord(0x0211, {50, -25}), rect(0, 0, 50, 50)},
+       25,
+       50,
+       74,
+       99},
+      {"scaled viewport extent",
+       {WmfRecord(0x0412, {4, 1, 2, 1}), rect(0, 0, 100, 100)},
+       0,
+       0,
+       49,
+       24},
+      {"MM_TEXT ignores the window extent",
+       {WmfRecord(0x0103, {1}), WmfRecord(0x020C, {200, 200}), rect(0, 0, 50, 50)},
+       0,
+       0,
+       49,
+       49},
+      {"MM_LOMETRIC, y upwards", {WmfRecord(0x0103, {2}), rect(0, 0, 127, -127)}, 0, 0, 49, 49},
+      {"MM_ISOTROPIC keeps the aspect",
+       {WmfRecord(0x0103, {7}), WmfRecord(0x020C, {100, 200}), rect(0, 0, 200, 100)},
+       0,
+       0,
+       99,
+       49},
+  };
+  for (const auto& c : cases) {
+    std::vector<Bytes> records = {red, WmfRecord(0x012D, {0}), null_pen, WmfRecord(0x012D, {1})};
+    records.insert(records.end(), c.records.begin(), c.records.end());
+    TMetafilePlayback result;
+    const auto b = Play(Wmf(records), &result);
+    EXPECT_EQ(AllWarnings(result), "") << c.name;
+    int left = 100, top = 100, right = -1, bottom = -1;
+    for (int y = 0; y < 100; ++y) {
+      for (int x = 0; x < 100; ++x) {
+        if (b->Pixel(x, y) != TColor(0x0000FF)) continue;
+        left = std::min(left, x), right = std::max(right, x);
+        top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+    }
+    EXPECT_NEAR(left, c.left, 1) << c.name;
+    EXPECT_NEAR(top, c.top, 1) << c.name;
+    EXPECT_NEAR(right, c.right, 1) << c.name;
+    EXPECT_NEAR(bottom, c.bottom, 1) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace lumo
