@@ -47,6 +47,8 @@ enum : uint16_t {
   kMetaOffsetWindowOrg = 0x020F,
   kMetaOffsetViewportOrg = 0x0211,
   kMetaLineTo = 0x0213,
+  kMetaBitBlt = 0x0922,
+  kMetaStretchBlt = 0x0B23,
   kMetaMoveTo = 0x0214,
   kMetaCreatePenIndirect = 0x02FA,
   kMetaCreateFontIndirect = 0x02FB,
@@ -93,6 +95,13 @@ class TWmfPlayer {
   void Text(const TRecordReader& r, bool extended);
   void DrawPackedDib(const TRecordReader& r, size_t dib_at, double sx, double sy, double sw,
                      double sh, double x, double y, double w, double h, uint32_t rop);
+  // The device-dependent bitmap whose header (Bitmap16) is at `header_at` and whose bits
+  // are at `bits_at`, as a packed DIB; 1-bit pixels take the colours `zero` and `one`.
+  // False, with a warning, for a depth that cannot be told without the device.
+  bool DdbAsDib(const TRecordReader& r, size_t header_at, size_t bits_at, TColor zero, TColor one,
+                std::vector<uint8_t>& dib);
+  void DrawDdb(const TRecordReader& r, size_t header_at, double sx, double sy, double sw, double sh,
+               double x, double y, double w, double h, uint32_t rop);
 
   cairo_t* cr_;
   const uint8_t* data_;
@@ -253,6 +262,58 @@ void TWmfPlayer::DrawPackedDib(const TRecordReader& r, size_t dib_at, double sx,
   dc_->DrawBitmap(bitmap, sx, sy, sw, sh, x, y, w, h, rop);
 }
 
+bool TWmfPlayer::DdbAsDib(const TRecordReader& r, size_t header_at, size_t bits_at, TColor zero,
+                          TColor one, std::vector<uint8_t>& dib) {
+  const int width = r.I16(header_at + 2), height = r.I16(header_at + 4);
+  const int width_bytes = r.I16(header_at + 6);
+  const int planes = r.U8(header_at + 8), bits_pixel = r.U8(header_at + 9);
+  if (width <= 0 || height <= 0) throw TRecordError("the bitmap has no pixels");
+  if (planes != 1 || (bits_pixel != 1 && bits_pixel != 24 && bits_pixel != 32)) {
+    context_.Warn("a device-dependent bitmap of " + std::to_string(planes) + " planes of " +
+                  std::to_string(bits_pixel) + " bits per pixel is left out");
+    return false;
+  }
+  const size_t row_bytes = (static_cast<size_t>(width) * bits_pixel + 7) / 8;
+  if (static_cast<size_t>(width_bytes) < row_bytes) {
+    throw TRecordError("the bitmap's rows are shorter than its width");
+  }
+  const uint8_t* bits = r.Bytes(bits_at, static_cast<uint64_t>(width_bytes) * height);
+  // A bottom-up DIB of the same depth: info header, colour table, rows padded to 4 bytes.
+  const size_t colours = bits_pixel == 1 ? 2 : 0;
+  const size_t stride = (row_bytes + 3) & ~size_t{3};
+  dib.assign(40 + colours * 4 + stride * height, 0);
+  const auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) dib[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put32(0, 40), put32(4, static_cast<uint32_t>(width)), put32(8, static_cast<uint32_t>(height));
+  put32(12, 1u | static_cast<uint32_t>(bits_pixel) << 16);
+  put32(32, static_cast<uint32_t>(colours));
+  if (colours) {
+    const auto quad = [](TColor c) {
+      return static_cast<uint32_t>(GetBValue(c) | GetGValue(c) << 8 | GetRValue(c) << 16);
+    };
+    put32(40, quad(zero)), put32(44, quad(one));
+  }
+  uint8_t* rows = dib.data() + 40 + colours * 4;
+  for (int y = 0; y < height; ++y) {
+    std::copy_n(bits + static_cast<size_t>(y) * width_bytes, row_bytes,
+                rows + static_cast<size_t>(height - 1 - y) * stride);
+  }
+  return true;
+}
+
+void TWmfPlayer::DrawDdb(const TRecordReader& r, size_t header_at, double sx, double sy, double sw,
+                         double sh, double x, double y, double w, double h, uint32_t rop) {
+  // A monochrome source takes the text colour for its 0 bits, the background for its 1s.
+  const TDCState& s = dc_->State();
+  std::vector<uint8_t> dib;
+  if (!DdbAsDib(r, header_at, header_at + 10, s.TextColor, s.BkColor, dib)) return;
+  TBitmap bitmap;
+  const size_t info_size = PackedDibHeaderSize(dib.data(), dib.size());
+  DecodeDib(dib.data(), info_size, dib.data() + info_size, dib.size() - info_size, bitmap);
+  dc_->DrawBitmap(bitmap, sx, sy, sw, sh, x, y, w, h, rop);
+}
+
 void TWmfPlayer::Record(uint16_t function, const TRecordReader& r) {
   TMetaDC& dc = *dc_;
   TDCState& s = dc.State();
@@ -357,8 +418,17 @@ void TWmfPlayer::Record(uint16_t function, const TRecordReader& r) {
       break;
     }
     case kMetaCreatePatternBrush: {
+      // A Bitmap16 header (with 4 bytes where its bits would be), 18 reserved bytes, the bits.
       TBrush brush;
+      brush.Style = kBsPattern;
       brush.Color = 0x808080;
+      std::vector<uint8_t> dib;
+      if (DdbAsDib(r, 6, 38, 0x000000, 0xFFFFFF, dib)) {
+        const size_t info_size = PackedDibHeaderSize(dib.data(), dib.size());
+        brush.Pattern = DecodePattern(context_, dib.data(), info_size, dib.data() + info_size,
+                                      dib.size() - info_size);
+        brush.Monochrome = r.U8(15) == 1;
+      }
       dc.CreateObjectInFreeSlot(MakeBrush(std::move(brush)));
       break;
     }
@@ -437,18 +507,34 @@ void TWmfPlayer::Record(uint16_t function, const TRecordReader& r) {
       break;
     case kMetaDibStretchBlt:
       if (r.Size() < 26 + 40) {  // without a bitmap: rop, src h, w, y, x, reserved, dest
-        dc.PatBlt(W(r, 9), W(r, 8), W(r, 7), W(r, 6), r.U32(6));
+        dc.PatBlt(W(r, 10), W(r, 9), W(r, 8), W(r, 7), r.U32(6));
       } else {
         DrawPackedDib(r, 26, W(r, 5), W(r, 4), W(r, 3), W(r, 2), W(r, 9), W(r, 8), W(r, 7), W(r, 6),
                       r.U32(6));
       }
       break;
     case kMetaDibBitBlt:
-      if (r.Size() < 22 + 40) {  // without a bitmap: rop, reserved, h, w, y, x
-        dc.PatBlt(W(r, 6), W(r, 5), W(r, 4), W(r, 3), r.U32(6));
+      if (r.Size() < 22 + 40) {  // without a bitmap: rop, src y, x, reserved, h, w, y, x
+        dc.PatBlt(W(r, 8), W(r, 7), W(r, 6), W(r, 5), r.U32(6));
       } else {
         DrawPackedDib(r, 22, W(r, 3), W(r, 2), W(r, 5), W(r, 4), W(r, 7), W(r, 6), W(r, 5), W(r, 4),
                       r.U32(6));
+      }
+      break;
+    case kMetaBitBlt:  // the device-dependent forms, from before device-independent bitmaps
+      if (r.Size() <= 24) {
+        dc.PatBlt(W(r, 8), W(r, 7), W(r, 6), W(r, 5), r.U32(6));
+      } else {
+        DrawDdb(r, 22, W(r, 3), W(r, 2), W(r, 5), W(r, 4), W(r, 7), W(r, 6), W(r, 5), W(r, 4),
+                r.U32(6));
+      }
+      break;
+    case kMetaStretchBlt:
+      if (r.Size() <= 28) {
+        dc.PatBlt(W(r, 10), W(r, 9), W(r, 8), W(r, 7), r.U32(6));
+      } else {
+        DrawDdb(r, 26, W(r, 5), W(r, 4), W(r, 3), W(r, 2), W(r, 9), W(r, 8), W(r, 7), W(r, 6),
+                r.U32(6));
       }
       break;
     case kMetaSetDibToDev:

@@ -1107,5 +1107,63 @@ TEST(MetafilePlayer, WindowsMetafileViewportsAndFixedMappingModesPlaceTheShape) 
   }
 }
 
+TEST(MetafilePlayer, DeviceDependentBitmapsOfOldWindowsMetafilesDraw) {
+  const Bytes red_text = WmfRecord(0x0209, {0xFF, 0});   // SETTEXTCOLOR
+  const Bytes blue_back = WmfRecord(0x0201, {0, 0xFF});  // SETBKCOLOR
+  const Bytes null_pen = WmfRecord(0x02FA, {5, 0, 0, 0, 0});
+  // A 2 x 2 checkerboard of 1-bit pixels: its 0s take the text colour, its 1s the
+  // background's, one pattern pixel per bitmap pixel on a 96-pixel bitmap.
+  const Bytes pattern =
+      WmfRecord(0x01F9, {0, 2, 2, 2, 0x0101, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0040, 0x0080});
+  TMetafilePlayback result;
+  const auto p = Play(Wmf({red_text, blue_back, pattern, WmfRecord(0x012D, {0}), null_pen,
+                           WmfRecord(0x012D, {1}), WmfRecord(0x041B, {100, 100, 0, 0})}),
+                      &result, 96);
+  EXPECT_EQ(AllWarnings(result), "");
+  EXPECT_EQ(p->Pixel(10, 10), TColor(0x0000FF));
+  EXPECT_EQ(p->Pixel(11, 10), TColor(0xFF0000));
+  EXPECT_EQ(p->Pixel(10, 11), TColor(0xFF0000));
+  EXPECT_EQ(p->Pixel(11, 11), TColor(0x0000FF));
+
+  // META_BITBLT of a 24-bit red and green pair at (10, 5); META_STRETCHBLT of a 1-bit pair
+  // over 40 x 20 at (0, 50); META_DIBBITBLT and META_DIBSTRETCHBLT without bitmap black out
+  // their rectangles.
+  const Bytes bitblt =
+      WmfRecord(0x0922, {0x20, 0xCC, 0, 0, 1, 2, 5, 10, 0, 2, 1, 6, 0x1801, 0, 0xFF, 0xFF});
+  const Bytes stretch =
+      WmfRecord(0x0B23, {0x20, 0xCC, 1, 2, 0, 0, 20, 40, 50, 0, 0, 2, 1, 2, 0x0101, 0x0040});
+  const Bytes blackness = WmfRecord(0x0940, {0x42, 0, 0, 0, 0, 20, 30, 70, 60});
+  const Bytes stretched_blackness = WmfRecord(0x0B41, {0x42, 0, 0, 0, 0, 0, 0, 10, 10, 0, 90});
+  const auto b =
+      Play(Wmf({red_text, blue_back, bitblt, stretch, blackness, stretched_blackness}), &result);
+  EXPECT_EQ(AllWarnings(result), "");
+  EXPECT_EQ(b->Pixel(10, 5), TColor(0x0000FF));
+  EXPECT_EQ(b->Pixel(11, 5), TColor(0x00FF00));
+  EXPECT_EQ(b->Pixel(12, 5), TColor(0xFFFFFF));
+  EXPECT_EQ(b->Pixel(10, 60), TColor(0x0000FF));
+  EXPECT_EQ(b->Pixel(30, 60), TColor(0xFF0000));
+  EXPECT_EQ(b->Pixel(50, 60), TColor(0xFFFFFF));
+  EXPECT_EQ(b->Pixel(65, 75), TColor(0x000000));
+  EXPECT_EQ(b->Pixel(55, 75), TColor(0xFFFFFF));
+  EXPECT_EQ(b->Pixel(65, 95), TColor(0xFFFFFF));
+  EXPECT_EQ(b->Pixel(95, 5), TColor(0x000000));
+  EXPECT_EQ(b->Pixel(85, 5), TColor(0xFFFFFF));
+
+  // Bits beyond the record stop playing; an 8-bit bitmap, whose colours are the device's,
+  // is left out with a warning.
+  const Bytes beyond =
+      WmfRecord(0x0B23, {0x20, 0xCC, 1, 2, 0, 0, 20, 40, 50, 0, 0, 2, 1000, 2, 0x0101, 0x0040});
+  const Bytes eight_bits =
+      WmfRecord(0x0922, {0x20, 0xCC, 0, 0, 1, 2, 5, 10, 0, 2, 1, 2, 0x0801, 0x0102});
+  for (const auto& [bad, warning] :
+       {std::pair{beyond, "too short"}, {eight_bits, "8 bits per pixel is left out"}}) {
+    TMetafilePlayback r;
+    const auto drawn = Play(Wmf({red_text, blue_back, bitblt, bad}), &r);
+    ASSERT_EQ(r.Warnings.size(), 1u) << warning;
+    EXPECT_NE(r.Warnings[0].find(warning), std::string::npos) << r.Warnings[0];
+    EXPECT_EQ(drawn->Pixel(10, 5), TColor(0x0000FF));
+  }
+}
+
 }  // namespace
 }  // namespace lumo
