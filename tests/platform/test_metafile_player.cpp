@@ -621,6 +621,97 @@ TEST(MetafilePlayer, BitmapsStretchIntoTheirRectangleWithRasterOperations) {
   EXPECT_EQ(x->Pixel(90, 75), TColor(0));                    // white xor white
 }
 
+TEST(MetafilePlayer, TransparentMaskedAndParallelogramBlits) {
+  // Logical units of half the bitmap; the picture starts black. The 2 x 2 source is red,
+  // green over blue, white; the 1-bit mask is set at top left and bottom right.
+  const Bytes info = DibInfo(), bits = DibBits();
+  Bytes mask_info;
+  Put32(mask_info, 40), Put32(mask_info, 2), Put32(mask_info, 2), Put16(mask_info, 1);
+  Put16(mask_info, 1), Put32(mask_info, 0), Put32(mask_info, 0), Put32(mask_info, 0);
+  Put32(mask_info, 0), Put32(mask_info, 2), Put32(mask_info, 0);
+  Put32(mask_info, 0), Put32(mask_info, 0xFFFFFF);         // black, white
+  const Bytes mask_bits = {0x40, 0, 0, 0, 0x80, 0, 0, 0};  // bottom row first
+  const auto start = [] {
+    TEmf e;
+    e.Record(17, {8}).Record(9, {2, 2}).Record(11, {1000, 1000});
+    e.FilledRect(0x000000, 0, 0, 2, 2);
+    return e;
+  };
+  // Header fields up to the bitmap offsets, then source and (when given) mask.
+  const auto blit = [&](uint32_t type, const std::vector<uint32_t>& fields, bool masked,
+                        const std::vector<uint32_t>& after_source) {
+    const uint32_t fixed = static_cast<uint32_t>(8 + fields.size() * 4 + 16 +
+                                                 after_source.size() * 4 + (masked ? 16 : 0));
+    Bytes b;
+    Put32(b, type), Put32(b, 0);
+    for (uint32_t v : fields) Put32(b, v);
+    uint32_t at = fixed;
+    Put32(b, at), Put32(b, static_cast<uint32_t>(info.size()));
+    at += static_cast<uint32_t>(info.size());
+    Put32(b, at), Put32(b, static_cast<uint32_t>(bits.size()));
+    at += static_cast<uint32_t>(bits.size());
+    for (uint32_t v : after_source) Put32(b, v);
+    if (masked) {
+      Put32(b, at), Put32(b, static_cast<uint32_t>(mask_info.size()));
+      at += static_cast<uint32_t>(mask_info.size());
+      Put32(b, at), Put32(b, static_cast<uint32_t>(mask_bits.size()));
+    }
+    b.insert(b.end(), info.begin(), info.end());
+    b.insert(b.end(), bits.begin(), bits.end());
+    if (masked) {
+      b.insert(b.end(), mask_info.begin(), mask_info.end());
+      b.insert(b.end(), mask_bits.begin(), mask_bits.end());
+    }
+    const uint32_t size = static_cast<uint32_t>(b.size());
+    std::memcpy(&b[4], &size, 4);
+    return b;
+  };
+  const uint32_t one = 0x3F800000;
+  const std::vector<uint32_t> bounds = {0, 0, 0, 0};
+  const auto with = [](std::vector<uint32_t> a, const std::vector<uint32_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  // EMR_TRANSPARENTBLT leaving out white; EMR_MASKBLT copying under the mask and keeping
+  // the destination elsewhere; EMR_PLGBLT mirrored left to right, with and without mask.
+  const Bytes transparent = blit(
+      116, with(bounds, {0, 0, 2, 2, 0xFFFFFF, 0, 0, one, 0, 0, one, 0, 0, 0, 0}), false, {2, 2});
+  const Bytes masked =
+      blit(78, with(bounds, {0, 0, 2, 2, 0xAACC0020, 0, 0, one, 0, 0, one, 0, 0, 0, 0}), true,
+           {0, 0, 0});
+  const std::vector<uint32_t> plg =
+      with(bounds, {2, 0, 0, 0, 2, 2, 0, 0, 2, 2, one, 0, 0, one, 0, 0, 0, 0});
+  const Bytes mirrored = blit(79, plg, false, {0, 0, 0, 0, 0, 0, 0});
+  const Bytes mirrored_masked = blit(79, plg, true, {0, 0, 0});
+  struct {
+    const char* name;
+    Bytes record;
+    TColor top_left, top_right, bottom_left, bottom_right;
+  } cases[] = {
+      {"TransparentBlt", transparent, 0x0000FF, 0x00FF00, 0xFF0000, 0x000000},
+      {"MaskBlt", masked, 0x0000FF, 0x000000, 0x000000, 0xFFFFFF},
+      {"PlgBlt", mirrored, 0x00FF00, 0x0000FF, 0xFFFFFF, 0xFF0000},
+      {"PlgBlt with mask", mirrored_masked, 0x000000, 0x0000FF, 0xFFFFFF, 0x000000},
+  };
+  for (const auto& c : cases) {
+    TMetafilePlayback result;
+    const auto b = Play(start().Raw(c.record).Build(), &result);
+    EXPECT_EQ(AllWarnings(result), "") << c.name;
+    EXPECT_EQ(b->Pixel(25, 25), c.top_left) << c.name;
+    EXPECT_EQ(b->Pixel(75, 25), c.top_right) << c.name;
+    EXPECT_EQ(b->Pixel(25, 75), c.bottom_left) << c.name;
+    EXPECT_EQ(b->Pixel(75, 75), c.bottom_right) << c.name;
+  }
+  // A mask whose bits lie beyond the record stops playing, keeping the black square.
+  Bytes cut = masked;
+  const uint32_t far = 100000;
+  std::memcpy(&cut[120], &far, 4);
+  TMetafilePlayback result;
+  const auto b = Play(start().Raw(cut).Build(), &result);
+  EXPECT_NE(AllWarnings(result).find("playing stopped"), std::string::npos) << AllWarnings(result);
+  EXPECT_EQ(b->Pixel(25, 25), TColor(0x000000));
+}
+
 TEST(MetafilePlayer, PatternBrushesTileTheirBitmap) {
   const auto brush = [](const Bytes& info, const Bytes& bits) {
     Bytes b;
@@ -765,6 +856,41 @@ TEST(MetafilePlayer, TextIsAlignedOnItsReferencePointAndRotatedByItsEscapement) 
   EXPECT_GE(small_box.left, 50);
   EXPECT_LE(small_box.bottom, 50);
   EXPECT_GT(small_box.right, 70);
+
+  // EMR_POLYTEXTOUTW: two strings, each from its own reference point; a count beyond the
+  // record stops playing.
+  const auto poly = [](uint32_t count, uint32_t written) {
+    Bytes b;
+    Put32(b, 97), Put32(b, 0);
+    for (int i = 0; i < 4; ++i) Put32(b, 0);
+    Put32(b, 1), Put32(b, 0), Put32(b, 0), Put32(b, count);
+    const uint32_t strings_at = 40 + written * 40;
+    for (uint32_t i = 0; i < written; ++i) {
+      Put32(b, 100 + i * 600), Put32(b, 100 + i * 600), Put32(b, 1), Put32(b, strings_at + i * 4);
+      Put32(b, 0);
+      for (int k = 0; k < 4; ++k) Put32(b, 0);
+      Put32(b, 0);
+    }
+    for (uint32_t i = 0; i < written; ++i) Put16(b, 'H'), Put16(b, 0);
+    const uint32_t size = static_cast<uint32_t>(b.size());
+    std::memcpy(&b[4], &size, 4);
+    return b;
+  };
+  const auto two = Play(TEmf().Raw(font(0)).Record(37, {2}).Raw(poly(2, 2)).Build(), &result);
+  EXPECT_EQ(AllWarnings(result), "");
+  const auto inked = [](const TBitmap& b, int x0, int y0) {
+    for (int y = y0; y < y0 + 30; ++y) {
+      for (int x = x0; x < x0 + 30; ++x) {
+        if ((b.Pixel(x, y) & 0xFF) < 128) return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(inked(*two, 10, 10));
+  EXPECT_TRUE(inked(*two, 70, 70));
+  EXPECT_FALSE(inked(*two, 70, 10));
+  Play(TEmf().Raw(font(0)).Record(37, {2}).Raw(poly(0xFFFFFFF0, 2)).Build(), &result);
+  EXPECT_NE(AllWarnings(result).find("too short"), std::string::npos) << AllWarnings(result);
 
   // ETO_PDY: advances in pairs, the second of each lifting the glyphs after it.
   const auto spaced = [](uint32_t options, const std::vector<uint32_t>& dx) {
