@@ -516,8 +516,9 @@ void Cutout(const TBitmap& bitmap, TKeep keep, TBitmap& result) {
 
 // Whether the mask's pixel (x, y) is set (a 1 bit, which a mask's colour table gives as its
 // second colour); outside the mask nothing is.
-bool MaskSet(const TBitmap& mask, int x, int y) {
-  const TColor c = mask.Pixel(x, y);
+bool MaskSet(const TBitmap& mask, int64_t x, int64_t y) {
+  if (x < 0 || y < 0 || x >= mask.Width() || y >= mask.Height()) return false;
+  const TColor c = mask.Pixel(static_cast<int>(x), static_cast<int>(y));
   if (c == TColor(-1)) return false;
   if (mask.Palette().size() >= 2) return (c & 0xFFFFFF) == (mask.Palette()[1] & 0xFFFFFF);
   return (c & 0xFFFFFF) != 0;
@@ -558,7 +559,7 @@ void TEmfPlayer::MaskBlt(const TRecordReader& r) {
   // The mask's pixel (xMask, yMask) lies over the source's (xSrc, ySrc): the source is cut
   // into what lies under set mask pixels (the foreground operation's) and the rest (the
   // background's).
-  const int dx = r.I32(100) - static_cast<int>(sx), dy = r.I32(104) - static_cast<int>(sy);
+  const int64_t dx = int64_t{r.I32(100)} - r.I32(44), dy = int64_t{r.I32(104)} - r.I32(48);
   for (const bool set : {false, true}) {
     const uint32_t op = set ? fore : back;
     if (op == 0x00AA0029) continue;  // the destination stays
@@ -581,7 +582,7 @@ void TEmfPlayer::PlgBlt(const TRecordReader& r) {
   if (r.U32(136) != 0) {
     TBitmap mask;
     DecodeDibAt(r, 124, mask);
-    const int dx = r.I32(112) - static_cast<int>(sx), dy = r.I32(116) - static_cast<int>(sy);
+    const int64_t dx = int64_t{r.I32(112)} - r.I32(48), dy = int64_t{r.I32(116)} - r.I32(52);
     Cutout(
         source, [&](int u, int v, TColor) { return MaskSet(mask, u + dx, v + dy); }, cut);
     drawn = &cut;
