@@ -34,6 +34,42 @@ bool Finite(double v) {
   return std::isfinite(v) && std::fabs(v) < kFarthestPixel;
 }
 
+TRegionPtr OwnRegion(cairo_region_t* region) {
+  return TRegionPtr(region, cairo_region_destroy);
+}
+
+// The whole pixels between two corners in bitmap pixels (a pixel belongs to a rectangle
+// when its centre does), clamped to where Cairo's coordinates reach.
+cairo_rectangle_int_t PixelRect(TPointD a, TPointD b) {
+  const auto edge = [](double v) {
+    return static_cast<int>(std::lround(std::clamp(v, -kFarthestPixel, kFarthestPixel)));
+  };
+  const int x1 = edge(std::min(a.X, b.X)), x2 = edge(std::max(a.X, b.X));
+  const int y1 = edge(std::min(a.Y, b.Y)), y2 = edge(std::max(a.Y, b.Y));
+  return {x1, y1, x2 - x1, y2 - y1};
+}
+
+TStrokeStyle StrokeStyleOf(cairo_t* cr) {
+  TStrokeStyle s;
+  s.Width = cairo_get_line_width(cr);
+  s.Cap = cairo_get_line_cap(cr);
+  s.Join = cairo_get_line_join(cr);
+  s.MiterLimit = cairo_get_miter_limit(cr);
+  s.Dashes.resize(static_cast<size_t>(cairo_get_dash_count(cr)));
+  double offset = 0;
+  if (!s.Dashes.empty()) cairo_get_dash(cr, s.Dashes.data(), &offset);
+  return s;
+}
+
+void SetStrokeStyle(cairo_t* cr, const TStrokeStyle& s, double width) {
+  cairo_set_line_width(cr, width);
+  cairo_set_line_cap(cr, s.Cap);
+  cairo_set_line_join(cr, s.Join);
+  cairo_set_miter_limit(cr, s.MiterLimit);
+  cairo_set_dash(cr, s.Dashes.empty() ? nullptr : s.Dashes.data(),
+                 static_cast<int>(s.Dashes.size()), 0);
+}
+
 }  // namespace
 
 struct TMetaDC::TSaved {};
@@ -49,23 +85,36 @@ TMetaDC::TMetaDC(cairo_t* cr, const TXForm& device, double pixels_per_mm_x, doub
   state_.Brush = StockObject(0);
   state_.Font = StockObject(13);
   cairo_surface_t* target = cairo_get_target(cr_);
-  diagonal_ =
-      std::hypot(cairo_image_surface_get_width(target), cairo_image_surface_get_height(target));
+  width_ = cairo_image_surface_get_width(target);
+  height_ = cairo_image_surface_get_height(target);
+  diagonal_ = std::hypot(width_, height_);
   cairo_save(cr_);
   cairo_identity_matrix(cr_);
   cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
-  // The clip this picture starts with (that of the picture around a nested one), which a
-  // reset of the picture's own clip comes back to.
+  // The clip this picture starts with (that of the picture around a nested one), which the
+  // picture's own clip never reaches beyond; a clip Cairo cannot tell as rectangles is
+  // taken by its extents.
+  const cairo_rectangle_int_t whole = {0, 0, width_, height_};
+  base_clip_ = OwnRegion(cairo_region_create());
   cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr_);
+  std::vector<TPointD> corners;
   if (clip->status == CAIRO_STATUS_SUCCESS) {
     for (int i = 0; i < clip->num_rectangles; ++i) {
       const cairo_rectangle_t& r = clip->rectangles[i];
-      base_clip_.push_back({r.x, r.y});
-      base_clip_.push_back({r.x + r.width, r.y + r.height});
+      corners.push_back({r.x, r.y});
+      corners.push_back({r.x + r.width, r.y + r.height});
     }
-    base_clip_known_ = true;
+  } else {
+    double x1, y1, x2, y2;
+    cairo_clip_extents(cr_, &x1, &y1, &x2, &y2);
+    corners = {{x1, y1}, {x2, y2}};
   }
   cairo_rectangle_list_destroy(clip);
+  for (size_t i = 0; i + 1 < corners.size(); i += 2) {
+    const cairo_rectangle_int_t r = PixelRect(corners[i], corners[i + 1]);
+    cairo_region_union_rectangle(base_clip_.get(), &r);
+  }
+  cairo_region_intersect_rectangle(base_clip_.get(), &whole);
 }
 
 TMetaDC::~TMetaDC() {
@@ -335,6 +384,15 @@ bool TMetaDC::SetPenSource() {
   return true;
 }
 
+TPointD TMetaDC::BrushOrigin() const {
+  // The brush origin is in device units; the cells start there.
+  const double x = state_.BrushOrgX, y = state_.BrushOrgY;
+  TPointD o{x * device_.M11 + y * device_.M21 + device_.Dx,
+            x * device_.M12 + y * device_.M22 + device_.Dy};
+  if (!Finite(o.X) || !Finite(o.Y)) o = {0, 0};
+  return o;
+}
+
 bool TMetaDC::SetBrushSource(const TBrush& brush) {
   switch (brush.Style) {
     case kBsNull:
@@ -368,6 +426,10 @@ bool TMetaDC::SetBrushSource(const TBrush& brush) {
       cairo_destroy(t);
       cairo_pattern_t* pattern = cairo_pattern_create_for_surface(tile);
       cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+      const TPointD origin = BrushOrigin();
+      cairo_matrix_t m;
+      cairo_matrix_init_translate(&m, -origin.X, -origin.Y);
+      cairo_pattern_set_matrix(pattern, &m);
       cairo_set_source(cr_, pattern);
       cairo_pattern_destroy(pattern);
       cairo_surface_destroy(tile);
@@ -404,7 +466,9 @@ bool TMetaDC::SetBrushSource(const TBrush& brush) {
       cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
       cairo_matrix_t m;
       const double s = ScreenScale();
+      const TPointD origin = BrushOrigin();
       cairo_matrix_init_scale(&m, 1 / s, 1 / s);
+      cairo_matrix_translate(&m, -origin.X, -origin.Y);
       cairo_pattern_set_matrix(pattern, &m);
       cairo_set_source(cr_, pattern);
       cairo_pattern_destroy(pattern);
@@ -715,7 +779,29 @@ void TMetaDC::CloseFigure() {
 }
 
 void TMetaDC::WidenPath() {
-  if (path_ && !in_path_) widened_ = true;
+  if (!path_ || in_path_) return;
+  if (!SetPenSource()) return;  // a null pen widens nothing
+  widen_ = StrokeStyleOf(cr_);
+  widened_ = true;
+}
+
+void TMetaDC::StrokeWidened() {
+  // The outline of the band the widening pen covers is what lies within half the current
+  // pen's width of the band's edge: the band widened by the pen, less the band narrowed by
+  // it.
+  cairo_push_group(cr_);
+  if (SetPenSource()) {
+    const double pen = cairo_get_line_width(cr_);
+    SetStrokeStyle(cr_, widen_, widen_.Width + pen);
+    cairo_stroke_preserve(cr_);
+    if (widen_.Width > pen) {
+      cairo_set_operator(cr_, CAIRO_OPERATOR_CLEAR);
+      SetStrokeStyle(cr_, widen_, widen_.Width - pen);
+      cairo_stroke_preserve(cr_);
+    }
+  }
+  cairo_pop_group_to_source(cr_);
+  cairo_paint(cr_);
 }
 
 void TMetaDC::FillPath() {
@@ -725,7 +811,8 @@ void TMetaDC::FillPath() {
   if (widened_) {
     // The widened path is the area the pen covers: stroked with the pen's geometry in the
     // brush's colour.
-    if (SetPenSource() && state_.Brush && SetBrushSource(state_.Brush->Brush)) {
+    if (state_.Brush && SetBrushSource(state_.Brush->Brush)) {
+      SetStrokeStyle(cr_, widen_, widen_.Width);
       cairo_stroke(cr_);
     }
     cairo_new_path(cr_);
@@ -741,7 +828,12 @@ void TMetaDC::StrokePath() {
   if (!path_ || in_path_) return;
   cairo_new_path(cr_);
   cairo_append_path(cr_, path_);
-  Finish(false, true);
+  if (widened_) {
+    StrokeWidened();
+    cairo_new_path(cr_);
+  } else {
+    Finish(false, true);
+  }
   cairo_path_destroy(path_);
   path_ = nullptr;
   widened_ = false;
@@ -749,24 +841,31 @@ void TMetaDC::StrokePath() {
 
 void TMetaDC::StrokeAndFillPath() {
   if (!path_ || in_path_) return;
-  cairo_new_path(cr_);
-  cairo_append_path(cr_, path_);
-  Finish(true, true);
+  if (widened_) {
+    cairo_new_path(cr_);
+    cairo_append_path(cr_, path_);
+    if (state_.Brush && SetBrushSource(state_.Brush->Brush)) {
+      SetStrokeStyle(cr_, widen_, widen_.Width);
+      cairo_stroke_preserve(cr_);
+    }
+    StrokeWidened();
+    cairo_new_path(cr_);
+  } else {
+    cairo_new_path(cr_);
+    cairo_append_path(cr_, path_);
+    Finish(true, true);
+  }
   cairo_path_destroy(path_);
   path_ = nullptr;
   widened_ = false;
 }
 
 void TMetaDC::ClipWithPath(int mode) {
-  // Only intersection (and replacement) can be expressed as a Cairo clip; the other
-  // combinations keep the clip as it is.
-  if (mode == kRgnCopy) ResetClip();  // keeps the path to clip with
-  if (mode == kRgnAnd || mode == kRgnCopy) {
-    cairo_set_fill_rule(
-        cr_, state_.PolyFillMode == kWinding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
-    cairo_clip(cr_);
-  }
+  const cairo_fill_rule_t rule =
+      state_.PolyFillMode == kWinding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD;
+  const TRegionPtr shape = PathRegion(rule, widened_ ? &widen_ : nullptr);
   cairo_new_path(cr_);
+  CombineClip(shape, mode);
 }
 
 void TMetaDC::SelectClipPath(int mode) {
@@ -802,69 +901,162 @@ class TPathKeeper {
 
 }  // namespace
 
-void TMetaDC::IntersectClipRect(double l, double t, double r, double b) {
-  TPathKeeper keep(cr_);
-  AppendRectangle(l, t, r, b);
-  cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
-  cairo_clip(cr_);
-}
-
-void TMetaDC::ExcludeClipRect(double l, double t, double r, double b) {
-  TPathKeeper keep(cr_);
+TRegionPtr TMetaDC::PathRegion(cairo_fill_rule_t rule, const TStrokeStyle* stroke) const {
+  TRegionPtr region = OwnRegion(cairo_region_create());
   double x1, y1, x2, y2;
-  cairo_clip_extents(cr_, &x1, &y1, &x2, &y2);
-  cairo_rectangle(cr_, x1 - 1, y1 - 1, x2 - x1 + 2, y2 - y1 + 2);
-  AppendRectangle(l, t, r, b);
-  cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
-  cairo_clip(cr_);
+  if (stroke) {
+    SetStrokeStyle(cr_, *stroke, stroke->Width);
+    cairo_stroke_extents(cr_, &x1, &y1, &x2, &y2);
+  } else {
+    cairo_set_fill_rule(cr_, rule);
+    cairo_fill_extents(cr_, &x1, &y1, &x2, &y2);
+  }
+  // Only the part on the bitmap is drawn into a mask, without antialiasing so that each
+  // pixel is in or out; its runs of covered pixels, row by row, make the region.
+  const int left = std::clamp(static_cast<int>(std::floor(x1)), 0, width_);
+  const int top = std::clamp(static_cast<int>(std::floor(y1)), 0, height_);
+  const int right = std::clamp(static_cast<int>(std::ceil(x2)), 0, width_);
+  const int bottom = std::clamp(static_cast<int>(std::ceil(y2)), 0, height_);
+  if (right <= left || bottom <= top) return region;
+  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, right - left, bottom - top);
+  if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(mask);
+    return region;
+  }
+  cairo_t* m = cairo_create(mask);
+  cairo_translate(m, -left, -top);
+  cairo_path_t* path = cairo_copy_path(cr_);
+  if (path->status == CAIRO_STATUS_SUCCESS) cairo_append_path(m, path);
+  cairo_path_destroy(path);
+  cairo_set_antialias(m, CAIRO_ANTIALIAS_NONE);
+  if (stroke) {
+    SetStrokeStyle(m, *stroke, stroke->Width);
+    cairo_stroke(m);
+  } else {
+    cairo_set_fill_rule(m, rule);
+    cairo_fill(m);
+  }
+  cairo_destroy(m);
+  cairo_surface_flush(mask);
+  const unsigned char* px = cairo_image_surface_get_data(mask);
+  const int stride = cairo_image_surface_get_stride(mask);
+  std::vector<cairo_rectangle_int_t> runs;
+  for (int y = 0; y < bottom - top; ++y) {
+    const unsigned char* row = px + static_cast<size_t>(y) * stride;
+    for (int x = 0; x < right - left;) {
+      if (row[x] < 128) {
+        ++x;
+        continue;
+      }
+      const int start = x;
+      while (x < right - left && row[x] >= 128) ++x;
+      runs.push_back({left + start, top + y, x - start, 1});
+    }
+  }
+  cairo_surface_destroy(mask);
+  if (!runs.empty()) {
+    region = OwnRegion(cairo_region_create_rectangles(runs.data(), static_cast<int>(runs.size())));
+  }
+  return region;
 }
 
-void TMetaDC::SelectClipRegion(const std::vector<TPointD>& corners, int mode) {
+TRegionPtr TMetaDC::DeviceRectsRegion(const std::vector<TPointD>& corners) const {
+  const auto map = [&](const TPointD& p) {
+    return TPointD{p.X * device_.M11 + p.Y * device_.M21 + device_.Dx,
+                   p.X * device_.M12 + p.Y * device_.M22 + device_.Dy};
+  };
+  if (device_.M12 == 0 && device_.M21 == 0) {
+    TRegionPtr region = OwnRegion(cairo_region_create());
+    for (size_t i = 0; i + 1 < corners.size(); i += 2) {
+      const cairo_rectangle_int_t r = PixelRect(map(corners[i]), map(corners[i + 1]));
+      cairo_region_union_rectangle(region.get(), &r);
+    }
+    return region;
+  }
   TPathKeeper keep(cr_);
-  if (corners.empty()) {
-    if (mode == kRgnCopy) ResetClip();
-    return;
-  }
-  if (mode == kRgnDiff) {
-    // The clip minus the region's rectangles (which never overlap): an even-odd clip of
-    // the clip's extents and the rectangles.
-    double x1, y1, x2, y2;
-    cairo_clip_extents(cr_, &x1, &y1, &x2, &y2);
-    cairo_rectangle(cr_, x1 - 1, y1 - 1, x2 - x1 + 2, y2 - y1 + 2);
-  }
   for (size_t i = 0; i + 1 < corners.size(); i += 2) {
-    const auto map = [&](const TPointD& p) {
-      return TPointD{p.X * device_.M11 + p.Y * device_.M21 + device_.Dx,
-                     p.X * device_.M12 + p.Y * device_.M22 + device_.Dy};
-    };
     const TPointD a = map(corners[i]), b = map(corners[i + 1]);
     if (!Finite(a.X) || !Finite(a.Y) || !Finite(b.X) || !Finite(b.Y)) continue;
     cairo_rectangle(cr_, a.X, a.Y, b.X - a.X, b.Y - a.Y);
   }
-  if (mode == kRgnDiff) {
-    cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
-    cairo_clip(cr_);
+  return PathRegion(CAIRO_FILL_RULE_WINDING, nullptr);
+}
+
+TRegionPtr TMetaDC::LogicalRectRegion(double l, double t, double r, double b) {
+  const TXForm m = Transform();
+  if (m.M12 == 0 && m.M21 == 0) {
+    TRegionPtr region = OwnRegion(cairo_region_create());
+    const cairo_rectangle_int_t rect = PixelRect(Map(l, t), Map(r, b));
+    cairo_region_union_rectangle(region.get(), &rect);
+    return region;
+  }
+  // Turned by the world transform: the rectangle's pixels.
+  TPathKeeper keep(cr_);
+  AppendRectangle(l, t, r, b);
+  return PathRegion(CAIRO_FILL_RULE_WINDING, nullptr);
+}
+
+void TMetaDC::CombineClip(const TRegionPtr& shape, int mode) {
+  const TRegionPtr& current = state_.Clip ? state_.Clip : base_clip_;
+  TRegionPtr result = OwnRegion(cairo_region_copy(current.get()));
+  switch (mode) {
+    case kRgnAnd:
+      cairo_region_intersect(result.get(), shape.get());
+      break;
+    case kRgnOr:
+      cairo_region_union(result.get(), shape.get());
+      break;
+    case kRgnXor:
+      cairo_region_xor(result.get(), shape.get());
+      break;
+    case kRgnDiff:
+      cairo_region_subtract(result.get(), shape.get());
+      break;
+    case kRgnCopy:
+      result = OwnRegion(cairo_region_copy(shape.get()));
+      break;
+    default:
+      return;
+  }
+  cairo_region_intersect(result.get(), base_clip_.get());
+  state_.Clip = std::move(result);
+  ApplyClip();
+}
+
+void TMetaDC::ApplyClip() {
+  TPathKeeper keep(cr_);
+  cairo_reset_clip(cr_);
+  const cairo_region_t* clip = (state_.Clip ? state_.Clip : base_clip_).get();
+  const int count = cairo_region_num_rectangles(clip);
+  for (int i = 0; i < count; ++i) {
+    cairo_rectangle_int_t r;
+    cairo_region_get_rectangle(clip, i, &r);
+    cairo_rectangle(cr_, r.x, r.y, r.width, r.height);
+  }
+  // An empty path clips everything away.
+  cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+  cairo_clip(cr_);
+}
+
+void TMetaDC::IntersectClipRect(double l, double t, double r, double b) {
+  CombineClip(LogicalRectRegion(l, t, r, b), kRgnAnd);
+}
+
+void TMetaDC::ExcludeClipRect(double l, double t, double r, double b) {
+  CombineClip(LogicalRectRegion(l, t, r, b), kRgnDiff);
+}
+
+void TMetaDC::SelectClipRegion(const std::vector<TPointD>& corners, int mode) {
+  if (corners.empty()) {
+    if (mode == kRgnCopy) ResetClip();
     return;
   }
-  // A union or exclusive or with the clip cannot be expressed as a Cairo clip, which only
-  // shrinks: those keep the clip as it is.
-  if (mode == kRgnCopy) ResetClip();  // keeps the rectangles to clip with
-  cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
-  if (mode == kRgnAnd || mode == kRgnCopy) cairo_clip(cr_);
+  CombineClip(DeviceRectsRegion(corners), mode);
 }
 
 void TMetaDC::ResetClip() {
-  // Without a clip of rectangles to come back to, the clip stays as it is rather than letting
-  // a nested picture draw outside the one around it.
-  if (!base_clip_known_) return;
-  TPathKeeper keep(cr_);
-  cairo_reset_clip(cr_);
-  for (size_t i = 0; i + 1 < base_clip_.size(); i += 2) {
-    cairo_rectangle(cr_, base_clip_[i].X, base_clip_[i].Y, base_clip_[i + 1].X - base_clip_[i].X,
-                    base_clip_[i + 1].Y - base_clip_[i].Y);
-  }
-  cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
-  cairo_clip(cr_);
+  state_.Clip = nullptr;
+  ApplyClip();
 }
 
 }  // namespace lumo::metafile

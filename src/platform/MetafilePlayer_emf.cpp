@@ -78,11 +78,15 @@ enum : uint32_t {
   kEmrExtSelectClipRgn = 75,
   kEmrBitBlt = 76,
   kEmrStretchBlt = 77,
+  kEmrMaskBlt = 78,
+  kEmrPlgBlt = 79,
   kEmrSetDIBitsToDevice = 80,
   kEmrStretchDIBits = 81,
   kEmrExtCreateFontIndirectW = 82,
   kEmrExtTextOutA = 83,
   kEmrExtTextOutW = 84,
+  kEmrPolyTextOutA = 96,
+  kEmrPolyTextOutW = 97,
   kEmrPolyBezier16 = 85,
   kEmrPolygon16 = 86,
   kEmrPolyline16 = 87,
@@ -96,6 +100,7 @@ enum : uint32_t {
   kEmrExtCreatePen = 95,
   kEmrSmallTextOut = 108,
   kEmrAlphaBlend = 114,
+  kEmrTransparentBlt = 116,
   kEmrGradientFill = 118,
 };
 
@@ -118,7 +123,9 @@ class TEmfPlayer {
   void Poly(uint32_t type, const TRecordReader& r, bool small);
   void PolyPoly(uint32_t type, const TRecordReader& r, bool small);
   void PolyDraw(const TRecordReader& r, bool small);
-  void Text(const TRecordReader& r, bool wide);
+  // The text of the EMRTEXT at `at`.
+  void Text(const TRecordReader& r, bool wide, size_t at = 36);
+  void PolyText(const TRecordReader& r, bool wide);
   void SmallText(const TRecordReader& r);
   void Gradient(const TRecordReader& r);
   void Font(const TRecordReader& r);
@@ -129,6 +136,11 @@ class TEmfPlayer {
   // its height is positive), as StretchDIBits does; a blit's source is a top-down device.
   void DrawDibAt(const TRecordReader& r, size_t bmi_at, bool dib_rows, double sx, double sy,
                  double sw, double sh, double x, double y, double w, double h, uint32_t rop);
+  // The DIB whose offset and size fields (header, then bits) start at `bmi_at`.
+  void DecodeDibAt(const TRecordReader& r, size_t bmi_at, TBitmap& bitmap);
+  void TransparentBlt(const TRecordReader& r);
+  void MaskBlt(const TRecordReader& r);
+  void PlgBlt(const TRecordReader& r);
   void Comment(const TRecordReader& r);
 
   cairo_t* cr_;
@@ -353,20 +365,29 @@ void TEmfPlayer::SmallText(const TRecordReader& r) {
   dc_->TextOut(run);
 }
 
-void TEmfPlayer::Text(const TRecordReader& r, bool wide) {
+void TEmfPlayer::PolyText(const TRecordReader& r, bool wide) {
+  // The bounds, graphics mode and scales, then the count and that many EMRTEXTs of 40 bytes,
+  // whose offsets count from the record's start.
+  const uint32_t count = r.U32(36);
+  r.Need(40, count, 40);
+  for (uint32_t i = 0; i < count; ++i) Text(r, wide, 40 + size_t{i} * 40);
+}
+
+void TEmfPlayer::Text(const TRecordReader& r, bool wide, size_t at) {
   TMetaDC::TTextRun run;
   run.Advanced = r.U32(24) == 2;
-  run.X = r.I32(36);
-  run.Y = r.I32(40);
-  const uint32_t chars = r.U32(44);
-  const uint32_t text_at = r.U32(48);
-  run.Options = r.U32(52);
-  size_t dx_at_field = 72;
+  run.X = r.I32(at);
+  run.Y = r.I32(at + 4);
+  const uint32_t chars = r.U32(at + 8);
+  const uint32_t text_at = r.U32(at + 12);
+  run.Options = r.U32(at + 16);
+  size_t dx_at_field = at + 36;
   if (run.Options & 0x100) {  // ETO_NO_RECT: no rectangle in the record
-    dx_at_field = 56;
+    dx_at_field = at + 20;
   } else {
     run.HasRect = true;
-    run.RectL = r.I32(56), run.RectT = r.I32(60), run.RectR = r.I32(64), run.RectB = r.I32(68);
+    run.RectL = r.I32(at + 20), run.RectT = r.I32(at + 24), run.RectR = r.I32(at + 28),
+    run.RectB = r.I32(at + 32);
   }
   const uint32_t dx_at = r.U32(dx_at_field);
   if (wide) {
@@ -454,6 +475,129 @@ void TEmfPlayer::DrawDibAt(const TRecordReader& r, size_t bmi_at, bool dib_rows,
   const bool bottom_up = header.U32(0) == 12 || header.I32(8) > 0;
   if (dib_rows && bottom_up) sy = bitmap.Height() - sy - sh;
   dc_->DrawBitmap(bitmap, sx, sy, sw, sh, x, y, w, h, rop);
+}
+
+void TEmfPlayer::DecodeDibAt(const TRecordReader& r, size_t bmi_at, TBitmap& bitmap) {
+  const uint32_t info_at = r.U32(bmi_at), info_size = r.U32(bmi_at + 4);
+  const uint32_t bits_at = r.U32(bmi_at + 8), bits_size = r.U32(bmi_at + 12);
+  DecodeDib(r.Bytes(info_at, info_size), info_size, r.Bytes(bits_at, bits_size), bits_size, bitmap);
+}
+
+namespace {
+
+// The ternary raster operation of an operation index (the third byte of its code).
+uint32_t TernaryOfIndex(uint32_t index) {
+  static constexpr uint32_t kKnown[] = {0x00000042, 0x001100A6, 0x00330008, 0x00440328,
+                                        0x00550009, 0x005A0049, 0x00660046, 0x008800C6,
+                                        0x00AA0029, 0x00BB0226, 0x00C000CA, 0x00CC0020,
+                                        0x00EE0086, 0x00F00021, 0x00FB0A09, 0x00FF0062};
+  for (uint32_t rop : kKnown) {
+    if (rop >> 16 == index) return rop;
+  }
+  return index << 16;
+}
+
+// `bitmap` with the pixels `keep` refuses made transparent.
+template <typename TKeep>
+void Cutout(const TBitmap& bitmap, TKeep keep, TBitmap& result) {
+  std::vector<uint8_t> bgra(static_cast<size_t>(bitmap.Width()) * bitmap.Height() * 4);
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    const uint8_t* row = bitmap.ScanLine(y);
+    for (int x = 0; x < bitmap.Width(); ++x) {
+      uint8_t* out = &bgra[(static_cast<size_t>(y) * bitmap.Width() + x) * 4];
+      const bool kept = keep(x, y, RGB(row[x * 4 + 2], row[x * 4 + 1], row[x * 4]));
+      for (int k = 0; k < 3; ++k) out[k] = kept ? row[x * 4 + k] : 0;
+      out[3] = kept ? (bitmap.HasAlpha() ? row[x * 4 + 3] : 255) : 0;
+    }
+  }
+  result.SetPixels(bitmap.Width(), bitmap.Height(), std::move(bgra), TPixelFormat::pf32bit, {},
+                   true);
+}
+
+// Whether the mask's pixel (x, y) is set (a 1 bit, which a mask's colour table gives as its
+// second colour); outside the mask nothing is.
+bool MaskSet(const TBitmap& mask, int64_t x, int64_t y) {
+  if (x < 0 || y < 0 || x >= mask.Width() || y >= mask.Height()) return false;
+  const TColor c = mask.Pixel(static_cast<int>(x), static_cast<int>(y));
+  if (c == TColor(-1)) return false;
+  if (mask.Palette().size() >= 2) return (c & 0xFFFFFF) == (mask.Palette()[1] & 0xFFFFFF);
+  return (c & 0xFFFFFF) != 0;
+}
+
+}  // namespace
+
+void TEmfPlayer::TransparentBlt(const TRecordReader& r) {
+  // The layout of EMR_STRETCHBLT, with the transparent colour where its operation is.
+  TBitmap source, cut;
+  DecodeDibAt(r, 84, source);
+  const TColor transparent = r.U32(40) & 0xFFFFFF;
+  Cutout(
+      source, [&](int, int, TColor c) { return (c & 0xFFFFFF) != transparent; }, cut);
+  dc_->DrawBitmap(cut, r.I32(44), r.I32(48), r.I32(100), r.I32(104), r.I32(24), r.I32(28),
+                  r.I32(32), r.I32(36), 0x00CC0020);
+}
+
+void TEmfPlayer::MaskBlt(const TRecordReader& r) {
+  const double x = r.I32(24), y = r.I32(28), w = r.I32(32), h = r.I32(36);
+  const uint32_t rop = r.U32(40);
+  const uint32_t fore = rop & 0x00FFFFFF, back = TernaryOfIndex(rop >> 24);
+  const double sx = r.I32(44), sy = r.I32(48);
+  if (r.U32(96) == 0) {
+    // Without source bitmap the foreground operation of brush and destination applies to
+    // the whole rectangle (the mask is not consulted).
+    dc_->PatBlt(x, y, w, h, fore);
+    return;
+  }
+  TBitmap source;
+  DecodeDibAt(r, 84, source);
+  if (r.U32(124) == 0) {  // without mask: the foreground operation everywhere
+    dc_->DrawBitmap(source, sx, sy, w, h, x, y, w, h, fore);
+    return;
+  }
+  TBitmap mask;
+  DecodeDibAt(r, 112, mask);
+  // The mask's pixel (xMask, yMask) lies over the source's (xSrc, ySrc): the source is cut
+  // into what lies under set mask pixels (the foreground operation's) and the rest (the
+  // background's).
+  const int64_t dx = int64_t{r.I32(100)} - r.I32(44), dy = int64_t{r.I32(104)} - r.I32(48);
+  for (const bool set : {false, true}) {
+    const uint32_t op = set ? fore : back;
+    if (op == 0x00AA0029) continue;  // the destination stays
+    TBitmap cut;
+    Cutout(
+        source, [&](int u, int v, TColor) { return MaskSet(mask, u + dx, v + dy) == set; }, cut);
+    dc_->DrawBitmap(cut, sx, sy, w, h, x, y, w, h, op);
+  }
+}
+
+void TEmfPlayer::PlgBlt(const TRecordReader& r) {
+  // Three corners (upper-left, upper-right, lower-left) of the parallelogram the source
+  // rectangle is drawn into; a mask keeps what lies under its set pixels.
+  const TPointD p0 = Pt32(r, 24), p1 = Pt32(r, 32), p2 = Pt32(r, 40);
+  const double sx = r.I32(48), sy = r.I32(52), sw = r.I32(56), sh = r.I32(60);
+  if (r.U32(108) == 0) return;
+  TBitmap source, cut;
+  DecodeDibAt(r, 96, source);
+  const TBitmap* drawn = &source;
+  if (r.U32(136) != 0) {
+    TBitmap mask;
+    DecodeDibAt(r, 124, mask);
+    const int64_t dx = int64_t{r.I32(112)} - r.I32(48), dy = int64_t{r.I32(116)} - r.I32(52);
+    Cutout(
+        source, [&](int u, int v, TColor) { return MaskSet(mask, u + dx, v + dy); }, cut);
+    drawn = &cut;
+  }
+  // The unit square onto the parallelogram, before the world transform.
+  TXForm onto;
+  onto.M11 = p1.X - p0.X, onto.M12 = p1.Y - p0.Y;
+  onto.M21 = p2.X - p0.X, onto.M22 = p2.Y - p0.Y;
+  onto.Dx = p0.X, onto.Dy = p0.Y;
+  if (!Invertible(onto)) return;
+  TDCState& s = dc_->State();
+  const TXForm world = s.World;
+  s.World = Multiply(onto, world);
+  dc_->DrawBitmap(*drawn, sx, sy, sw, sh, 0, 0, 1, 1, 0x00CC0020);
+  s.World = world;
 }
 
 void TEmfPlayer::Comment(const TRecordReader& r) {
@@ -751,6 +895,19 @@ void TEmfPlayer::Record(uint32_t type, const TRecordReader& r) {
       break;
     case kEmrExtTextOutW:
       Text(r, true);
+      break;
+    case kEmrPolyTextOutA:
+    case kEmrPolyTextOutW:
+      PolyText(r, type == kEmrPolyTextOutW);
+      break;
+    case kEmrTransparentBlt:
+      TransparentBlt(r);
+      break;
+    case kEmrMaskBlt:
+      MaskBlt(r);
+      break;
+    case kEmrPlgBlt:
+      PlgBlt(r);
       break;
     case kEmrStretchDIBits:
       DrawDibAt(r, 48, true, r.I32(32), r.I32(36), r.I32(40), r.I32(44), r.I32(24), r.I32(28),

@@ -178,7 +178,20 @@ struct TPlayContext {
   void Warn(std::string text) const { Result->Warnings.push_back(std::move(text)); }
 };
 
+// A clip as whole pixels of the bitmap; shared between saved states, never changed once made.
+using TRegionPtr = std::shared_ptr<cairo_region_t>;
+
+// How a path is stroked: the pen's geometry in bitmap pixels.
+struct TStrokeStyle {
+  double Width = 1;
+  cairo_line_cap_t Cap = CAIRO_LINE_CAP_ROUND;
+  cairo_line_join_t Join = CAIRO_LINE_JOIN_ROUND;
+  double MiterLimit = 10;
+  std::vector<double> Dashes;
+};
+
 struct TDCState {
+  TRegionPtr Clip;  // null: the picture's own clip is not set
   int MapMode = kMmText;
   double WinOrgX = 0, WinOrgY = 0, WinExtX = 1, WinExtY = 1;
   double VpOrgX = 0, VpOrgY = 0, VpExtX = 1, VpExtY = 1;
@@ -270,8 +283,8 @@ class TMetaDC {
   void AbortPath();
   void CloseFigure();
   void FillPath();
-  // Makes the closed path the area its stroke with the current pen covers (as far as
-  // filling it goes; stroking and clipping use the path itself).
+  // Makes the closed path the area its stroke with the current pen covers: filling fills
+  // that area, stroking draws its outline, clipping clips to it.
   void WidenPath();
   void StrokePath();
   void StrokeAndFillPath();
@@ -321,9 +334,22 @@ class TMetaDC {
   void Finish(bool fill, bool stroke);
   void ApplyFill(const TGdiObjectPtr& brush);
   bool SetBrushSource(const TBrush& brush);
+  // Where the cells of hatch and pattern brushes start, in bitmap pixels.
+  TPointD BrushOrigin() const;
   void ApplyStroke();
   bool SetPenSource();
   void ClipWithPath(int mode);
+  // The area of Cairo's current path, filled with `rule` or stroked with `stroke`.
+  TRegionPtr PathRegion(cairo_fill_rule_t rule, const TStrokeStyle* stroke) const;
+  // The device-unit rectangles (pairs of corners) as a region.
+  TRegionPtr DeviceRectsRegion(const std::vector<TPointD>& corners) const;
+  // The logical rectangle as a region.
+  TRegionPtr LogicalRectRegion(double l, double t, double r, double b);
+  // Combines the clip with `shape` by `mode` and hands the result to Cairo.
+  void CombineClip(const TRegionPtr& shape, int mode);
+  void ApplyClip();
+  // Strokes the outline of the widened path with the current pen.
+  void StrokeWidened();
   // Each pixel the layer covers becomes the raster operation (ternary, or with `mix` the
   // binary mix mode) of the layer's colour and the bitmap's.
   // The layer lies at (left, top) on the bitmap.
@@ -339,10 +365,11 @@ class TMetaDC {
   TDCState state_;
   std::vector<TDCState> saved_;
   std::vector<TGdiObjectPtr> objects_;
-  std::vector<TPointD> base_clip_;  // corners of the starting clip's rectangles
-  bool base_clip_known_ = false;
+  int width_ = 0, height_ = 0;  // of the bitmap
+  TRegionPtr base_clip_;        // the clip the picture starts with
   bool in_path_ = false;
   bool widened_ = false;
+  TStrokeStyle widen_;            // the pen the path was widened with
   cairo_path_t* path_ = nullptr;  // the last closed path bracket
 };
 

@@ -166,12 +166,21 @@ void TMetaDC::TextOut(const TTextRun& run) {
     return;
   }
   std::vector<double> offsets(glyphs.size());
-  double total = 0;
+  // With ETO_PDY each advance comes with a vertical one, which lifts the glyphs after it
+  // off the baseline (in pixels, along u).
+  std::vector<double> rises(glyphs.size());
+  double total = 0, rise = 0;
   const size_t step = (run.Options & kEtoPdy) ? 2 : 1;
   if (run.Dx.size() >= glyphs.size() * step) {
     for (size_t i = 0; i < glyphs.size(); ++i) {
       offsets[i] = total;
+      rises[i] = rise;
       total += run.Dx[i * step] * along;
+      if (step == 2) rise += run.Dx[i * 2 + 1] * across;
+    }
+    if (!std::isfinite(rise) || std::fabs(rise) > 1e7) {
+      cairo_restore(cr_);
+      return;
     }
   } else {
     for (size_t i = 0; i < glyphs.size(); ++i) {
@@ -253,8 +262,8 @@ void TMetaDC::TextOut(const TTextRun& run) {
     }
   }
   for (size_t i = 0; i < glyphs.size(); ++i) {
-    glyphs[i].x = start.X + d.X * offsets[i];
-    glyphs[i].y = start.Y + d.Y * offsets[i];
+    glyphs[i].x = start.X + d.X * offsets[i] + u.X * rises[i];
+    glyphs[i].y = start.Y + d.Y * offsets[i] + u.Y * rises[i];
   }
   if (in_path_) {
     cairo_glyph_path(cr_, glyphs.data(), static_cast<int>(glyphs.size()));

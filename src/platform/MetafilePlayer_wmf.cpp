@@ -1,6 +1,9 @@
 // The record loop of Windows metafiles (WMF, with or without the placeable header). The
-// picture's bounding box is the window; the target bitmap is the viewport. Parameters of a
-// record come in reverse order of the call they record (y before x, bottom before top).
+// device the picture plays on is its bounding box, in the box's own units, stretched over
+// the target bitmap; the picture starts in MM_ANISOTROPIC with window and viewport both that
+// box, so that the window its records set maps onto the target unless they set a viewport
+// (in the box's units) or a fixed mapping mode too. Parameters of a record come in reverse
+// order of the call they record (y before x, bottom before top).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -42,7 +45,10 @@ enum : uint16_t {
   kMetaSetViewportOrg = 0x020D,
   kMetaSetViewportExt = 0x020E,
   kMetaOffsetWindowOrg = 0x020F,
+  kMetaOffsetViewportOrg = 0x0211,
   kMetaLineTo = 0x0213,
+  kMetaBitBlt = 0x0922,
+  kMetaStretchBlt = 0x0B23,
   kMetaMoveTo = 0x0214,
   kMetaCreatePenIndirect = 0x02FA,
   kMetaCreateFontIndirect = 0x02FB,
@@ -50,6 +56,7 @@ enum : uint16_t {
   kMetaPolygon = 0x0324,
   kMetaPolyline = 0x0325,
   kMetaScaleWindowExt = 0x0410,
+  kMetaScaleViewportExt = 0x0412,
   kMetaExcludeClipRect = 0x0415,
   kMetaIntersectClipRect = 0x0416,
   kMetaEllipse = 0x0418,
@@ -88,6 +95,13 @@ class TWmfPlayer {
   void Text(const TRecordReader& r, bool extended);
   void DrawPackedDib(const TRecordReader& r, size_t dib_at, double sx, double sy, double sw,
                      double sh, double x, double y, double w, double h, uint32_t rop);
+  // The device-dependent bitmap whose header (Bitmap16) is at `header_at` and whose bits
+  // are at `bits_at`, as a packed DIB; 1-bit pixels take the colours `zero` and `one`.
+  // False, with a warning, for a depth that cannot be told without the device.
+  bool DdbAsDib(const TRecordReader& r, size_t header_at, size_t bits_at, TColor zero, TColor one,
+                std::vector<uint8_t>& dib);
+  void DrawDdb(const TRecordReader& r, size_t header_at, double sx, double sy, double sw, double sh,
+               double x, double y, double w, double h, uint32_t rop);
 
   cairo_t* cr_;
   const uint8_t* data_;
@@ -111,14 +125,19 @@ void TWmfPlayer::Play() {
   TRecordReader header(data_ + start, 18);
   const double inch =
       bounds.UnitsPerInch > 0 ? bounds.UnitsPerInch : static_cast<double>(kScreenPixelsPerInch);
-  const double per_mm_x = width_ / (std::fabs(bounds.Width) / inch * 25.4);
-  const double per_mm_y = height_ / (std::fabs(bounds.Height) / inch * 25.4);
-  dc_ = std::make_unique<TMetaDC>(cr_, TXForm{}, per_mm_x, per_mm_y, context_);
+  TXForm box_to_target;
+  box_to_target.M11 = width_ / bounds.Width;
+  box_to_target.M22 = height_ / bounds.Height;
+  box_to_target.Dx = -bounds.Left * box_to_target.M11;
+  box_to_target.Dy = -bounds.Top * box_to_target.M22;
+  const double units_per_mm = inch / 25.4;
+  dc_ = std::make_unique<TMetaDC>(cr_, box_to_target, units_per_mm, units_per_mm, context_);
   dc_->ResizeObjectTable(header.U16(10));
   dc_->SetMapMode(kMmAnisotropic);
   dc_->SetWindowOrg(bounds.Left, bounds.Top);
   dc_->SetWindowExt(bounds.Width, bounds.Height);
-  dc_->SetViewportExt(width_, height_);
+  dc_->SetViewportOrg(bounds.Left, bounds.Top);
+  dc_->SetViewportExt(bounds.Width, bounds.Height);
 
   size_t at = start + static_cast<size_t>(header.U16(2)) * 2;
   for (int64_t index = 1; at < size_; ++index) {
@@ -243,6 +262,58 @@ void TWmfPlayer::DrawPackedDib(const TRecordReader& r, size_t dib_at, double sx,
   dc_->DrawBitmap(bitmap, sx, sy, sw, sh, x, y, w, h, rop);
 }
 
+bool TWmfPlayer::DdbAsDib(const TRecordReader& r, size_t header_at, size_t bits_at, TColor zero,
+                          TColor one, std::vector<uint8_t>& dib) {
+  const int width = r.I16(header_at + 2), height = r.I16(header_at + 4);
+  const int width_bytes = r.I16(header_at + 6);
+  const int planes = r.U8(header_at + 8), bits_pixel = r.U8(header_at + 9);
+  if (width <= 0 || height <= 0) throw TRecordError("the bitmap has no pixels");
+  if (planes != 1 || (bits_pixel != 1 && bits_pixel != 24 && bits_pixel != 32)) {
+    context_.Warn("a device-dependent bitmap of " + std::to_string(planes) + " planes of " +
+                  std::to_string(bits_pixel) + " bits per pixel is left out");
+    return false;
+  }
+  const size_t row_bytes = (static_cast<size_t>(width) * bits_pixel + 7) / 8;
+  if (static_cast<size_t>(width_bytes) < row_bytes) {
+    throw TRecordError("the bitmap's rows are shorter than its width");
+  }
+  const uint8_t* bits = r.Bytes(bits_at, static_cast<uint64_t>(width_bytes) * height);
+  // A bottom-up DIB of the same depth: info header, colour table, rows padded to 4 bytes.
+  const size_t colours = bits_pixel == 1 ? 2 : 0;
+  const size_t stride = (row_bytes + 3) & ~size_t{3};
+  dib.assign(40 + colours * 4 + stride * height, 0);
+  const auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) dib[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put32(0, 40), put32(4, static_cast<uint32_t>(width)), put32(8, static_cast<uint32_t>(height));
+  put32(12, 1u | static_cast<uint32_t>(bits_pixel) << 16);
+  put32(32, static_cast<uint32_t>(colours));
+  if (colours) {
+    const auto quad = [](TColor c) {
+      return static_cast<uint32_t>(GetBValue(c) | GetGValue(c) << 8 | GetRValue(c) << 16);
+    };
+    put32(40, quad(zero)), put32(44, quad(one));
+  }
+  uint8_t* rows = dib.data() + 40 + colours * 4;
+  for (int y = 0; y < height; ++y) {
+    std::copy_n(bits + static_cast<size_t>(y) * width_bytes, row_bytes,
+                rows + static_cast<size_t>(height - 1 - y) * stride);
+  }
+  return true;
+}
+
+void TWmfPlayer::DrawDdb(const TRecordReader& r, size_t header_at, double sx, double sy, double sw,
+                         double sh, double x, double y, double w, double h, uint32_t rop) {
+  // A monochrome source takes the text colour for its 0 bits, the background for its 1s.
+  const TDCState& s = dc_->State();
+  std::vector<uint8_t> dib;
+  if (!DdbAsDib(r, header_at, header_at + 10, s.TextColor, s.BkColor, dib)) return;
+  TBitmap bitmap;
+  const size_t info_size = PackedDibHeaderSize(dib.data(), dib.size());
+  DecodeDib(dib.data(), info_size, dib.data() + info_size, dib.size() - info_size, bitmap);
+  dc_->DrawBitmap(bitmap, sx, sy, sw, sh, x, y, w, h, rop);
+}
+
 void TWmfPlayer::Record(uint16_t function, const TRecordReader& r) {
   TMetaDC& dc = *dc_;
   TDCState& s = dc.State();
@@ -256,12 +327,9 @@ void TWmfPlayer::Record(uint16_t function, const TRecordReader& r) {
     case kMetaSetBkMode:
       s.BkMode = static_cast<int>(W(r, 0));
       break;
-    case kMetaSetMapMode: {
-      // The window of the picture maps onto the target: only the scalable modes apply.
-      const int mode = static_cast<int>(W(r, 0));
-      if (mode == kMmIsotropic || mode == kMmAnisotropic) s.MapMode = mode;
+    case kMetaSetMapMode:
+      dc.SetMapMode(static_cast<int>(W(r, 0)));
       break;
-    }
     case kMetaSetRop2:
       s.Rop2 = static_cast<int>(W(r, 0));
       break;
@@ -293,8 +361,17 @@ void TWmfPlayer::Record(uint16_t function, const TRecordReader& r) {
       dc.ScaleWindowExt(W(r, 3), W(r, 2), W(r, 1), W(r, 0));
       break;
     case kMetaSetViewportOrg:
+      dc.SetViewportOrg(W(r, 1), W(r, 0));
+      break;
     case kMetaSetViewportExt:
-      break;  // the viewport is the target rectangle
+      dc.SetViewportExt(W(r, 1), W(r, 0));
+      break;
+    case kMetaOffsetViewportOrg:
+      dc.SetViewportOrg(s.VpOrgX + W(r, 1), s.VpOrgY + W(r, 0));
+      break;
+    case kMetaScaleViewportExt:
+      dc.ScaleViewportExt(W(r, 3), W(r, 2), W(r, 1), W(r, 0));
+      break;
     case kMetaLineTo:
       dc.LineTo(W(r, 1), W(r, 0));
       break;
@@ -341,8 +418,17 @@ void TWmfPlayer::Record(uint16_t function, const TRecordReader& r) {
       break;
     }
     case kMetaCreatePatternBrush: {
+      // A Bitmap16 header (with 4 bytes where its bits would be), 18 reserved bytes, the bits.
       TBrush brush;
+      brush.Style = kBsPattern;
       brush.Color = 0x808080;
+      std::vector<uint8_t> dib;
+      if (DdbAsDib(r, 6, 38, 0x000000, 0xFFFFFF, dib)) {
+        const size_t info_size = PackedDibHeaderSize(dib.data(), dib.size());
+        brush.Pattern = DecodePattern(context_, dib.data(), info_size, dib.data() + info_size,
+                                      dib.size() - info_size);
+        brush.Monochrome = r.U8(15) == 1;
+      }
       dc.CreateObjectInFreeSlot(MakeBrush(std::move(brush)));
       break;
     }
@@ -421,18 +507,34 @@ void TWmfPlayer::Record(uint16_t function, const TRecordReader& r) {
       break;
     case kMetaDibStretchBlt:
       if (r.Size() < 26 + 40) {  // without a bitmap: rop, src h, w, y, x, reserved, dest
-        dc.PatBlt(W(r, 9), W(r, 8), W(r, 7), W(r, 6), r.U32(6));
+        dc.PatBlt(W(r, 10), W(r, 9), W(r, 8), W(r, 7), r.U32(6));
       } else {
         DrawPackedDib(r, 26, W(r, 5), W(r, 4), W(r, 3), W(r, 2), W(r, 9), W(r, 8), W(r, 7), W(r, 6),
                       r.U32(6));
       }
       break;
     case kMetaDibBitBlt:
-      if (r.Size() < 22 + 40) {  // without a bitmap: rop, reserved, h, w, y, x
-        dc.PatBlt(W(r, 6), W(r, 5), W(r, 4), W(r, 3), r.U32(6));
+      if (r.Size() < 22 + 40) {  // without a bitmap: rop, src y, x, reserved, h, w, y, x
+        dc.PatBlt(W(r, 8), W(r, 7), W(r, 6), W(r, 5), r.U32(6));
       } else {
         DrawPackedDib(r, 22, W(r, 3), W(r, 2), W(r, 5), W(r, 4), W(r, 7), W(r, 6), W(r, 5), W(r, 4),
                       r.U32(6));
+      }
+      break;
+    case kMetaBitBlt:  // the device-dependent forms, from before device-independent bitmaps
+      if (r.Size() <= 24) {
+        dc.PatBlt(W(r, 8), W(r, 7), W(r, 6), W(r, 5), r.U32(6));
+      } else {
+        DrawDdb(r, 22, W(r, 3), W(r, 2), W(r, 5), W(r, 4), W(r, 7), W(r, 6), W(r, 5), W(r, 4),
+                r.U32(6));
+      }
+      break;
+    case kMetaStretchBlt:
+      if (r.Size() <= 28) {
+        dc.PatBlt(W(r, 10), W(r, 9), W(r, 8), W(r, 7), r.U32(6));
+      } else {
+        DrawDdb(r, 26, W(r, 5), W(r, 4), W(r, 3), W(r, 2), W(r, 9), W(r, 8), W(r, 7), W(r, 6),
+                r.U32(6));
       }
       break;
     case kMetaSetDibToDev:

@@ -458,6 +458,97 @@ TEST(MetafilePlayer, ClipRegionsInDeviceUnits) {
   EXPECT_EQ(reset->Pixel(75, 50), TColor(0x0000FF));
 }
 
+TEST(MetafilePlayer, EveryClipCombinationOfRegionsPathsAndRectangles) {
+  // The clip starts as the left half; the bottom half is combined with it, as a region or
+  // as a path, then the whole picture is filled: the quadrants show the combination.
+  struct {
+    uint32_t mode;
+    bool top_left, top_right, bottom_left, bottom_right;
+  } cases[] = {
+      {1, false, false, true, false},  // RGN_AND
+      {2, true, false, true, true},    // RGN_OR
+      {3, true, false, false, true},   // RGN_XOR
+      {4, true, false, false, false},  // RGN_DIFF
+      {5, false, false, true, true},   // RGN_COPY
+  };
+  for (bool by_path : {false, true}) {
+    for (const auto& c : cases) {
+      TEmf e;
+      e.Record(30, {0, 0, 500, 1000});  // INTERSECTCLIPRECT
+      if (by_path) {
+        e.Record(59, {}).Record(43, {0, 500, 1000, 1000}).Record(60, {}).Record(67, {c.mode});
+      } else {
+        e.Record(75, {48, c.mode, 32, 1, 1, 16, 0, 500, 1000, 1000, 0, 500, 1000, 1000});
+      }
+      TMetafilePlayback result;
+      const auto b = Play(e.FilledRect(0x0000FF, 0, 0, 1000, 1000).Build(), &result);
+      EXPECT_EQ(AllWarnings(result), "");
+      const auto red = [&](int x, int y) { return b->Pixel(x, y) == TColor(0x0000FF); };
+      const std::string what = std::to_string(c.mode) + (by_path ? " path" : " region");
+      EXPECT_EQ(red(25, 25), c.top_left) << what;
+      EXPECT_EQ(red(75, 25), c.top_right) << what;
+      EXPECT_EQ(red(25, 75), c.bottom_left) << what;
+      EXPECT_EQ(red(75, 75), c.bottom_right) << what;
+    }
+  }
+  // An excluded rectangle after a union: a hole in the joined clip; a saved state brings
+  // back the clip before the union.
+  TEmf e;
+  e.Record(30, {0, 0, 500, 1000})
+      .Record(33, {})  // SAVEDC
+      .Record(75, {48, 2, 32, 1, 1, 16, 500, 0, 1000, 1000, 500, 0, 1000, 1000})
+      .Record(29, {400, 400, 600, 600})  // EXCLUDECLIPRECT
+      .FilledRect(0x0000FF, 0, 0, 1000, 1000)
+      .Record(34, {0xFFFFFFFF})
+      .FilledRect(0x00FF00, 0, 900, 1000, 1000);
+  const auto b = Play(e.Build());
+  EXPECT_EQ(b->Pixel(85, 50), TColor(0x0000FF));
+  EXPECT_EQ(b->Pixel(50, 50), TColor(0xFFFFFF));
+  EXPECT_EQ(b->Pixel(25, 95), TColor(0x00FF00));
+  EXPECT_EQ(b->Pixel(75, 95), TColor(0x0000FF));
+}
+
+TEST(MetafilePlayer, AWidenedPathIsStrokedByItsOutlineAndClipsToItsBand) {
+  // A geometric pen of flat caps 200 device pixels wide widens a horizontal line into the
+  // band y 400..600; a second pen 20 wide strokes it.
+  const auto pen = [](uint32_t slot, uint32_t width, uint32_t color) {
+    Bytes b;
+    Put32(b, 95), Put32(b, 52), Put32(b, slot), Put32(b, 0), Put32(b, 0), Put32(b, 0);
+    Put32(b, 0), Put32(b, 0x10000 | 0x200), Put32(b, width), Put32(b, 0), Put32(b, color);
+    Put32(b, 0), Put32(b, 0);
+    return b;
+  };
+  const auto widened_line = [&](TEmf& e) {
+    e.FilledRect(0x0000FF, 0, 0, 0, 0).Raw(pen(2, 200, 0x00FF00)).Record(37, {2});
+    e.Record(59, {}).Record(27, {100, 500}).Record(54, {900, 500}).Record(60, {});
+    e.Record(66, {});                             // WIDENPATH
+    e.Raw(pen(3, 20, 0xFF0000)).Record(37, {3});  // a blue pen 20 wide
+  };
+  TEmf stroked;
+  widened_line(stroked);
+  stroked.Record(64, {});  // STROKEPATH: the band's outline in blue
+  auto b = Play(stroked.Build());
+  EXPECT_EQ(b->Pixel(50, 40), TColor(0xFF0000));
+  EXPECT_EQ(b->Pixel(50, 59), TColor(0xFF0000));
+  EXPECT_EQ(b->Pixel(50, 50), TColor(0xFFFFFF));
+  EXPECT_EQ(b->Pixel(50, 30), TColor(0xFFFFFF));
+
+  TEmf both;
+  widened_line(both);
+  both.Record(63, {});  // STROKEANDFILLPATH: the band red, its outline blue
+  b = Play(both.Build());
+  EXPECT_EQ(b->Pixel(50, 50), TColor(0x0000FF));
+  EXPECT_EQ(b->Pixel(50, 40), TColor(0xFF0000));
+
+  TEmf clipped;
+  widened_line(clipped);
+  clipped.Record(67, {5}).FilledRect(0x00FFFF, 0, 0, 1000, 1000);  // clip to the band
+  b = Play(clipped.Build());
+  EXPECT_EQ(b->Pixel(50, 45), TColor(0x00FFFF));
+  EXPECT_EQ(b->Pixel(50, 35), TColor(0xFFFFFF));
+  EXPECT_EQ(b->Pixel(5, 50), TColor(0xFFFFFF));  // beyond the flat cap
+}
+
 TEST(MetafilePlayer, EmfPlusCommentsAreSkippedAndTheEmfRecordsBesideThemDrawn) {
   TEmf emf;
   Bytes comment;
@@ -530,6 +621,97 @@ TEST(MetafilePlayer, BitmapsStretchIntoTheirRectangleWithRasterOperations) {
   EXPECT_EQ(x->Pixel(90, 75), TColor(0));                    // white xor white
 }
 
+TEST(MetafilePlayer, TransparentMaskedAndParallelogramBlits) {
+  // Logical units of half the bitmap; the picture starts black. The 2 x 2 source is red,
+  // green over blue, white; the 1-bit mask is set at top left and bottom right.
+  const Bytes info = DibInfo(), bits = DibBits();
+  Bytes mask_info;
+  Put32(mask_info, 40), Put32(mask_info, 2), Put32(mask_info, 2), Put16(mask_info, 1);
+  Put16(mask_info, 1), Put32(mask_info, 0), Put32(mask_info, 0), Put32(mask_info, 0);
+  Put32(mask_info, 0), Put32(mask_info, 2), Put32(mask_info, 0);
+  Put32(mask_info, 0), Put32(mask_info, 0xFFFFFF);         // black, white
+  const Bytes mask_bits = {0x40, 0, 0, 0, 0x80, 0, 0, 0};  // bottom row first
+  const auto start = [] {
+    TEmf e;
+    e.Record(17, {8}).Record(9, {2, 2}).Record(11, {1000, 1000});
+    e.FilledRect(0x000000, 0, 0, 2, 2);
+    return e;
+  };
+  // Header fields up to the bitmap offsets, then source and (when given) mask.
+  const auto blit = [&](uint32_t type, const std::vector<uint32_t>& fields, bool masked,
+                        const std::vector<uint32_t>& after_source) {
+    const uint32_t fixed = static_cast<uint32_t>(8 + fields.size() * 4 + 16 +
+                                                 after_source.size() * 4 + (masked ? 16 : 0));
+    Bytes b;
+    Put32(b, type), Put32(b, 0);
+    for (uint32_t v : fields) Put32(b, v);
+    uint32_t at = fixed;
+    Put32(b, at), Put32(b, static_cast<uint32_t>(info.size()));
+    at += static_cast<uint32_t>(info.size());
+    Put32(b, at), Put32(b, static_cast<uint32_t>(bits.size()));
+    at += static_cast<uint32_t>(bits.size());
+    for (uint32_t v : after_source) Put32(b, v);
+    if (masked) {
+      Put32(b, at), Put32(b, static_cast<uint32_t>(mask_info.size()));
+      at += static_cast<uint32_t>(mask_info.size());
+      Put32(b, at), Put32(b, static_cast<uint32_t>(mask_bits.size()));
+    }
+    b.insert(b.end(), info.begin(), info.end());
+    b.insert(b.end(), bits.begin(), bits.end());
+    if (masked) {
+      b.insert(b.end(), mask_info.begin(), mask_info.end());
+      b.insert(b.end(), mask_bits.begin(), mask_bits.end());
+    }
+    const uint32_t size = static_cast<uint32_t>(b.size());
+    std::memcpy(&b[4], &size, 4);
+    return b;
+  };
+  const uint32_t one = 0x3F800000;
+  const std::vector<uint32_t> bounds = {0, 0, 0, 0};
+  const auto with = [](std::vector<uint32_t> a, const std::vector<uint32_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  // EMR_TRANSPARENTBLT leaving out white; EMR_MASKBLT copying under the mask and keeping
+  // the destination elsewhere; EMR_PLGBLT mirrored left to right, with and without mask.
+  const Bytes transparent = blit(
+      116, with(bounds, {0, 0, 2, 2, 0xFFFFFF, 0, 0, one, 0, 0, one, 0, 0, 0, 0}), false, {2, 2});
+  const Bytes masked =
+      blit(78, with(bounds, {0, 0, 2, 2, 0xAACC0020, 0, 0, one, 0, 0, one, 0, 0, 0, 0}), true,
+           {0, 0, 0});
+  const std::vector<uint32_t> plg =
+      with(bounds, {2, 0, 0, 0, 2, 2, 0, 0, 2, 2, one, 0, 0, one, 0, 0, 0, 0});
+  const Bytes mirrored = blit(79, plg, false, {0, 0, 0, 0, 0, 0, 0});
+  const Bytes mirrored_masked = blit(79, plg, true, {0, 0, 0});
+  struct {
+    const char* name;
+    Bytes record;
+    TColor top_left, top_right, bottom_left, bottom_right;
+  } cases[] = {
+      {"TransparentBlt", transparent, 0x0000FF, 0x00FF00, 0xFF0000, 0x000000},
+      {"MaskBlt", masked, 0x0000FF, 0x000000, 0x000000, 0xFFFFFF},
+      {"PlgBlt", mirrored, 0x00FF00, 0x0000FF, 0xFFFFFF, 0xFF0000},
+      {"PlgBlt with mask", mirrored_masked, 0x000000, 0x0000FF, 0xFFFFFF, 0x000000},
+  };
+  for (const auto& c : cases) {
+    TMetafilePlayback result;
+    const auto b = Play(start().Raw(c.record).Build(), &result);
+    EXPECT_EQ(AllWarnings(result), "") << c.name;
+    EXPECT_EQ(b->Pixel(25, 25), c.top_left) << c.name;
+    EXPECT_EQ(b->Pixel(75, 25), c.top_right) << c.name;
+    EXPECT_EQ(b->Pixel(25, 75), c.bottom_left) << c.name;
+    EXPECT_EQ(b->Pixel(75, 75), c.bottom_right) << c.name;
+  }
+  // A mask whose bits lie beyond the record stops playing, keeping the black square.
+  Bytes cut = masked;
+  const uint32_t far = 100000;
+  std::memcpy(&cut[120], &far, 4);
+  TMetafilePlayback result;
+  const auto b = Play(start().Raw(cut).Build(), &result);
+  EXPECT_NE(AllWarnings(result).find("playing stopped"), std::string::npos) << AllWarnings(result);
+  EXPECT_EQ(b->Pixel(25, 25), TColor(0x000000));
+}
+
 TEST(MetafilePlayer, PatternBrushesTileTheirBitmap) {
   const auto brush = [](const Bytes& info, const Bytes& bits) {
     Bytes b;
@@ -554,6 +736,24 @@ TEST(MetafilePlayer, PatternBrushesTileTheirBitmap) {
   EXPECT_EQ(b->Pixel(11, 10), TColor(0x00FF00));
   EXPECT_EQ(b->Pixel(10, 11), TColor(0xFF0000));
   EXPECT_EQ(b->Pixel(11, 11), TColor(0xFFFFFF));
+
+  // The brush origin, one bitmap pixel to the right, moves the pattern with it.
+  TEmf moved;
+  moved.Record(13, {10, 0}).Raw(brush(DibInfo(), DibBits()));  // SETBRUSHORGEX
+  fill(moved);
+  const auto m = Play(moved.Build(), &result);
+  EXPECT_EQ(m->Pixel(11, 10), TColor(0x0000FF));
+  EXPECT_EQ(m->Pixel(10, 10), TColor(0x00FF00));
+
+  // So does it a hatch: the vertical line of each 8-pixel cell moves 3 pixels over.
+  for (const auto& [origin, column] : {std::pair{0u, 4}, {30u, 7}}) {
+    TEmf hatched;
+    hatched.Record(13, {origin, 0}).Record(39, {1, 2, 0x0000FF, 1});  // HS_VERTICAL, red
+    fill(hatched);
+    const auto h = Play(hatched.Build(), &result);
+    EXPECT_EQ(h->Pixel(8 + column, 5), TColor(0x0000FF)) << origin;
+    EXPECT_EQ(h->Pixel(8 + (column + 4) % 8, 5), TColor(0xFFFFFF)) << origin;
+  }
 
   // A pattern far larger than a brush needs is refused before it is decoded.
   Bytes big = DibInfo();
@@ -656,6 +856,75 @@ TEST(MetafilePlayer, TextIsAlignedOnItsReferencePointAndRotatedByItsEscapement) 
   EXPECT_GE(small_box.left, 50);
   EXPECT_LE(small_box.bottom, 50);
   EXPECT_GT(small_box.right, 70);
+
+  // EMR_POLYTEXTOUTW: two strings, each from its own reference point; a count beyond the
+  // record stops playing.
+  const auto poly = [](uint32_t count, uint32_t written) {
+    Bytes b;
+    Put32(b, 97), Put32(b, 0);
+    for (int i = 0; i < 4; ++i) Put32(b, 0);
+    Put32(b, 1), Put32(b, 0), Put32(b, 0), Put32(b, count);
+    const uint32_t strings_at = 40 + written * 40;
+    for (uint32_t i = 0; i < written; ++i) {
+      Put32(b, 100 + i * 600), Put32(b, 100 + i * 600), Put32(b, 1), Put32(b, strings_at + i * 4);
+      Put32(b, 0);
+      for (int k = 0; k < 4; ++k) Put32(b, 0);
+      Put32(b, 0);
+    }
+    for (uint32_t i = 0; i < written; ++i) Put16(b, 'H'), Put16(b, 0);
+    const uint32_t size = static_cast<uint32_t>(b.size());
+    std::memcpy(&b[4], &size, 4);
+    return b;
+  };
+  const auto two = Play(TEmf().Raw(font(0)).Record(37, {2}).Raw(poly(2, 2)).Build(), &result);
+  EXPECT_EQ(AllWarnings(result), "");
+  const auto inked = [](const TBitmap& b, int x0, int y0) {
+    for (int y = y0; y < y0 + 30; ++y) {
+      for (int x = x0; x < x0 + 30; ++x) {
+        if ((b.Pixel(x, y) & 0xFF) < 128) return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(inked(*two, 10, 10));
+  EXPECT_TRUE(inked(*two, 70, 70));
+  EXPECT_FALSE(inked(*two, 70, 10));
+  Play(TEmf().Raw(font(0)).Record(37, {2}).Raw(poly(0xFFFFFFF0, 2)).Build(), &result);
+  EXPECT_NE(AllWarnings(result).find("too short"), std::string::npos) << AllWarnings(result);
+
+  // ETO_PDY: advances in pairs, the second of each lifting the glyphs after it.
+  const auto spaced = [](uint32_t options, const std::vector<uint32_t>& dx) {
+    Bytes b;
+    const uint32_t size = static_cast<uint32_t>(80 + dx.size() * 4);
+    Put32(b, 84), Put32(b, size);
+    for (int i = 0; i < 4; ++i) Put32(b, 0);
+    Put32(b, 1), Put32(b, 0), Put32(b, 0);
+    Put32(b, 200), Put32(b, 500);
+    Put32(b, 2), Put32(b, 76), Put32(b, options);
+    for (int i = 0; i < 4; ++i) Put32(b, 0);
+    Put32(b, 80);
+    Put16(b, 'I'), Put16(b, 'I');
+    for (uint32_t d : dx) Put32(b, d);
+    return b;
+  };
+  for (const auto& [options, dx, lift] :
+       {std::tuple{0u, std::vector<uint32_t>{400, 400}, 0},
+        std::tuple{0x2000u, std::vector<uint32_t>{400, 300, 400, 0}, 30}}) {
+    TEmf e;
+    e.Raw(font(0)).Record(37, {2});
+    const auto drawn = Play(e.Raw(spaced(options, dx)).Build(), &result);
+    EXPECT_EQ(AllWarnings(result), "");
+    Box first, second;
+    for (int y = 0; y < 100; ++y) {
+      for (int x = 0; x < 100; ++x) {
+        if ((drawn->Pixel(x, y) & 0xFF) >= 128) continue;
+        Box& box = x < 50 ? first : second;
+        box.top = std::min(box.top, y), box.bottom = std::max(box.bottom, y);
+      }
+    }
+    EXPECT_NEAR(first.top - second.top, lift, 1) << options;
+    EXPECT_GE(first.top, 50) << options;
+  }
 }
 
 // Damaged records: playing stops at the record with a warning naming it, and what was
@@ -899,6 +1168,126 @@ TEST(MetafilePlayer, WindowsMetafileRecordsDrawAndDamagedOnesStop) {
     ASSERT_EQ(r.Warnings.size(), 1u) << warning;
     EXPECT_NE(r.Warnings[0].find(warning), std::string::npos) << r.Warnings[0];
     EXPECT_EQ(drawn->Pixel(25, 25), TColor(0x0000FF));
+  }
+}
+
+TEST(MetafilePlayer, WindowsMetafileViewportsAndFixedMappingModesPlaceTheShape) {
+  // The placeable box of 0..100 at 100 units per inch is the device, stretched over the
+  // 100 x 100 bitmap; each case draws a red rectangle and gives where it lands.
+  const Bytes red = WmfRecord(0x02FC, {0, 0xFF, 0, 0});
+  const Bytes null_pen = WmfRecord(0x02FA, {5, 0, 0, 0, 0});
+  const auto rect = [](int16_t l, int16_t t, int16_t r, int16_t b) {
+    return WmfRecord(0x041B, {b, r, t, l});
+  };
+  struct {
+    const char* name;
+    std::vector<Bytes> records;
+    int left, top, right, bottom;
+  } cases[] = {
+      {"viewport extent", {WmfRecord(0x020E, {50, 50}), rect(0, 0, 100, 100)}, 0, 0, 49, 49},
+      {"viewport origin", {WmfRecord(0x020D, {50, 50}), rect(0, 0, 50, 50)}, 50, 50, 99, 99},
+      {"offset viewport origin",
+       {WmfRecord(0x020D, {0, 50}), WmfRecord(0x0211, {50, -25}), rect(0, 0, 50, 50)},
+       25,
+       50,
+       74,
+       99},
+      {"scaled viewport extent",
+       {WmfRecord(0x0412, {4, 1, 2, 1}), rect(0, 0, 100, 100)},
+       0,
+       0,
+       49,
+       24},
+      {"MM_TEXT ignores the window extent",
+       {WmfRecord(0x0103, {1}), WmfRecord(0x020C, {200, 200}), rect(0, 0, 50, 50)},
+       0,
+       0,
+       49,
+       49},
+      {"MM_LOMETRIC, y upwards", {WmfRecord(0x0103, {2}), rect(0, 0, 127, -127)}, 0, 0, 49, 49},
+      {"MM_ISOTROPIC keeps the aspect",
+       {WmfRecord(0x0103, {7}), WmfRecord(0x020C, {100, 200}), rect(0, 0, 200, 100)},
+       0,
+       0,
+       99,
+       49},
+  };
+  for (const auto& c : cases) {
+    std::vector<Bytes> records = {red, WmfRecord(0x012D, {0}), null_pen, WmfRecord(0x012D, {1})};
+    records.insert(records.end(), c.records.begin(), c.records.end());
+    TMetafilePlayback result;
+    const auto b = Play(Wmf(records), &result);
+    EXPECT_EQ(AllWarnings(result), "") << c.name;
+    int left = 100, top = 100, right = -1, bottom = -1;
+    for (int y = 0; y < 100; ++y) {
+      for (int x = 0; x < 100; ++x) {
+        if (b->Pixel(x, y) != TColor(0x0000FF)) continue;
+        left = std::min(left, x), right = std::max(right, x);
+        top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+    }
+    EXPECT_NEAR(left, c.left, 1) << c.name;
+    EXPECT_NEAR(top, c.top, 1) << c.name;
+    EXPECT_NEAR(right, c.right, 1) << c.name;
+    EXPECT_NEAR(bottom, c.bottom, 1) << c.name;
+  }
+}
+
+TEST(MetafilePlayer, DeviceDependentBitmapsOfOldWindowsMetafilesDraw) {
+  const Bytes red_text = WmfRecord(0x0209, {0xFF, 0});   // SETTEXTCOLOR
+  const Bytes blue_back = WmfRecord(0x0201, {0, 0xFF});  // SETBKCOLOR
+  const Bytes null_pen = WmfRecord(0x02FA, {5, 0, 0, 0, 0});
+  // A 2 x 2 checkerboard of 1-bit pixels: its 0s take the text colour, its 1s the
+  // background's, one pattern pixel per bitmap pixel on a 96-pixel bitmap.
+  const Bytes pattern =
+      WmfRecord(0x01F9, {0, 2, 2, 2, 0x0101, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0040, 0x0080});
+  TMetafilePlayback result;
+  const auto p = Play(Wmf({red_text, blue_back, pattern, WmfRecord(0x012D, {0}), null_pen,
+                           WmfRecord(0x012D, {1}), WmfRecord(0x041B, {100, 100, 0, 0})}),
+                      &result, 96);
+  EXPECT_EQ(AllWarnings(result), "");
+  EXPECT_EQ(p->Pixel(10, 10), TColor(0x0000FF));
+  EXPECT_EQ(p->Pixel(11, 10), TColor(0xFF0000));
+  EXPECT_EQ(p->Pixel(10, 11), TColor(0xFF0000));
+  EXPECT_EQ(p->Pixel(11, 11), TColor(0x0000FF));
+
+  // META_BITBLT of a 24-bit red and green pair at (10, 5); META_STRETCHBLT of a 1-bit pair
+  // over 40 x 20 at (0, 50); META_DIBBITBLT and META_DIBSTRETCHBLT without bitmap black out
+  // their rectangles.
+  const Bytes bitblt =
+      WmfRecord(0x0922, {0x20, 0xCC, 0, 0, 1, 2, 5, 10, 0, 2, 1, 6, 0x1801, 0, 0xFF, 0xFF});
+  const Bytes stretch =
+      WmfRecord(0x0B23, {0x20, 0xCC, 1, 2, 0, 0, 20, 40, 50, 0, 0, 2, 1, 2, 0x0101, 0x0040});
+  const Bytes blackness = WmfRecord(0x0940, {0x42, 0, 0, 0, 0, 20, 30, 70, 60});
+  const Bytes stretched_blackness = WmfRecord(0x0B41, {0x42, 0, 0, 0, 0, 0, 0, 10, 10, 0, 90});
+  const auto b =
+      Play(Wmf({red_text, blue_back, bitblt, stretch, blackness, stretched_blackness}), &result);
+  EXPECT_EQ(AllWarnings(result), "");
+  EXPECT_EQ(b->Pixel(10, 5), TColor(0x0000FF));
+  EXPECT_EQ(b->Pixel(11, 5), TColor(0x00FF00));
+  EXPECT_EQ(b->Pixel(12, 5), TColor(0xFFFFFF));
+  EXPECT_EQ(b->Pixel(10, 60), TColor(0x0000FF));
+  EXPECT_EQ(b->Pixel(30, 60), TColor(0xFF0000));
+  EXPECT_EQ(b->Pixel(50, 60), TColor(0xFFFFFF));
+  EXPECT_EQ(b->Pixel(65, 75), TColor(0x000000));
+  EXPECT_EQ(b->Pixel(55, 75), TColor(0xFFFFFF));
+  EXPECT_EQ(b->Pixel(65, 95), TColor(0xFFFFFF));
+  EXPECT_EQ(b->Pixel(95, 5), TColor(0x000000));
+  EXPECT_EQ(b->Pixel(85, 5), TColor(0xFFFFFF));
+
+  // Bits beyond the record stop playing; an 8-bit bitmap, whose colours are the device's,
+  // is left out with a warning.
+  const Bytes beyond =
+      WmfRecord(0x0B23, {0x20, 0xCC, 1, 2, 0, 0, 20, 40, 50, 0, 0, 2, 1000, 2, 0x0101, 0x0040});
+  const Bytes eight_bits =
+      WmfRecord(0x0922, {0x20, 0xCC, 0, 0, 1, 2, 5, 10, 0, 2, 1, 2, 0x0801, 0x0102});
+  for (const auto& [bad, warning] :
+       {std::pair{beyond, "too short"}, {eight_bits, "8 bits per pixel is left out"}}) {
+    TMetafilePlayback r;
+    const auto drawn = Play(Wmf({red_text, blue_back, bitblt, bad}), &r);
+    ASSERT_EQ(r.Warnings.size(), 1u) << warning;
+    EXPECT_NE(r.Warnings[0].find(warning), std::string::npos) << r.Warnings[0];
+    EXPECT_EQ(drawn->Pixel(10, 5), TColor(0x0000FF));
   }
 }
 
