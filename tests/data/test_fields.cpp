@@ -7,6 +7,12 @@
 
 #include "DataFixture.h"
 
+// GCC 12 at -O2 reports the std::function members of the static case table below as maybe
+// uninitialised during static initialisation (a known false positive of that release).
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 namespace lumo::test {
 namespace {
 

@@ -23,8 +23,10 @@ std::vector<uint8_t> Gradient(int w, int h, uint8_t alpha) {
   std::vector<uint8_t> bgra;
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      bgra.insert(bgra.end(), {static_cast<uint8_t>(x * 9), static_cast<uint8_t>(y * 13),
-                               static_cast<uint8_t>((x + y) * 5), alpha});
+      bgra.push_back(static_cast<uint8_t>(x * 9));
+      bgra.push_back(static_cast<uint8_t>(y * 13));
+      bgra.push_back(static_cast<uint8_t>((x + y) * 5));
+      bgra.push_back(alpha);
     }
   }
   return bgra;

@@ -24,8 +24,10 @@ std::unique_ptr<TBitmap> Gradient(int w, int h) {
   Bytes bgra;
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      bgra.insert(bgra.end(), {static_cast<uint8_t>(x * 9), static_cast<uint8_t>(y * 13),
-                               static_cast<uint8_t>((x + y) * 5), 255});
+      bgra.push_back(static_cast<uint8_t>(x * 9));
+      bgra.push_back(static_cast<uint8_t>(y * 13));
+      bgra.push_back(static_cast<uint8_t>((x + y) * 5));
+      bgra.push_back(255);
     }
   }
   auto bitmap = std::make_unique<TBitmap>();
