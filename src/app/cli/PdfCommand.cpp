@@ -56,6 +56,7 @@ app::PdfRunOptions OptionsFrom(const Arguments& args, const std::string& output)
 int RunPdfCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
   const std::string output = args.Value("output").value_or(PdfOutputName(args.Positional()[0]));
   app::PdfRunOptions options = OptionsFrom(args, output);
+  SetServedWaits(ServedWaitsFrom(args));
   // The status window of a terminal: one line, rewritten in place.
   const bool progress = isatty(STDERR_FILENO) == 1;
   bool progress_shown = false;
@@ -97,8 +98,9 @@ const CommandRegistration kPdf(Command{
         "desktop program writes. On a terminal the status of the run is shown on stderr.\n"
         "The report's data views read the connections named by their ConnectionName: bind\n"
         "each to a query of the database given with --db (--bind), to a CSV file (--csv),\n"
-        "or name a table of the database. A connection the report needs and nothing\n"
-        "provides stops the run before anything is written.",
+        "or name a table of the database. A connection that nothing of the run binds is\n"
+        "read from a `lumo serve-data` of the same user when one serves it. A connection\n"
+        "the report needs and nothing provides stops the run before anything is written.",
     .options = WithPdfOptions([] {
       std::vector<OptionSpec> own = {
           {"output", 'o', "OUT.pdf", "The PDF file to write (replaced if it exists)."},
@@ -108,6 +110,7 @@ const CommandRegistration kPdf(Command{
           {"snapshot", 0, "FILE.snp", "Also keep the generated snapshot in this file."},
       };
       for (OptionSpec& spec : DataOptionSpecs()) own.push_back(std::move(spec));
+      for (OptionSpec& spec : ServedWaitOptionSpecs()) own.push_back(std::move(spec));
       return own;
     }()),
     .min_positional = 1,

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "components/LmCsStd.h"
+#include "data/KwConServe.h"
 #include "data/LmDataBinding.h"
 #include "pdf/KwRenderPDF.h"
 #include "platform/Exceptions.h"
@@ -154,6 +155,41 @@ std::vector<std::string> ConnectionsOfRun(TLmProject& project) {
   return names;
 }
 
+// A connection no binding of the run provides may be served by another process (or be
+// awaited from one, when a wait for providers is set).
+bool IsServed(const std::string& name) {
+  try {
+    return ServedWaits().ProviderMs > 0 || !FindServedProviders(name).empty();
+  } catch (const ELumoException&) {
+    return false;  // a name that cannot be served
+  }
+}
+
+// A run reading served connections holds the control of the exchange from before its
+// output to its end, and knows the served connections (so that duplicates are refused).
+class TServedControl {
+ public:
+  explicit TServedControl(const std::vector<std::string>& served) : held_(!served.empty()) {
+    if (!held_) return;
+    TLumoDataSystem& data = TLumoDataSystem::Instance();
+    if (!data.GainControl()) {
+      throw ELumoException(
+          "Unable to gain control of LUMO Data Communication System for the data "
+          "connection \"" +
+          served.front() + "\"");
+    }
+    data.RefreshConnections();
+  }
+  ~TServedControl() {
+    if (held_) TLumoDataSystem::Instance().ReleaseControl();
+  }
+  TServedControl(const TServedControl&) = delete;
+  TServedControl& operator=(const TServedControl&) = delete;
+
+ private:
+  bool held_;
+};
+
 void Run(TLmProject& project, TLmSystem& system, TLmRenderPDF& render,
          const PdfRunOptions& options) {
   project.SetEngine(&system);
@@ -166,9 +202,10 @@ void Run(TLmProject& project, TLmSystem& system, TLmRenderPDF& render,
   // Data comes from the bindings; every connection the report needs is checked here,
   // before anything is generated.
   TLumoDataBinding data(options.data);
-  data.Provide(ConnectionsOfRun(project));
+  const std::vector<std::string> served = data.Provide(ConnectionsOfRun(project), IsServed);
   ConfigureRenderer(render, options);
   ConfigureSystem(system, render, options);
+  TServedControl control(served);
   TRunningScope running(&system);
   project.Execute();
   // A run cancelled between two drawing operations ends without output: still a cancel.
