@@ -310,16 +310,17 @@ bool TLmCustomConnection::BeginValue(std::initializer_list<TKWDataType> accepted
   return true;
 }
 
-bool TLmCustomConnection::FilterMatches(
-    const std::function<bool(const TDataConnectFieldDef&)>& equal) {
+template <class Equal>
+bool TLmCustomConnection::FilterMatches(Equal equal) {
   const TDataConnectFieldDef& def = field_defs_[static_cast<size_t>(column_index_)];
   if (!local_filter_ || !row_valid_ || !def.Included || def.FilterSize == 0) return true;
   if (!equal(def)) row_valid_ = false;
   return row_valid_;
 }
 
+template <class Write>
 void TLmCustomConnection::WriteValue(const std::string& display_text, int32_t data_size,
-                                     const std::function<void()>& write_data) {
+                                     Write write_data) {
   const int32_t text_size =
       display_text.empty() ? 0 : 12 + static_cast<int32_t>(display_text.size());
   exchange_.EnsureRoom(text_size + data_size);

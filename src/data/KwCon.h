@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -111,8 +112,8 @@ class TLumoExchange {
   int32_t Position() const { return position_; }
   void SetPosition(int32_t position) { position_ = position; }
   int OverflowNumber() const { return overflow_number_; }
-  int32_t CurrentSize() const;
-  uint8_t* Current();
+  int32_t CurrentSize() const { return current_size_; }
+  uint8_t* Current() { return current_data_; }
   uint8_t* Base();
 
   void WriteInt32(int32_t value);
@@ -122,7 +123,11 @@ class TLumoExchange {
   void WriteDouble(double value);
   void WriteCurrency(TCurrency value) { WriteInt64(value.Scaled()); }
   void WriteString(std::string_view value);
-  void WriteBytes(const void* data, int32_t count);
+  void WriteBytes(const void* data, int32_t count) {
+    if (count < 0 || static_cast<int64_t>(position_) + count > current_size_) EnsureRoom(count);
+    if (count > 0) std::memcpy(current_data_ + position_, data, static_cast<size_t>(count));
+    position_ += count;
+  }
   // Overwrites an int32 at offset of the current buffer.
   void PokeInt32(int32_t offset, int32_t value);
   // Makes room for count more bytes (a provider grows; a client raises ELumoException).
@@ -150,6 +155,8 @@ class TLumoExchange {
  private:
   void Need(int32_t count);
   void Grow(int32_t needed);
+  // Keeps the current buffer's start and size at hand.
+  void Track();
 
   TLumoDataTransport& transport_;
   bool provider_;
@@ -157,6 +164,8 @@ class TLumoExchange {
   std::shared_ptr<TLumoBufferBlock> overflow_;
   int overflow_number_ = 0;
   int32_t position_ = kExchangeHeaderSize;
+  uint8_t* current_data_ = nullptr;
+  int32_t current_size_ = 0;
 };
 
 // ---- Connections -----------------------------------------------------------------------------
@@ -277,9 +286,10 @@ class TLmCustomConnection : public TKwComponent {
   // Common start of a value writer: false when the value is not to be written.
   bool BeginValue(std::initializer_list<TKWDataType> accepted);
   // The local filter test for the current column.
-  bool FilterMatches(const std::function<bool(const TDataConnectFieldDef&)>& equal);
-  void WriteValue(const std::string& display_text, int32_t data_size,
-                  const std::function<void()>& write_data);
+  template <class Equal>
+  bool FilterMatches(Equal equal);
+  template <class Write>
+  void WriteValue(const std::string& display_text, int32_t data_size, Write write_data);
   void EndValue();
 
   TLumoExchange exchange_;

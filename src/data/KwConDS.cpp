@@ -41,10 +41,13 @@ void TLmCustomDataSetConnection::Next() {
 
 bool TLmCustomDataSetConnection::Eof() {
   TLumoDataSet& data_set = DataSetOrFail();
-  TSavedState& state = saved_[&data_set];
-  if (state.FirstCheck) {
-    state.FirstCheck = false;
-    return data_set.Eof() && data_set.Bof();
+  if (pending_first_checks_ > 0) {
+    auto it = saved_.find(&data_set);
+    if (it != saved_.end() && it->second.FirstCheck) {
+      it->second.FirstCheck = false;
+      --pending_first_checks_;
+      return data_set.Eof() && data_set.Bof();
+    }
   }
   return data_set.Eof();
 }
@@ -167,6 +170,7 @@ void TLmCustomDataSetConnection::SetSort() {
 void TLmCustomDataSetConnection::Open() {
   TLumoDataSet& data_set = DataSetOrFail();
   TSavedState& state = saved_[&data_set];
+  if (!state.FirstCheck) ++pending_first_checks_;
   state.FirstCheck = true;
   state.WasActive = data_set.Active();
   if (state.WasActive && restore_data_set_) state.Bookmark = data_set.GetBookmark();
@@ -189,6 +193,7 @@ void TLmCustomDataSetConnection::Restore() {
   auto it = saved_.find(data_set);
   if (it == saved_.end() || !it->second.Saved) return;
   TSavedState& state = it->second;
+  if (state.FirstCheck) --pending_first_checks_;
   if (!state.WasActive) data_set->Close();
   if (disable_data_source_) data_set->EnableControls();
   if (restore_data_set_) {
@@ -209,21 +214,28 @@ TLmDataSetConnection::~TLmDataSetConnection() = default;
 void TLmDataSetConnection::SetDataSet(TLumoDataSet* data_set) {
   data_set_ = data_set;
   cursors_.clear();
+  last_cursor_ = nullptr;
 }
 
 TLumoDataSet* TLmDataSetConnection::GetDataSet() {
   if (!data_set_) return nullptr;
+  if (last_cursor_ && last_client_ == CurrentClient()) return last_cursor_;
+  TLumoDataSet* result = data_set_;
   auto it = cursors_.find(CurrentClient());
-  if (it != cursors_.end()) return it->second.get();
-  std::unique_ptr<TLumoDataSet> cursor = data_set_->Clone();
-  if (!cursor) return data_set_;
-  TLumoDataSet* result = cursor.get();
-  cursors_.emplace(CurrentClient(), std::move(cursor));
+  if (it != cursors_.end()) {
+    result = it->second.get();
+  } else if (std::unique_ptr<TLumoDataSet> cursor = data_set_->Clone()) {
+    result = cursor.get();
+    cursors_.emplace(CurrentClient(), std::move(cursor));
+  }
+  last_client_ = CurrentClient();
+  last_cursor_ = result;
   return result;
 }
 
 void TLmDataSetConnection::ReleaseClient(const void* client) {
   cursors_.erase(client);
+  if (last_client_ == client) last_cursor_ = nullptr;
 }
 
 }  // namespace lumo

@@ -54,6 +54,8 @@ class TLmCustomDataSetConnection : public TLmCustomConnection {
     bool Saved = false;
   };
   std::map<const TLumoDataSet*, TSavedState> saved_;
+  // How many data sets still have their first end check to come (most rows have none).
+  int pending_first_checks_ = 0;
 };
 
 class TLmDataSetConnection : public TLmCustomDataSetConnection {
@@ -74,6 +76,9 @@ class TLmDataSetConnection : public TLmCustomDataSetConnection {
  private:
   TLumoDataSet* data_set_ = nullptr;
   std::map<const void*, std::unique_ptr<TLumoDataSet>> cursors_;
+  // The cursor of the latest client, asked for several times a row.
+  const void* last_client_ = nullptr;
+  TLumoDataSet* last_cursor_ = nullptr;
 };
 
 }  // namespace lumo

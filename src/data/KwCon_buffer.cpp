@@ -94,20 +94,20 @@ void SetDataTransport(std::unique_ptr<TLumoDataTransport> transport) {
 // ---- Exchange ----------------------------------------------------------------------------------
 
 TLumoExchange::TLumoExchange(TLumoDataTransport& transport, bool provider)
-    : transport_(transport), provider_(provider), base_(transport.BaseBuffer()) {}
+    : transport_(transport), provider_(provider), base_(transport.BaseBuffer()) {
+  Track();
+}
+
+void TLumoExchange::Track() {
+  TLumoBufferBlock& block = overflow_ ? *overflow_ : *base_;
+  current_data_ = block.Data();
+  current_size_ = block.Size();
+}
 
 TLumoExchange::~TLumoExchange() = default;
 
 uint8_t* TLumoExchange::Base() {
   return base_->Data();
-}
-
-uint8_t* TLumoExchange::Current() {
-  return overflow_ ? overflow_->Data() : base_->Data();
-}
-
-int32_t TLumoExchange::CurrentSize() const {
-  return overflow_ ? overflow_->Size() : base_->Size();
 }
 
 void TLumoExchange::Reset() {
@@ -118,6 +118,7 @@ void TLumoExchange::Reset() {
 void TLumoExchange::ReleaseOverflow() {
   overflow_.reset();
   overflow_number_ = 0;
+  Track();
 }
 
 void TLumoExchange::Need(int32_t count) {
@@ -127,6 +128,7 @@ void TLumoExchange::Need(int32_t count) {
 }
 
 void TLumoExchange::EnsureRoom(int32_t count) {
+  if (count < 0) throw ELumoException("A data value of negative length cannot be written");
   const int64_t needed = static_cast<int64_t>(position_) + count;
   if (needed <= CurrentSize()) return;
   if (!provider_) {
@@ -147,14 +149,9 @@ void TLumoExchange::Grow(int32_t needed) {
   std::memcpy(grown->Data(), Current(), static_cast<size_t>(position_));
   overflow_ = std::move(grown);
   overflow_number_ = number;
+  Track();
   int32_t header[2] = {0, number};
   std::memcpy(base_->Data(), header, sizeof header);
-}
-
-void TLumoExchange::WriteBytes(const void* data, int32_t count) {
-  EnsureRoom(count);
-  if (count > 0) std::memcpy(Current() + position_, data, static_cast<size_t>(count));
-  position_ += count;
 }
 
 void TLumoExchange::WriteInt32(int32_t value) {
@@ -261,6 +258,7 @@ void TLumoExchange::WriteHeader(int32_t used_size, int32_t overflow_number) {
 void TLumoExchange::OpenAnswer() {
   overflow_.reset();
   overflow_number_ = 0;
+  Track();
   int32_t header[2] = {0, 0};
   std::memcpy(header, base_->Data(), sizeof header);
   position_ = kExchangeHeaderSize;
@@ -270,6 +268,7 @@ void TLumoExchange::OpenAnswer() {
                          std::to_string(header[1]));
   }
   overflow_ = transport_.OpenOverflow(header[1]);
+  Track();
   if (!overflow_) {
     throw ELumoException("The data exchange names overflow buffer " + std::to_string(header[1]) +
                          ", which does not exist");

@@ -2,6 +2,7 @@
 // design uses.
 #include "data/LmDataBinding.h"
 
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -9,6 +10,8 @@
 #include "data/LmPostgres.h"
 #include "data/LmSqlite.h"
 #include "platform/StrUtils.h"
+#include "platform/TypeInfo.h"
+#include "project/LmProj.h"
 
 namespace lumo {
 
@@ -164,14 +167,73 @@ std::vector<TLumoViewUse> FindViewUses(TComponent& root) {
   return uses;
 }
 
+namespace {
+
+// The texts of an object's string properties, and those of the items of its list
+// properties (mail-merge items and the like).
+void CollectTexts(TObject& object, std::vector<std::string>& texts, int depth) {
+  for (const auto& prop : object.ClassType().Properties()) {
+    if (prop->GetStr) {
+      texts.push_back(prop->GetStr(object));
+    } else if (prop->GetObj && depth < 2) {
+      if (auto* list = dynamic_cast<TLumoPersistentList*>(prop->GetObj(object))) {
+        for (int i = 0; i < list->Count(); ++i) {
+          if (TPersistent* item = list->Items(i)) CollectTexts(*item, texts, depth + 1);
+        }
+      }
+    }
+  }
+}
+
+void CollectComponentTexts(TComponent& component, std::vector<std::string>& texts) {
+  CollectTexts(component, texts, 0);
+  for (int i = 0; i < component.ComponentCount(); ++i) {
+    CollectComponentTexts(*component.Components(i), texts);
+  }
+}
+
+// Whether text names view as the prefix of an item ("View.Field", any case).
+bool NamesView(const std::string& text, const std::string& view) {
+  if (view.empty()) return false;
+  const std::string upper = UpperCase(text);
+  const std::string key = UpperCase(view) + ".";
+  for (size_t at = upper.find(key); at != std::string::npos; at = upper.find(key, at + 1)) {
+    const bool starts_item = at == 0 || !(std::isalnum(static_cast<unsigned char>(upper[at - 1])) ||
+                                          upper[at - 1] == '_');
+    if (starts_item) return true;
+  }
+  return false;
+}
+
+void AddName(std::vector<std::string>& names, const std::string& name) {
+  if (name.empty()) return;
+  for (const std::string& known : names) {
+    if (SameText(known, name)) return;
+  }
+  names.push_back(name);
+}
+
+}  // namespace
+
 std::vector<std::string> NeededConnections(TComponent& root) {
   std::vector<std::string> names;
   for (const TLumoViewUse& use : FindViewUses(root)) {
-    auto* view = dynamic_cast<TLumoDataView*>(use.View);
-    if (!view || view->ConnectionName().empty()) continue;
-    bool known = false;
-    for (const std::string& name : names) known = known || SameText(name, view->ConnectionName());
-    if (!known) names.push_back(view->ConnectionName());
+    if (auto* view = dynamic_cast<TLumoDataView*>(use.View)) AddName(names, view->ConnectionName());
+  }
+  auto* item = dynamic_cast<TLumoComponent*>(&root);
+  TLumoProjectManager* project = item ? item->Project() : nullptr;
+  if (!project) return names;
+  std::vector<std::string> texts;
+  CollectComponentTexts(root, texts);
+  for (TLumoDataObject* object : project->DataObjects()) {
+    auto* view = dynamic_cast<TLumoDataView*>(object);
+    if (!view) continue;
+    for (const std::string& text : texts) {
+      if (NamesView(text, view->Name())) {
+        AddName(names, view->ConnectionName());
+        break;
+      }
+    }
   }
   return names;
 }

@@ -76,7 +76,8 @@ struct TLumoViewUse {
 // Every use of a data view by the components root owns (recursively), in owner order.
 std::vector<TLumoViewUse> FindViewUses(TComponent& root);
 // The connection names of the direct data views that the components of root use, each
-// once, in order of first use.
+// once, in order of first use: views held by a property, and views of the project named by
+// a field expression ("View.Field") in a text property or in the items of a list property.
 std::vector<std::string> NeededConnections(TComponent& root);
 
 }  // namespace lumo

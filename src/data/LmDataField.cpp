@@ -16,19 +16,19 @@ namespace lumo {
 
 namespace {
 
-[[noreturn]] void DamagedRow(int32_t offset) {
+[[noreturn]] void DamagedRow(int64_t offset) {
   throw ELumoException("The data row is damaged: a value at byte " + std::to_string(offset) +
                        " lies outside its block");
 }
 
 }  // namespace
 
-std::string_view TLumoDataRow::Bytes(int32_t offset, int32_t count) const {
-  if (offset < 0 || count < 0 || static_cast<int64_t>(offset) + count > Size()) DamagedRow(offset);
+std::string_view TLumoDataRow::Bytes(int64_t offset, int64_t count) const {
+  if (offset < 0 || count < 0 || offset + count > Size()) DamagedRow(offset);
   return {reinterpret_cast<const char*>(block_.data()) + offset, static_cast<size_t>(count)};
 }
 
-int32_t TLumoDataRow::ReadInt32(int32_t offset) const {
+int32_t TLumoDataRow::ReadInt32(int64_t offset) const {
   int32_t value = 0;
   std::memcpy(&value, Bytes(offset, 4).data(), 4);
   return value;
@@ -46,7 +46,7 @@ int32_t TLumoDataRow::TextOffset(int column) const {
   return offset <= 0 ? -1 : offset;
 }
 
-std::string TLumoDataRow::ReadString(int32_t offset) const {
+std::string TLumoDataRow::ReadString(int64_t offset) const {
   std::string text;
   for (;;) {
     const int32_t kind = ReadInt32(offset);
@@ -149,7 +149,7 @@ std::string_view TLumoDataField::StoredBlob() const {
   const int32_t offset = Offset();
   if (offset < 0) return {};
   const TLumoDataRow* row = Row();
-  return row->Bytes(offset + 4, row->ReadInt32(offset));
+  return row->Bytes(int64_t{offset} + 4, row->ReadInt32(offset));
 }
 
 namespace {
@@ -192,14 +192,14 @@ std::string_view TLumoDataField::AsBlob() const {
   if (type == TKWDataType::dtString) {
     // The text of the last kind-1 chunk, in place.
     std::string_view text;
-    int32_t at = offset;
+    int64_t at = offset;
     for (;;) {
       const int32_t kind = row->ReadInt32(at);
       if (kind == 0) return text;
       const int32_t length = row->ReadInt32(at + 4);
       const std::string_view bytes = row->Bytes(at + 8, length);
       if (kind == 1) text = bytes;
-      at += 8 + length;
+      at += 8 + int64_t{length};
     }
   }
   return row->Bytes(offset, FixedSize(type));

@@ -44,10 +44,11 @@ class TLumoDataRow {
   int32_t TextOffset(int column) const;
   // A string in the chunk format at offset (kind-1 chunks give the text, others are
   // skipped); a chain that leaves the block raises ELumoException.
-  std::string ReadString(int32_t offset) const;
-  // count bytes at offset; outside the block raises ELumoException.
-  std::string_view Bytes(int32_t offset, int32_t count) const;
-  int32_t ReadInt32(int32_t offset) const;
+  std::string ReadString(int64_t offset) const;
+  // count bytes at offset; outside the block raises ELumoException. Offsets are 64-bit so
+  // that an offset plus a length read from a damaged block cannot overflow.
+  std::string_view Bytes(int64_t offset, int64_t count) const;
+  int32_t ReadInt32(int64_t offset) const;
 
   // Gives this block to dest (which gets a block of the same size); this one is emptied.
   void MoveBlockTo(TLumoDataRow& dest);

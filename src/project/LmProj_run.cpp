@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "canvas/KwBase.h"
+#include "platform/StrUtils.h"
 #include "platform/Streams.h"
 #include "project/LmProj.h"
 #include "system/KwSystem.h"
@@ -76,9 +77,41 @@ class TNeedsGatherer {
     ScanTree(*item);
   }
 
+  // Data objects that no property holds but a field expression of the scanned texts names
+  // ("View.Field" in a data text, a mail-merge item, ...): without them in the copy such an
+  // expression would print "(invalid)".
+  void IncludeNamedDataObjects(const std::vector<TLumoDataObject*>& objects) {
+    for (bool added = true; added;) {
+      added = false;
+      for (TLumoDataObject* object : objects) {
+        if (object->NeededForRun() || object->Name().empty() || !Named(object->Name())) continue;
+        Include(object);
+        added = true;
+      }
+    }
+  }
+
  private:
+  bool Named(const std::string& name) const {
+    const std::string key = UpperCase(name) + ".";
+    for (const std::string& text : texts_) {
+      for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+        const char before = at == 0 ? ' ' : text[at - 1];
+        const bool name_char =
+            (before >= 'A' && before <= 'Z') || (before >= '0' && before <= '9') || before == '_';
+        if (!name_char) return true;
+      }
+    }
+    return false;
+  }
+
   void ScanObject(TObject& object) {
     for (const auto& prop : object.ClassType().Properties()) {
+      if (prop->GetStr && prop->Kind != TTypeKind::tkClass) {
+        std::string text = UpperCase(prop->GetStr(object));
+        if (text.find('.') != std::string::npos) texts_.push_back(std::move(text));
+        continue;
+      }
       if (prop->Kind != TTypeKind::tkClass || !prop->GetObj) continue;
       TObject* value = prop->GetObj(object);
       if (!value) continue;
@@ -111,6 +144,8 @@ class TNeedsGatherer {
     Include(component->Owner());
     Include(component);
   }
+
+  std::vector<std::string> texts_;  // upper-cased texts that hold a "."
 };
 
 // The report, then the global pages and data objects it needs, in list order.
@@ -126,6 +161,7 @@ std::vector<TLumoProjectItem*> GatherExportItems(TLumoProjectManager& project,
   for (TLumoPage* page : report.LoadedPages()) {
     if (page && page->Global()) gatherer.Include(page);
   }
+  gatherer.IncludeNamedDataObjects(project.DataObjects());
   std::vector<TLumoProjectItem*> items{&report};
   for (TLumoPage* page : project.GlobalPages()) {
     if (page->NeededForRun()) items.push_back(page);

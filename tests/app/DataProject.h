@@ -20,9 +20,9 @@ inline constexpr const char* kTable =
     "INSERT INTO sales VALUES (1, 2.5, 'Ann');"
     "INSERT INTO sales VALUES (2, 10, 'Bob');";
 
-// A view on the connection "sales" (read by the page-number initialiser, so the report
-// needs it) and a memo printing "Name <<N>> owes <<A>> for <<T>>".
-inline void SaveDataProject(const std::string& path) {
+// A view on the connection "sales" (read by the page-number initialiser when with_init, so
+// that a component holds the view) and a memo printing "Name <<N>> owes <<A>> for <<T>>".
+inline void SaveDataProject(const std::string& path, bool with_init = true) {
   EnsureLumoClassesRegistered();
   TLumoProjectManager project(nullptr);
   project.New();
@@ -43,11 +43,13 @@ inline void SaveDataProject(const std::string& path) {
   amount->SetFieldName("amount");
   amount->SetParent(view);
   TLumoPage* page = project.CurrentReport()->FirstPage();
-  auto* init = new TLumoPageNumInit(page);
-  init->SetParent(page);
-  init->SetName("Numbers");
-  init->SetInitDataView(view);
-  init->SetInitDataField("id");
+  if (with_init) {
+    auto* init = new TLumoPageNumInit(page);
+    init->SetParent(page);
+    init->SetName("Numbers");
+    init->SetInitDataView(view);
+    init->SetInitDataField("id");
+  }
   auto* memo = new TLumoMemo(page);
   memo->SetParent(page);
   memo->SetName("Letter");

@@ -119,6 +119,19 @@ TEST_F(DataCommand, BadBindingsStopBeforeAnythingIsWritten) {
   std::remove(latin.c_str());
 }
 
+// A view named only in a field expression (no component holds it) is needed all the same.
+TEST_F(DataCommand, ViewNamedOnlyInAnExpressionIsNeeded) {
+  SaveDataProject(project, false);
+  ASSERT_EQ(RunLumo({"describe", project}).out.find("uses "), std::string::npos);
+  const auto o = RunLumo(Pdf({"--csv", "other=" + csv}));
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("The data connection sales that the report reads is bound to nothing"),
+            std::string::npos)
+      << o.err;
+  EXPECT_EQ(RunLumo(Pdf({"--csv", "sales=" + csv})).status, 0);
+  EXPECT_NE(Text().find("Name Ann owes 2.5"), std::string::npos) << Text();
+}
+
 TEST_F(DataCommand, ReadsPostgres) {
   const auto& server = test::TPostgresServer::Instance();
   ASSERT_FALSE(server.ConnInfo().empty()) << server.Error();

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "components/LmCsStd.h"
+#include "data/KwCon.h"
 #include "data/KwConServe.h"
 #include "data/LmDataBinding.h"
 #include "pdf/KwRenderPDF.h"
@@ -165,30 +166,11 @@ bool IsServed(const std::string& name) {
   }
 }
 
-// A run reading served connections holds the control of the exchange from before its
-// output to its end, and knows the served connections (so that duplicates are refused).
-class TServedControl {
- public:
-  explicit TServedControl(const std::vector<std::string>& served) : held_(!served.empty()) {
-    if (!held_) return;
-    TLumoDataSystem& data = TLumoDataSystem::Instance();
-    if (!data.GainControl()) {
-      throw ELumoException(
-          "Unable to gain control of LUMO Data Communication System for the data "
-          "connection \"" +
-          served.front() + "\"");
-    }
-    data.RefreshConnections();
-  }
-  ~TServedControl() {
-    if (held_) TLumoDataSystem::Instance().ReleaseControl();
-  }
-  TServedControl(const TServedControl&) = delete;
-  TServedControl& operator=(const TServedControl&) = delete;
-
- private:
-  bool held_;
-};
+// A run reading served connections knows which are served, so that a name served twice is
+// refused.
+void ListServed(const std::vector<std::string>& served) {
+  if (!served.empty()) TLumoDataSystem::Instance().RefreshConnections();
+}
 
 void Run(TLmProject& project, TLmSystem& system, TLmRenderPDF& render,
          const PdfRunOptions& options) {
@@ -205,8 +187,17 @@ void Run(TLmProject& project, TLmSystem& system, TLmRenderPDF& render,
   const std::vector<std::string> served = data.Provide(ConnectionsOfRun(project), IsServed);
   ConfigureRenderer(render, options);
   ConfigureSystem(system, render, options);
-  TServedControl control(served);
+  ListServed(served);
   TRunningScope running(&system);
+  // The run holds the data exchange from start to end; nested requests only count.
+  TLumoDataSystem& exchange = TLumoDataSystem::Instance();
+  if (!exchange.GainControl()) {
+    throw Exception(Translate("Unable to gain control of LUMO Data Communication System."));
+  }
+  struct TControlScope {
+    TLumoDataSystem& exchange;
+    ~TControlScope() { exchange.ReleaseControl(); }
+  } control{exchange};
   project.Execute();
   // A run cancelled between two drawing operations ends without output: still a cancel.
   if (system.Aborted()) throw EAbort();
