@@ -51,14 +51,15 @@ class TProcessTransport : public TLumoDataTransport {
     if (!remote_answer_) return local_->OpenOverflow(number);
     return remote_overflow_[number == 2 ? 1 : 0];
   }
-  bool LockControl(int timeout_ms) override {
-    if (!control_) {
-      control_ =
-          std::make_unique<TLumoFileLock>(PrivateDataFolder() + "/" + DataNamespace() + ".control");
-    }
-    return control_->Lock(timeout_ms);
+  // Control of the exchange between processes is the lock file; a run that reaches no
+  // provider of another process never takes it, so runs on local data do not wait for
+  // each other. It is taken at the first link to a provider while control is held.
+  bool LockControl(int) override {
+    control_wanted_ = true;
+    return true;
   }
   void UnlockControl() override {
+    control_wanted_ = false;
     if (control_) control_->Unlock();
   }
 
@@ -74,7 +75,10 @@ class TProcessTransport : public TLumoDataTransport {
   void CopyAnswerIn(TRemoteLink& link);
 
   std::unique_ptr<TLumoDataTransport> local_ = MakeInProcessTransport();
+  void TakeControl(const std::string& name);
+
   std::unique_ptr<TLumoFileLock> control_;
+  bool control_wanted_ = false;
   bool remote_answer_ = false;
   std::shared_ptr<TLumoBufferBlock> remote_overflow_[2];
   uint32_t links_made_ = 0;
@@ -116,6 +120,7 @@ bool TProcessTransport::ConnectRemote(const std::string& name, TLumoDataConnecti
   } catch (const ELumoException&) {
     return false;  // a name that cannot be served has no provider
   }
+  if (!providers.empty()) TakeControl(name);
   for (const TServedProvider& provider : providers) {
     std::shared_ptr<TRemoteLink> remote = Open(provider);
     if (!remote) continue;
@@ -133,6 +138,19 @@ bool TProcessTransport::ConnectRemote(const std::string& name, TLumoDataConnecti
     return true;
   }
   return false;
+}
+
+void TProcessTransport::TakeControl(const std::string& name) {
+  if (!control_wanted_) return;
+  if (!control_) {
+    control_ =
+        std::make_unique<TLumoFileLock>(PrivateDataFolder() + "/" + DataNamespace() + ".control");
+  }
+  if (!control_->Lock(TLumoDataSystem::kControlTimeoutMs)) {
+    throw ELumoException(
+        "Unable to gain control of LUMO Data Communication System for the data connection \"" +
+        name + "\": another report process holds it");
+  }
 }
 
 bool TProcessTransport::RequestRemote(TLumoDataConnection& link, int32_t) {
