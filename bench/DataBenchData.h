@@ -71,17 +71,14 @@ inline void MakeCsvTable(const std::string& path, int64_t rows) {
   }
 }
 
-// Reads every row through a data view on a data-set connection; answers the rows read and
-// adds the text lengths to checksum.
-inline int64_t ReadThroughView(TLumoDataSet& data_set, size_t& checksum) {
-  TLmDataSetConnection connection(nullptr);
-  connection.SetName("BenchTable");
-  connection.SetDataSet(&data_set);
+// Reads every row through a data view on the connection called connection_name (of this
+// process or another); answers the rows read and adds the text lengths to checksum.
+inline int64_t ReadView(const std::string& connection_name, size_t& checksum) {
   TLumoProjectManager project(nullptr);
   auto* view = new TLumoDataView(&project);
   view->SetParent(&project);
   view->SetName("Bench");
-  view->SetConnectionName("BenchTable");
+  view->SetConnectionName(connection_name);
   std::vector<TLumoDataField*> fields;
   auto add = [&](TLumoDataField* field, const char* name) {
     field->SetFieldName(name);
@@ -100,6 +97,14 @@ inline int64_t ReadThroughView(TLumoDataSet& data_set, size_t& checksum) {
   }
   view->AfterReport();
   return rows;
+}
+
+// Reads every row through a data view on a data-set connection of this process.
+inline int64_t ReadThroughView(TLumoDataSet& data_set, size_t& checksum) {
+  TLmDataSetConnection connection(nullptr);
+  connection.SetName("BenchTable");
+  connection.SetDataSet(&data_set);
+  return ReadView("BenchTable", checksum);
 }
 
 // The plain loop: the same query's columns as text.
