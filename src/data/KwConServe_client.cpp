@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -34,6 +35,12 @@ struct TRemoteLink {
   TLumoSharedControl& Control() { return *reinterpret_cast<TLumoSharedControl*>(Shared->Data()); }
   uint8_t* Buffer() { return Shared->Data() + kSharedControlSize; }
 };
+
+std::string SecondsText(int ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", ms / 1000.0);
+  return text;
+}
 
 [[noreturn]] void Damaged(const TRemoteLink& link, const std::string& what) {
   throw ELumoException("The answer of the data connection \"" + link.Provider.Name +
@@ -211,7 +218,7 @@ void TProcessTransport::WaitForAnswer(TRemoteLink& link, uint32_t number) {
   }
   throw ELumoException("The data connection \"" + link.Provider.Name + "\" of process " +
                        std::to_string(link.Provider.Pid) + " did not answer within " +
-                       std::to_string(rounds * kRoundMs / 1000.0).substr(0, 4) + " seconds");
+                       SecondsText(rounds * kRoundMs) + " seconds");
 }
 
 // Every number of the answer's header comes from another process and is checked here.
