@@ -80,6 +80,11 @@ std::string MessageOf(const std::function<void()>& action) {
 
 TEST_F(Served, ListenerAnswersRowsAndSignalsFailures) {
   test::TDataFixture f(test::MakeSmallTable());
+  std::atomic<bool> fail{false};
+  f.connection->OnFirst = [&fail](TLmCustomConnection& connection) {
+    if (fail) throw ELumoException("the table is locked");
+    connection.First();
+  };
   TPump pump;
   TDataConnectThread listener(*f.connection, pump.steps);
   TClient client;
@@ -94,10 +99,10 @@ TEST_F(Served, ListenerAnswersRowsAndSignalsFailures) {
   EXPECT_GT(row.Size(), 0);
 
   EXPECT_FALSE(client.Send(99));  // a code no connection performs
-  f.connection->OnFirst = [](TLmCustomConnection&) { throw ELumoException("the table is locked"); };
+  fail = true;
   EXPECT_EQ(MessageOf([&] { client.Send(drFirst); }),
             "The data connection \"Sales\" failed: the table is locked");
-  f.connection->OnFirst = nullptr;
+  fail = false;
   EXPECT_TRUE(client.Send(drFirst));  // the next request is answered again
   EXPECT_FALSE(client.Connect("Nobody"));
 }
