@@ -109,8 +109,9 @@ class TLumoNamedSignal {
   static std::unique_ptr<TLumoNamedSignal> Make(const std::string& name, bool create);
   ~TLumoNamedSignal();
   void Post();
-  // True when signalled within timeout_ms.
-  bool Wait(int timeout_ms);
+  // True when signalled within timeout_ms. The first spin_us microseconds poll without
+  // sleeping: an answer that comes at once is taken without a wake-up of the scheduler.
+  bool Wait(int timeout_ms, int spin_us = 0);
   // Takes every pending signal away.
   void Drain();
 

@@ -7,10 +7,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "platform/Exceptions.h"
 
 namespace lumo {
+
+namespace {
+// How long the provider's threads poll for the next request before they sleep.
+constexpr int kSpinUs = 200;
+}  // namespace
 
 // ---- Step queue ---------------------------------------------------------------------------
 
@@ -26,10 +32,18 @@ bool TLumoStepQueue::Run(const std::function<void()>& step, const std::atomic<bo
 
 void TLumoStepQueue::RunPending(int timeout_ms) {
   std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+  const auto waiting = [&] {
     return std::any_of(pending_.begin(), pending_.end(),
                        [](TItem* item) { return !item->Running; });
-  });
+  };
+  // While a report reads, a step follows the last one closely: polled for a moment first.
+  const auto spin_until = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinUs);
+  while (!waiting() && std::chrono::steady_clock::now() < spin_until) {
+    lock.unlock();
+    std::this_thread::yield();
+    lock.lock();
+  }
+  changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), waiting);
   for (;;) {
     auto next =
         std::find_if(pending_.begin(), pending_.end(), [](TItem* item) { return !item->Running; });
@@ -99,7 +113,8 @@ TDataConnectThread::~TDataConnectThread() {
 
 void TDataConnectThread::Listen() {
   while (!stop_) {
-    if (!request_->Wait(1000) || stop_) continue;
+    // The requests of a report come one after the other: the next is polled for a moment.
+    if (!request_->Wait(1000, kSpinUs) || stop_) continue;
     // A signal repeated for a request already answered is dropped.
     const uint32_t number = control_->RequestNumber.load();
     if (number == last_number_) continue;

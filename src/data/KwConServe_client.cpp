@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -16,6 +16,8 @@ namespace lumo {
 namespace {
 
 constexpr int kRoundMs = 100;
+// How long a client polls for an answer before it sleeps.
+constexpr int kSpinUs = 200;
 constexpr int64_t kSharedBlockSize = kSharedControlSize + kExchangeBufferSize;
 
 TServedWaits& Waits() {
@@ -206,7 +208,7 @@ bool TProcessTransport::Exchange(TRemoteLink& link) {
 void TProcessTransport::WaitForAnswer(TRemoteLink& link, uint32_t number) {
   const int rounds = std::max(1, Waits().RequestMs / kRoundMs);
   for (int count = 1; count <= rounds; ++count) {
-    if (link.Answer->Wait(kRoundMs)) {
+    if (link.Answer->Wait(kRoundMs, count == 1 ? kSpinUs : 0)) {
       if (link.Control().AnswerNumber.load() == number) return;
       continue;  // an answer to another request
     }
