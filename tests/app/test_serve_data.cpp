@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "DataProject.h"
+#include "data/KwConIpc.h"
 #include "support/TestSupport.h"
 
 namespace lumo {
@@ -65,11 +66,12 @@ class TChild {
       _exit(127);
     }
   }
+  // A process still running is asked to end (a provider then removes its objects).
   ~TChild() {
-    if (running_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
+    if (!running_) return;
+    kill(pid_, SIGCONT);
+    kill(pid_, SIGTERM);
+    Wait(10);
   }
   pid_t Pid() const { return pid_; }
   std::string Log() const { return FileText(log_); }
@@ -124,6 +126,12 @@ class ServeData : public ::testing::Test {
     test::MakeSqlite(db, test::kTable);
   }
   void TearDown() override {
+    // What a killed process of this test left behind.
+    for (const std::string& name : SharedObjects()) std::remove(name.c_str());
+    const std::string folder = PrivateDataFolder();
+    for (const std::string& file : {space + ".control", space + "-"}) {
+      test::Shell("rm -f '" + folder + "/" + file + "'*");
+    }
     for (const std::string& f : {project, db, pdf, local_pdf}) std::remove(f.c_str());
     for (int i = 0; i < logs; ++i) std::remove(Log(i).c_str());
     unsetenv("LUMO_DATA_NAMESPACE");
@@ -262,12 +270,7 @@ TEST_F(ServeData, ClientStartedBeforeItsProvider) {
 // default, so the run ends with a message instead of asking again.
 TEST_F(ServeData, TakenControlEndsTheRunWithAMessage) {
   auto provider = StartProvider();
-  const std::string folder = "/tmp/lumo-" + std::to_string(geteuid());
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  const std::string lock =
-      (runtime && test::Exists(std::string(runtime) + "/lumo") ? std::string(runtime) + "/lumo"
-                                                               : folder) +
-      "/" + space + ".control";
+  const std::string lock = PrivateDataFolder() + "/" + space + ".control";
   const int fd = open(lock.c_str(), O_RDWR | O_CREAT, 0600);
   ASSERT_GE(fd, 0) << lock;
   ASSERT_EQ(flock(fd, LOCK_EX), 0);
