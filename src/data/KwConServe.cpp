@@ -25,7 +25,15 @@ bool TLumoStepQueue::Run(const std::function<void()>& step, const std::atomic<bo
   std::unique_lock lock(mutex_);
   pending_.push_back(&item);
   changed_.notify_all();
-  changed_.wait(lock, [&] { return item.Done || (stop && !item.Running); });
+  const auto finished = [&] { return item.Done || (stop && !item.Running); };
+  // Most steps are short: polled for a moment before the thread sleeps.
+  const auto spin_until = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinUs);
+  while (!finished() && std::chrono::steady_clock::now() < spin_until) {
+    lock.unlock();
+    std::this_thread::yield();
+    lock.lock();
+  }
+  changed_.wait(lock, finished);
   if (!item.Done) pending_.erase(std::find(pending_.begin(), pending_.end(), &item));
   return item.Done;
 }
