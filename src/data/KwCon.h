@@ -90,7 +90,9 @@ class TLumoDataTransport {
   virtual std::vector<TLumoConnectionRecord> ListRemote();
 };
 
-// The process-wide transport (in process unless replaced).
+// The process-wide transport (in process unless replaced). A replacement is installed
+// before the first connection, data view or data system use: exchanges keep the transport
+// and the base buffer they were made with.
 TLumoDataTransport& DataTransport();
 void SetDataTransport(std::unique_ptr<TLumoDataTransport> transport);
 std::unique_ptr<TLumoDataTransport> MakeInProcessTransport();
