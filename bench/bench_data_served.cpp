@@ -101,9 +101,10 @@ void BM_FindProvider(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_SqliteInProcess)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SqliteAcrossProcesses)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FindProvider)->Unit(benchmark::kMicrosecond);
+// Real time: across processes most of the work is done by the provider process.
+BENCHMARK(BM_SqliteInProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SqliteAcrossProcesses)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FindProvider)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 }  // namespace lumo::bench
