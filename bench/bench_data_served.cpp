@@ -36,7 +36,7 @@ const std::string& Table() {
   connection.SetName("BenchServed");
   connection.SetDataSet(set.get());
   connection.SetRuntimeVisibility(TRuntimeVisibility::rtEndUser);
-  TLumoStepQueue steps;
+  TLumoStepQueue steps(true);
   {
     TDataConnectThread listener(connection, steps);
     while (!stop_serving) steps.RunPending(100);

@@ -23,6 +23,15 @@ constexpr int kSpinUs = 200;
 bool TLumoStepQueue::Run(const std::function<void()>& step, const std::atomic<bool>& stop) {
   TItem item{&step};
   std::unique_lock lock(mutex_);
+  if (parked_ && !borrowed_) {
+    borrowed_ = true;
+    lock.unlock();
+    step();  // steps catch their own exceptions
+    lock.lock();
+    borrowed_ = false;
+    changed_.notify_all();
+    return true;
+  }
   pending_.push_back(&item);
   changed_.notify_all();
   const auto finished = [&] { return item.Done || (stop && !item.Running); };
@@ -44,14 +53,17 @@ void TLumoStepQueue::RunPending(int timeout_ms) {
     return std::any_of(pending_.begin(), pending_.end(),
                        [](TItem* item) { return !item->Running; });
   };
+  parked_ = lend_idle_;
   // While a report reads, a step follows the last one closely: polled for a moment first.
   const auto spin_until = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinUs);
-  while (!waiting() && std::chrono::steady_clock::now() < spin_until) {
+  while (!lend_idle_ && !waiting() && std::chrono::steady_clock::now() < spin_until) {
     lock.unlock();
     std::this_thread::yield();
     lock.lock();
   }
   changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), waiting);
+  parked_ = false;
+  changed_.wait(lock, [&] { return !borrowed_; });
   for (;;) {
     auto next =
         std::find_if(pending_.begin(), pending_.end(), [](TItem* item) { return !item->Running; });

@@ -27,6 +27,11 @@ namespace lumo {
 // Steps handed from listener threads to the thread that runs RunPending.
 class TLumoStepQueue {
  public:
+  // lend_idle: a program whose main thread does nothing but serve (no windows, no thread
+  // bound state) lets a listener run its step itself while the main thread waits inside
+  // RunPending; the main thread then stays there until the step ends, so steps still never
+  // run beside each other or beside the main thread's own code.
+  explicit TLumoStepQueue(bool lend_idle = false) : lend_idle_(lend_idle) {}
   // From a listener: runs step on the main thread and waits for it. False when stop was
   // set before the step began (it then never runs); a step that began is waited for.
   bool Run(const std::function<void()>& step, const std::atomic<bool>& stop);
@@ -44,6 +49,9 @@ class TLumoStepQueue {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<TItem*> pending_;
+  const bool lend_idle_;
+  bool parked_ = false;    // the main thread waits inside RunPending
+  bool borrowed_ = false;  // a listener runs a step in its place
 };
 
 // The listener of one served connection: makes the connection's named objects, answers its

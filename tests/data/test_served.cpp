@@ -39,6 +39,7 @@ class Served : public ::testing::Test {
 
 // The main thread of a provider: runs the listener's steps until it ends.
 struct TPump {
+  explicit TPump(bool lend_idle = false) : steps(lend_idle) {}
   TLumoStepQueue steps;
   std::atomic<bool> stop{false};
   std::thread thread{[this] {
@@ -78,14 +79,18 @@ std::string MessageOf(const std::function<void()>& action) {
   return "(no exception)";
 }
 
-TEST_F(Served, ListenerAnswersRowsAndSignalsFailures) {
+// Steps run on the main thread, or (lend_idle) on the listener while the main thread waits.
+class ServedListener : public Served, public ::testing::WithParamInterface<bool> {};
+INSTANTIATE_TEST_SUITE_P(MainThreadOrLent, ServedListener, ::testing::Bool());
+
+TEST_P(ServedListener, AnswersRowsAndSignalsFailures) {
   test::TDataFixture f(test::MakeSmallTable());
   std::atomic<bool> fail{false};
   f.connection->OnFirst = [&fail](TLmCustomConnection& connection) {
     if (fail) throw ELumoException("the table is locked");
     connection.First();
   };
-  TPump pump;
+  TPump pump(GetParam());
   TDataConnectThread listener(*f.connection, pump.steps);
   TClient client;
   ASSERT_TRUE(client.Connect("sales"));  // names compare ignoring case
@@ -261,10 +266,10 @@ TEST_F(Served, UnansweredRequestFailsAtTheWaitLimit) {
 
 // Requests keep arriving while the listener is destroyed: the client is told the provider
 // ended, and nothing is used after it is freed (run under ThreadSanitizer by hand).
-TEST_F(Served, ListenerDestroyedWhileRequestsArrive) {
+TEST_P(ServedListener, DestroyedWhileRequestsArrive) {
   for (int round = 0; round < 4; ++round) {
     test::TDataFixture f(test::MakeSmallTable());
-    TPump pump;
+    TPump pump(GetParam());
     auto listener = std::make_unique<TDataConnectThread>(*f.connection, pump.steps);
     TClient client;
     ASSERT_TRUE(client.Connect("Sales"));

@@ -41,7 +41,8 @@ int RunServeData(const Arguments& args, std::ostream& out, std::ostream& err) {
   try {
     TLumoDataBinding binding(options);
     RemoveStaleServedObjects();
-    TLumoStepQueue steps;
+    // This main thread does nothing but serve: listeners may run their steps in its place.
+    TLumoStepQueue steps(true);
     std::vector<std::unique_ptr<TDataConnectThread>> listeners;
     for (const std::string& name : names) {
       for (const TServedProvider& other : FindServedProviders(name)) {
