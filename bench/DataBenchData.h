@@ -71,18 +71,15 @@ inline void MakeCsvTable(const std::string& path, int64_t rows) {
   }
 }
 
-// Reads every row through a data view on a data-set connection, handing each field's text
-// to `take`; answers the rows read.
+// Reads every row through a data view on the connection called connection_name (of this
+// process or another), handing each field's text to `take`; answers the rows read.
 template <class TTake>
-int64_t ForEachViewText(TLumoDataSet& data_set, TTake&& take) {
-  TLmDataSetConnection connection(nullptr);
-  connection.SetName("BenchTable");
-  connection.SetDataSet(&data_set);
+int64_t ForEachViewText(const std::string& connection_name, TTake&& take) {
   TLumoProjectManager project(nullptr);
   auto* view = new TLumoDataView(&project);
   view->SetParent(&project);
   view->SetName("Bench");
-  view->SetConnectionName("BenchTable");
+  view->SetConnectionName(connection_name);
   std::vector<TLumoDataField*> fields;
   auto add = [&](TLumoDataField* field, const char* name) {
     field->SetFieldName(name);
@@ -103,15 +100,27 @@ int64_t ForEachViewText(TLumoDataSet& data_set, TTake&& take) {
   return rows;
 }
 
-// Every row through a data view; adds the text lengths to checksum and answers the rows.
-inline int64_t ReadThroughView(TLumoDataSet& data_set, size_t& checksum) {
-  return ForEachViewText(data_set,
+// Every row through a data view on the connection called connection_name; adds the text
+// lengths to checksum and answers the rows.
+inline int64_t ReadView(const std::string& connection_name, size_t& checksum) {
+  return ForEachViewText(connection_name,
                          [&](size_t, const std::string& text) { checksum += text.size(); });
+}
+
+// Every row through a data view on a data-set connection of this process.
+inline int64_t ReadThroughView(TLumoDataSet& data_set, size_t& checksum) {
+  TLmDataSetConnection connection(nullptr);
+  connection.SetName("BenchTable");
+  connection.SetDataSet(&data_set);
+  return ReadView("BenchTable", checksum);
 }
 
 // Every row through a data view to stdout, the fields separated by tabs.
 inline void WriteViewTexts(TLumoDataSet& data_set) {
-  ForEachViewText(data_set, [](size_t i, const std::string& text) {
+  TLmDataSetConnection connection(nullptr);
+  connection.SetName("BenchTable");
+  connection.SetDataSet(&data_set);
+  ForEachViewText("BenchTable", [](size_t i, const std::string& text) {
     if (i > 0) std::fputc('\t', stdout);
     std::fwrite(text.data(), 1, text.size(), stdout);
     if (i == 4) std::fputc('\n', stdout);

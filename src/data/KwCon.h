@@ -29,6 +29,7 @@ namespace lumo {
 
 class TLmCustomConnection;
 class TLumoDataConnection;
+struct TLumoConnectionRecord;
 
 inline constexpr int32_t kExchangeBufferSize = 65536;
 inline constexpr int32_t kExchangeHeaderSize = 8;
@@ -86,6 +87,7 @@ class TLumoDataTransport {
   virtual bool ConnectRemote(const std::string& name, TLumoDataConnection& link);
   virtual bool RequestRemote(TLumoDataConnection& link, int32_t code);
   virtual void DisconnectRemote(TLumoDataConnection& link);
+  virtual std::vector<TLumoConnectionRecord> ListRemote();
 };
 
 // The process-wide transport (in process unless replaced). A replacement is installed

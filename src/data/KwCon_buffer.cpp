@@ -20,6 +20,10 @@ bool TLumoDataTransport::RequestRemote(TLumoDataConnection&, int32_t) {
 
 void TLumoDataTransport::DisconnectRemote(TLumoDataConnection&) {}
 
+std::vector<TLumoConnectionRecord> TLumoDataTransport::ListRemote() {
+  return {};
+}
+
 namespace {
 
 class TMemoryBlock : public TLumoBufferBlock {

@@ -67,17 +67,19 @@ bool TLumoDataSystem::GainControl() {
   }
 }
 
+// Without a matching GainControl there is nothing to release.
 void TLumoDataSystem::ReleaseControl() {
-  if (--control_count_ < 0) {
-    control_count_ = 0;
-    RaiseError(Translate("Control count underflow on ReleaseControl"));
-  }
-  if (control_count_ == 0) DataTransport().UnlockControl();
+  if (control_count_ == 0) return;
+  if (--control_count_ == 0) DataTransport().UnlockControl();
 }
 
 void TLumoDataSystem::RefreshConnections() {
   runtime_list_.clear();
   designtime_list_.clear();
+  for (TLumoConnectionRecord& record : DataTransport().ListRemote()) {
+    if (record.Visibility != TRuntimeVisibility::rtEndUser) continue;
+    (record.Runtime ? runtime_list_ : designtime_list_).push_back(std::move(record));
+  }
   lists_made_ = true;
 }
 

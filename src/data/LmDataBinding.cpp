@@ -105,15 +105,17 @@ TLmDataSetConnection* TLumoDataBinding::Connection(const std::string& name) cons
   return nullptr;
 }
 
-void TLumoDataBinding::Provide(const std::vector<std::string>& names) {
+std::vector<std::string> TLumoDataBinding::Provide(
+    const std::vector<std::string>& names, const std::function<bool(const std::string&)>& served) {
   std::vector<std::string> missing;
+  std::vector<std::string> remote;
   for (const std::string& name : names) {
     if (Connection(name) || TDataConnectManager::Instance().Find(name)) continue;
     std::string table;
     if (sqlite_) table = sqlite_->FindTable(name);
     if (postgres_) table = postgres_->FindTable(name);
     if (table.empty()) {
-      missing.push_back(name);
+      (served && served(name) ? remote : missing).push_back(name);
       continue;
     }
     std::string quoted = "\"";
@@ -123,7 +125,7 @@ void TLumoDataBinding::Provide(const std::vector<std::string>& names) {
     }
     Serve(name, QueryDataSet(name, "SELECT * FROM " + quoted + "\""));
   }
-  if (missing.empty()) return;
+  if (missing.empty()) return remote;
   std::string list;
   for (const std::string& name : missing) list += (list.empty() ? "" : ", ") + name;
   throw ELumoException(

@@ -5,6 +5,7 @@
 // components read which view.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -45,9 +46,11 @@ class TLumoDataBinding {
   TLumoDataBinding(const TLumoDataBinding&) = delete;
   TLumoDataBinding& operator=(const TLumoDataBinding&) = delete;
 
-  // Makes sure every name has a connection: a bound one, or the database's table of that
-  // name. Names nothing provides raise one ELumoException naming them all.
-  void Provide(const std::vector<std::string>& names);
+  // Makes sure every name has a connection: a bound one, the database's table of that
+  // name, or (when served says so) one another process serves; the last are answered.
+  // Names nothing provides raise one ELumoException naming them all.
+  std::vector<std::string> Provide(const std::vector<std::string>& names,
+                                   const std::function<bool(const std::string&)>& served = {});
   // The connection serving name, or nullptr.
   TLmDataSetConnection* Connection(const std::string& name) const;
 

@@ -171,7 +171,12 @@ void TLumoDataView::SetSort(const TStringList& list) {
 
 void TLumoDataView::GetFieldInfos(std::vector<TLumoDataFieldInfo>& list) {
   TLumoDataSystem& system = TLumoDataSystem::Instance();
-  if (!system.GainControl()) return;
+  if (!system.GainControl()) {
+    throw ELumoException(
+        "Unable to gain control of LUMO Data Communication System for the data "
+        "connection \"" +
+        connection_name_ + "\"");
+  }
   TLumoDataConnection link;
   bool opened = false;
   try {

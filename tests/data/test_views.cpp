@@ -311,19 +311,19 @@ TEST(Connections, MissingProviderAbortsARunningReport) {
   project.SetOutputCanvas(nullptr);
 }
 
-TEST(Connections, ControlCountsAndUnderflow) {
+TEST(Connections, ControlCountsAndUnmatchedRelease) {
   TLumoDataSystem& system = TLumoDataSystem::Instance();
   ASSERT_TRUE(system.GainControl());
   ASSERT_TRUE(system.GainControl());
   EXPECT_EQ(system.ControlCount(), 2);
   system.ReleaseControl();
   system.ReleaseControl();
-  try {
-    system.ReleaseControl();
-    FAIL();
-  } catch (const EKwentor& e) {
-    EXPECT_STREQ(e.what(), "Control count underflow on ReleaseControl");
-  }
+  // A release without a matching gain does nothing, and control can be gained again.
+  EXPECT_NO_THROW(system.ReleaseControl());
+  EXPECT_EQ(system.ControlCount(), 0);
+  ASSERT_TRUE(system.GainControl());
+  EXPECT_EQ(system.ControlCount(), 1);
+  system.ReleaseControl();
   EXPECT_TRUE(system.IsUniqueConnection("Anything"));
 }
 

@@ -121,6 +121,7 @@ int RunPdfCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
   const std::string output = args.Value("output").value_or(PdfOutputName(args.Positional()[0]));
   app::PdfRunOptions options = OptionsFrom(args, output);
   CheckOutputs(args, output);
+  SetServedWaits(ServedWaitsFrom(args));
   // The status window of a terminal: one line, rewritten in place.
   const bool progress = isatty(STDERR_FILENO) == 1;
   bool progress_shown = false;
@@ -174,8 +175,9 @@ const CommandRegistration kPdf(Command{
         "only when the run is complete; -o - writes the PDF to standard output.\n"
         "The report's data views read the connections named by their ConnectionName: bind\n"
         "each to a query of the database given with --db (--bind), to a CSV file (--csv),\n"
-        "or name a table of the database. A connection the report needs and nothing\n"
-        "provides stops the run before anything is written.",
+        "or name a table of the database. A connection that nothing of the run binds is\n"
+        "read from a `lumo serve-data` of the same user when one serves it. A connection\n"
+        "the report needs and nothing provides stops the run before anything is written.",
     .options = WithPdfOptions([] {
       std::vector<OptionSpec> own = {
           {"output", 'o', "OUT.pdf", "The PDF file to write (replaced if it exists)."},
@@ -195,6 +197,7 @@ const CommandRegistration kPdf(Command{
            "project's folder."},
       };
       for (OptionSpec& spec : DataOptionSpecs()) own.push_back(std::move(spec));
+      for (OptionSpec& spec : ServedWaitOptionSpecs()) own.push_back(std::move(spec));
       return own;
     }()),
     .min_positional = 1,

@@ -191,6 +191,43 @@ TLumoDataBindingOptions DataBindingFrom(const Arguments& args) {
   return options;
 }
 
+std::vector<OptionSpec> ServedWaitOptionSpecs() {
+  return {
+      {"data-wait", 0, "SECONDS",
+       "How long a request to a connection served by another process may take (default 60)."},
+      {"provider-wait", 0, "SECONDS",
+       "How long to wait for a provider of a connection nothing binds (default 0)."},
+  };
+}
+
+namespace {
+
+int SecondsOption(const Arguments& args, const char* name, int default_ms) {
+  const auto text = args.Value(name);
+  if (!text) return default_ms;
+  size_t used = 0;
+  double seconds = -1;
+  try {
+    seconds = std::stod(*text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used != text->size() || !(seconds >= 0 && seconds <= 3600)) {
+    throw UsageError{"option '--" + std::string(name) + "' needs a number of seconds from 0 to " +
+                     "3600, not '" + *text + "'"};
+  }
+  return static_cast<int>(seconds * 1000);
+}
+
+}  // namespace
+
+TServedWaits ServedWaitsFrom(const Arguments& args) {
+  TServedWaits waits;
+  waits.RequestMs = SecondsOption(args, "data-wait", waits.RequestMs);
+  waits.ProviderMs = SecondsOption(args, "provider-wait", waits.ProviderMs);
+  return waits;
+}
+
 std::vector<std::pair<std::string, std::string>> ReportParamsFrom(const Arguments& args) {
   std::vector<std::pair<std::string, std::string>> params;
   for (const std::string& text : args.Values("param")) params.push_back(NameValue("param", text));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/cli/CommandLine.h"
+#include "data/KwConServe.h"
 #include "data/LmDataBinding.h"
 #include "platform/Bitmap.h"
 
@@ -36,6 +37,11 @@ PdfSettings PdfSettingsFrom(const Arguments& args);
 std::vector<OptionSpec> DataOptionSpecs();
 // Reads them (values in the ANSI code page); a value without "NAME=" is a usage error.
 TLumoDataBindingOptions DataBindingFrom(const Arguments& args);
+// The entries of --data-wait and --provider-wait, for the commands that read served
+// connections.
+std::vector<OptionSpec> ServedWaitOptionSpecs();
+// Reads them; a value that is not a number of seconds is a usage error.
+TServedWaits ServedWaitsFrom(const Arguments& args);
 // The --param values as name and value.
 std::vector<std::pair<std::string, std::string>> ReportParamsFrom(const Arguments& args);
 

@@ -12,6 +12,7 @@
 #include "app/common/PdfPages.h"
 #include "components/LmCsStd.h"
 #include "data/KwCon.h"
+#include "data/KwConServe.h"
 #include "data/LmDataBinding.h"
 #include "pdf/KwRenderPDF.h"
 #include "platform/Exceptions.h"
@@ -195,6 +196,22 @@ std::vector<std::string> ConnectionsOfRun(TLmProject& project) {
   return names;
 }
 
+// A connection no binding of the run provides may be served by another process (or be
+// awaited from one, when a wait for providers is set).
+bool IsServed(const std::string& name) {
+  try {
+    return ServedWaits().ProviderMs > 0 || !FindServedProviders(name).empty();
+  } catch (const ELumoException&) {
+    return false;  // a name that cannot be served
+  }
+}
+
+// A run reading served connections knows which are served, so that a name served twice is
+// refused.
+void ListServed(const std::vector<std::string>& served) {
+  if (!served.empty()) TLumoDataSystem::Instance().RefreshConnections();
+}
+
 void Run(TLmProject& project, TLmSystem& system, TCountingRenderPDF& render, TRunOutputs& outputs,
          const PdfRunOptions& options) {
   project.SetEngine(&system);
@@ -212,9 +229,10 @@ void Run(TLmProject& project, TLmSystem& system, TCountingRenderPDF& render, TRu
   // Data comes from the bindings; every connection the report needs is checked here,
   // before anything is generated.
   TLumoDataBinding data(options.data);
-  data.Provide(ConnectionsOfRun(project));
+  const std::vector<std::string> served = data.Provide(ConnectionsOfRun(project), IsServed);
   ConfigureRenderer(render, options);
   ConfigureSystem(system, render, outputs, options);
+  ListServed(served);
   TRunningScope running(&system);
   // The run holds the data exchange from start to end; nested requests only count.
   TLumoDataSystem& exchange = TLumoDataSystem::Instance();

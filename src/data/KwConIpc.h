@@ -1,0 +1,164 @@
+// The named objects that carry the data exchange between processes of one user: POSIX
+// shared memory and named semaphores created with mode 0600, and lock files in a folder
+// private to the user. Every object name holds the user id, the exchange's namespace and
+// the connection name in hex, so the processes of one user never meet those of another;
+// an object that exists is used only when this user owns it and nobody else may open it.
+//
+// A provider process serving a connection keeps, per connection: a record file (locked
+// while the provider lives, so a dead provider is told apart without signals), one shared
+// memory block (the control area and the 65,536-byte base buffer), two overflow blocks as
+// needed, and a request and an answer semaphore. The control lock of the clients is a
+// lock file taken with flock: the kernel releases it when its holder dies.
+#pragma once
+
+#include <semaphore.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/KwCon.h"
+
+namespace lumo {
+
+// The longest connection name that can be served (bytes of its upper-case form).
+inline constexpr size_t kMaxServedNameLength = 64;
+inline constexpr uint32_t kSharedControlMagic = 0x4C554D4F;  // "LUMO"
+inline constexpr int32_t kSharedControlSize = 4096;
+inline constexpr int32_t kSharedMessageSize = 1024;
+// The largest overflow block a client maps.
+inline constexpr int64_t kMaxOverflowSize = int64_t{1} << 30;
+
+// Outcome of a request as the provider reports it.
+enum class TServedStatus : int32_t { ssAnswered = 0, ssFailed = 1, ssRefused = 2 };
+
+// The start of a provider's shared block, before the base buffer.
+struct TLumoSharedControl {
+  uint32_t Magic;
+  int32_t Version;
+  int32_t ProviderPid;
+  int32_t Reserved;
+  // The requesting link (client process and link number), for per-client cursors.
+  std::atomic<uint64_t> ClientId;
+  // The number of the request in the buffer, and of the request the answer belongs to.
+  std::atomic<uint32_t> RequestNumber;
+  std::atomic<uint32_t> AnswerNumber;
+  std::atomic<int32_t> Status;
+  int32_t MessageSize;
+  char Message[kSharedMessageSize];
+};
+static_assert(sizeof(TLumoSharedControl) <= kSharedControlSize);
+static_assert(std::atomic<uint64_t>::is_always_lock_free);
+
+// ---- Names --------------------------------------------------------------------------------
+
+// The namespace of the exchange: LUMO_DATA_NAMESPACE (letters and digits, at most 16) or
+// "default". Processes meet only within one namespace. A bad value raises ELumoException.
+std::string DataNamespace();
+// The upper-case connection name in hex; a name that is empty or longer than
+// kMaxServedNameLength raises ELumoException naming it.
+std::string EncodeServedName(const std::string& name);
+// "/lumo-UID-NAMESPACE-" : the start of every object name of this user and namespace.
+std::string DataObjectPrefix();
+// The folder of lock and record files: $XDG_RUNTIME_DIR/lumo when that is this user's,
+// else /tmp/lumo-UID; created with mode 0700. A folder that another user owns or that
+// others may enter raises ELumoException.
+std::string PrivateDataFolder();
+
+// The object names of one served connection (hex name) of one provider process.
+struct TServedObjectNames {
+  std::string Record;  // the record file
+  std::string Shared;  // control area and base buffer
+  std::string Overflow[2];
+  std::string Request;  // semaphore: a request is in the buffer
+  std::string Answer;   // semaphore: the answer is ready
+
+  TServedObjectNames(const std::string& hex_name, int pid);
+  // Removes every object of these names (those of a provider that ended).
+  void RemoveAll() const;
+};
+
+// ---- Objects ------------------------------------------------------------------------------
+
+// A mapped shared memory block.
+class TLumoSharedBlock : public TLumoBufferBlock {
+ public:
+  // A new block of size bytes (an existing one of this user is replaced).
+  static std::shared_ptr<TLumoSharedBlock> Create(const std::string& name, int64_t size);
+  // The existing block, or nullptr when there is none; a block another user owns or
+  // others may open, or one larger than max_size, raises ELumoException.
+  static std::shared_ptr<TLumoSharedBlock> Open(const std::string& name, int64_t max_size);
+  ~TLumoSharedBlock() override;
+
+  uint8_t* Data() override { return data_; }
+  int32_t Size() const override { return static_cast<int32_t>(size_); }
+
+ private:
+  TLumoSharedBlock(uint8_t* data, int64_t size) : data_(data), size_(size) {}
+  uint8_t* data_;
+  int64_t size_;
+};
+
+// A named semaphore used as an auto-reset signal.
+class TLumoNamedSignal {
+ public:
+  // create: a new one (an existing one of this user is replaced); else the existing one,
+  // nullptr when there is none. Ownership and mode are checked as for shared blocks.
+  static std::unique_ptr<TLumoNamedSignal> Make(const std::string& name, bool create);
+  ~TLumoNamedSignal();
+  void Post();
+  // True when signalled within timeout_ms. The first spin_us microseconds poll without
+  // sleeping: an answer that comes at once is taken without a wake-up of the scheduler.
+  bool Wait(int timeout_ms, int spin_us = 0);
+  // Takes every pending signal away.
+  void Drain();
+
+ private:
+  explicit TLumoNamedSignal(sem_t* sem) : sem_(sem) {}
+  sem_t* sem_;
+};
+
+// A lock file of the private folder held with flock.
+class TLumoFileLock {
+ public:
+  explicit TLumoFileLock(std::string path);
+  ~TLumoFileLock();
+  TLumoFileLock(const TLumoFileLock&) = delete;
+  TLumoFileLock& operator=(const TLumoFileLock&) = delete;
+  // Tries for timeout_ms (0: once); true when held.
+  bool Lock(int timeout_ms);
+  void Unlock();
+  bool Held() const { return held_; }
+  const std::string& Path() const { return path_; }
+  // Writes text into the locked file.
+  void Write(const std::string& text);
+  // Gives the held file its final name (a record appears only once it is locked).
+  void Rename(const std::string& path);
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  bool held_ = false;
+};
+
+// ---- Providers ----------------------------------------------------------------------------
+
+// A provider process offering a connection, as its record file tells.
+struct TServedProvider {
+  std::string Name;  // the connection's name as the provider spells it
+  std::string HexName;
+  int Pid = 0;
+  TRuntimeVisibility Visibility = TRuntimeVisibility::rtEndUser;
+  std::string RecordPath;
+};
+
+// The living providers of this user and namespace (all, or those of one name ignoring case).
+std::vector<TServedProvider> FindServedProviders(const std::string& name = "");
+// Whether the provider of a record file still lives (holds the file's lock).
+bool ServedProviderAlive(const std::string& record_path);
+// Removes the objects of providers of this namespace that ended without removing them.
+void RemoveStaleServedObjects();
+
+}  // namespace lumo

@@ -1,0 +1,324 @@
+// Connections served to other processes, both sides in this process: a listener over a
+// data-set connection answers a client of its own transport, failures come back as
+// failures, damaged answers of a fake provider are refused with a message, a late answer
+// is not taken for the next one, a listener destroyed while requests arrive ends cleanly,
+// and objects open to others are not used.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include "DataFixture.h"
+#include "data/KwConServe.h"
+#include "data/LmDataField.h"
+
+namespace lumo {
+namespace {
+
+constexpr int64_t kSharedBlockSize = kSharedControlSize + kExchangeBufferSize;
+
+// A namespace of its own for every test, and short waits.
+class Served : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int count = 0;
+    const std::string space = "u" + std::to_string(getpid()) + "n" + std::to_string(++count);
+    setenv("LUMO_DATA_NAMESPACE", space.c_str(), 1);
+    SetServedWaits({2000, 0});
+  }
+  void TearDown() override {
+    SetServedWaits({});
+    unsetenv("LUMO_DATA_NAMESPACE");
+  }
+};
+
+// The main thread of a provider: runs the listener's steps until it ends.
+struct TPump {
+  explicit TPump(bool lend_idle = false) : steps(lend_idle) {}
+  TLumoStepQueue steps;
+  std::atomic<bool> stop{false};
+  std::thread thread{[this] {
+    while (!stop) steps.RunPending(20);
+  }};
+  ~TPump() {
+    stop = true;
+    thread.join();
+  }
+};
+
+// A client with a transport of its own.
+struct TClient {
+  std::unique_ptr<TLumoDataTransport> transport = MakeProcessTransport();
+  TLumoDataConnection link;
+
+  bool Connect(const std::string& name) { return transport->ConnectRemote(name, link); }
+  // Sends a request without arguments; true when it was answered.
+  bool Send(int32_t code) {
+    const int32_t request[3] = {kExchangeHeaderSize, 0, code};
+    std::memcpy(transport->BaseBuffer()->Data(), request, sizeof request);
+    return transport->RequestRemote(link, code);
+  }
+  std::unique_ptr<TLumoExchange> Answer() {
+    auto exchange = std::make_unique<TLumoExchange>(*transport, false);
+    exchange->OpenAnswer();
+    return exchange;
+  }
+};
+
+std::string MessageOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const ELumoException& e) {
+    return e.Message();
+  }
+  return "(no exception)";
+}
+
+// Steps run on the main thread, or (lend_idle) on the listener while the main thread waits.
+class ServedListener : public Served, public ::testing::WithParamInterface<bool> {};
+INSTANTIATE_TEST_SUITE_P(MainThreadOrLent, ServedListener, ::testing::Bool());
+
+TEST_P(ServedListener, AnswersRowsAndSignalsFailures) {
+  test::TDataFixture f(test::MakeSmallTable());
+  std::atomic<bool> fail{false};
+  f.connection->OnFirst = [&fail](TLmCustomConnection& connection) {
+    if (fail) throw ELumoException("the table is locked");
+    connection.First();
+  };
+  TPump pump(GetParam());
+  TDataConnectThread listener(*f.connection, pump.steps);
+  TClient client;
+  ASSERT_TRUE(client.Connect("sales"));  // names compare ignoring case
+  EXPECT_EQ(client.link.Name, "Sales");
+  ASSERT_TRUE(client.Send(drOpen));
+  ASSERT_TRUE(client.Send(drColumns));
+  EXPECT_EQ(ReadColumnList(*client.Answer()).size(), 5u);
+  ASSERT_TRUE(client.Send(drFirst));
+  TLumoDataRow row;
+  EXPECT_TRUE(ReadRowAnswer(*client.Answer(), row));
+  EXPECT_GT(row.Size(), 0);
+
+  EXPECT_FALSE(client.Send(99));  // a code no connection performs
+  fail = true;
+  EXPECT_EQ(MessageOf([&] { client.Send(drFirst); }),
+            "The data connection \"Sales\" failed: the table is locked");
+  fail = false;
+  EXPECT_TRUE(client.Send(drFirst));  // the next request is answered again
+  EXPECT_FALSE(client.Connect("Nobody"));
+}
+
+// A provider made by hand: it answers the connection record, then what answer writes.
+struct TFakeProvider {
+  using TAnswer = std::function<void(TFakeProvider&, uint32_t number)>;
+
+  TServedObjectNames names{EncodeServedName("Fake"), getpid()};
+  TLumoFileLock record{names.Record + ".new"};
+  std::shared_ptr<TLumoSharedBlock> shared =
+      TLumoSharedBlock::Create(names.Shared, kSharedBlockSize);
+  std::unique_ptr<TLumoNamedSignal> request = TLumoNamedSignal::Make(names.Request, true);
+  std::unique_ptr<TLumoNamedSignal> answer = TLumoNamedSignal::Make(names.Answer, true);
+  TAnswer answer_with;
+  std::atomic<bool> stop{false};
+  std::thread thread;
+
+  explicit TFakeProvider(TAnswer write) : answer_with(std::move(write)) {
+    new (shared->Data()) TLumoSharedControl{};
+    Control().Magic = kSharedControlMagic;
+    Control().Version = kDataProtocolVersion;
+    Control().ProviderPid = getpid();
+    record.Lock(0);
+    record.Write("2\nFake");
+    record.Rename(names.Record);
+    thread = std::thread([this] { Listen(); });
+  }
+  ~TFakeProvider() {
+    stop = true;
+    thread.join();
+    names.RemoveAll();
+  }
+  TLumoSharedControl& Control() { return *reinterpret_cast<TLumoSharedControl*>(shared->Data()); }
+  uint8_t* Buffer() { return shared->Data() + kSharedControlSize; }
+  void Header(int32_t used, int32_t overflow) {
+    const int32_t header[2] = {used, overflow};
+    std::memcpy(Buffer(), header, sizeof header);
+  }
+  void Finish(uint32_t number, TServedStatus status = TServedStatus::ssAnswered) {
+    Control().Status = static_cast<int32_t>(status);
+    Control().AnswerNumber = number;
+    answer->Post();
+  }
+  void Listen() {
+    while (!stop) {
+      if (!request->Wait(50)) continue;
+      const uint32_t number = Control().RequestNumber;
+      int32_t code = 0;
+      std::memcpy(&code, Buffer() + kExchangeHeaderSize, 4);
+      if (code != drConnectionRecord) {
+        answer_with(*this, number);
+        continue;
+      }
+      auto local = MakeInProcessTransport();
+      TLumoExchange exchange(*local, true);
+      TLumoConnectionRecord{"Fake"}.Write(exchange);
+      exchange.WriteHeader();
+      std::memcpy(Buffer(), exchange.Base(), static_cast<size_t>(exchange.Position()));
+      Finish(number);
+    }
+  }
+};
+
+TEST_F(Served, DamagedAnswersAreRefusedWithAMessage) {
+  struct Case {
+    const char* what;
+    TFakeProvider::TAnswer answer;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"used size beyond the buffer",
+       [](TFakeProvider& p, uint32_t n) { p.Header(70000, 0), p.Finish(n); },
+       "announces 70000 bytes"},
+      {"negative used size", [](TFakeProvider& p, uint32_t n) { p.Header(-4, 0), p.Finish(n); },
+       "announces -4 bytes"},
+      {"unknown overflow buffer", [](TFakeProvider& p, uint32_t n) { p.Header(0, 3), p.Finish(n); },
+       "names overflow buffer 3"},
+      {"missing overflow buffer", [](TFakeProvider& p, uint32_t n) { p.Header(0, 1), p.Finish(n); },
+       "its overflow buffer 1 is missing"},
+      {"overflow buffer smaller than it says",
+       [](TFakeProvider& p, uint32_t n) {
+         auto block = TLumoSharedBlock::Create(p.names.Overflow[1], 100);
+         const int32_t header[2] = {5000, 2};
+         std::memcpy(block->Data(), header, sizeof header);
+         p.Header(0, 2);
+         p.Finish(n);
+       },
+       "overflow buffer of 100 bytes announces 5000 bytes"},
+      {"message size beyond its field",
+       [](TFakeProvider& p, uint32_t n) {
+         p.Control().MessageSize = 5000;
+         p.Finish(n, TServedStatus::ssFailed);
+       },
+       "its message size is 5000"},
+      {"unknown status", [](TFakeProvider& p, uint32_t n) { p.Finish(n, TServedStatus{7}); },
+       "its status is 7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TFakeProvider provider(c.answer);
+    TClient client;
+    ASSERT_TRUE(client.Connect("Fake"));
+    const std::string message = MessageOf([&] { client.Send(drFirst); });
+    EXPECT_NE(message.find("The answer of the data connection \"Fake\" is damaged"),
+              std::string::npos)
+        << message;
+    EXPECT_NE(message.find(c.expected), std::string::npos) << message;
+  }
+}
+
+TEST_F(Served, RowSizeBeyondTheBufferIsRefused) {
+  TFakeProvider provider([](TFakeProvider& p, uint32_t n) {
+    p.Header(20, 0);
+    p.Buffer()[8] = 0;  // a row follows
+    const int32_t size = 100000;
+    std::memcpy(p.Buffer() + 9, &size, 4);
+    p.Finish(n);
+  });
+  TClient client;
+  ASSERT_TRUE(client.Connect("Fake"));
+  ASSERT_TRUE(client.Send(drFirst));
+  TLumoDataRow row;
+  EXPECT_NE(MessageOf([&] { ReadRowAnswer(*client.Answer(), row); }).find("announces 100000 bytes"),
+            std::string::npos);
+}
+
+// An answer numbered for another request is not the answer: the client waits on for its own.
+TEST_F(Served, AnswerOfAnotherRequestIsIgnored) {
+  TFakeProvider provider([](TFakeProvider& p, uint32_t n) {
+    p.Header(9, 0);
+    p.Buffer()[8] = 1;
+    p.Finish(n - 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    p.Buffer()[8] = 7;
+    p.Finish(n);
+  });
+  TClient client;
+  ASSERT_TRUE(client.Connect("Fake"));
+  ASSERT_TRUE(client.Send(drEof));
+  EXPECT_EQ(client.Answer()->ReadByte(), 7);
+}
+
+TEST_F(Served, UnansweredRequestFailsAtTheWaitLimit) {
+  SetServedWaits({300, 0});
+  TFakeProvider provider([](TFakeProvider& p, uint32_t n) { p.Finish(n + 5); });
+  TClient client;
+  ASSERT_TRUE(client.Connect("Fake"));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_NE(MessageOf([&] { client.Send(drFirst); })
+                .find("The data connection \"Fake\" of process " + std::to_string(getpid()) +
+                      " did not answer within 0.3"),
+            std::string::npos);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+}
+
+// Requests keep arriving while the listener is destroyed: the client is told the provider
+// ended, and nothing is used after it is freed (run under ThreadSanitizer by hand).
+TEST_P(ServedListener, DestroyedWhileRequestsArrive) {
+  for (int round = 0; round < 4; ++round) {
+    test::TDataFixture f(test::MakeSmallTable());
+    TPump pump(GetParam());
+    auto listener = std::make_unique<TDataConnectThread>(*f.connection, pump.steps);
+    TClient client;
+    ASSERT_TRUE(client.Connect("Sales"));
+    ASSERT_TRUE(client.Send(drOpen));
+    ASSERT_TRUE(client.Send(drColumns));
+    std::atomic<int> answered{0};
+    std::atomic<bool> done{false};
+    std::string ended;
+    std::thread requests([&] {
+      ended = MessageOf([&] {
+        for (;;) {
+          client.Send(drFirst);
+          ++answered;
+        }
+      });
+      done = true;
+    });
+    while (!done && answered < 5 + round * 20) std::this_thread::yield();
+    EXPECT_FALSE(done) << ended;
+    listener.reset();
+    requests.join();
+    EXPECT_NE(ended.find("ended without answering"), std::string::npos) << ended;
+  }
+}
+
+TEST(ServedNames, ConnectionNamesAreEncodedAndLimited) {
+  EXPECT_EQ(EncodeServedName("Sales"), "53414c4553");
+  EXPECT_EQ(EncodeServedName("sales"), EncodeServedName("SALES"));
+  EXPECT_EQ(EncodeServedName("../x y"), "2e2e2f582059");
+  EXPECT_NO_THROW(EncodeServedName(std::string(kMaxServedNameLength, 'a')));
+  EXPECT_THROW(EncodeServedName(std::string(kMaxServedNameLength + 1, 'a')), ELumoException);
+  EXPECT_THROW(EncodeServedName(""), ELumoException);
+}
+
+TEST_F(Served, ObjectsOpenToOthersAreNotUsed) {
+  const std::string name = DataObjectPrefix() + "open";
+  const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, 4096), 0);
+  ASSERT_EQ(fchmod(fd, 0644), 0);
+  close(fd);
+  EXPECT_NE(MessageOf([&] { TLumoSharedBlock::Open(name, 4096); }).find("open to others"),
+            std::string::npos);
+  shm_unlink(name.c_str());
+  EXPECT_EQ(TLumoSharedBlock::Open(name, 4096), nullptr);
+
+  setenv("LUMO_DATA_NAMESPACE", "a/../b", 1);
+  EXPECT_THROW(DataObjectPrefix(), ELumoException);
+}
+
+}  // namespace
+}  // namespace lumo
