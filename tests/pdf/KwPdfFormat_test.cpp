@@ -87,8 +87,9 @@ TEST(PdfFormat, AppendingFormsMatchTheFormattingForms) {
 
 // The short path of AppendFixed rounds by integers; the general path is the reference.
 TEST(PdfFormat, AppendedFixedNumbersMatchTheGeneralPathAcrossTheRange) {
-  std::vector<double> values = {32767.0, -32767.0, 32767.00001, 0.125, 0.375, 2.5, -0.00004,
-                                1e-300, 0.05, 0.005, 1.0005, 123.4565, 9.9999995};
+  std::vector<double> values = {32767.0, -32767.0, 32767.00001, 0.125, 0.375,
+                                2.5,     -0.00004, 1e-300,      0.05,  0.005,
+                                1.0005,  123.4565, 9.9999995};
   uint64_t state = 12345;
   const auto next = [&state] {
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;
