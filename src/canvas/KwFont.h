@@ -107,8 +107,20 @@ class TKWFontManager {
   struct TKeyLess {
     bool operator()(const std::string& a, const std::string& b) const;
   };
+  // The fields of FontKey of the last font asked for and its handler: a run of texts in one
+  // font finds it without building and looking up the key. Clear forgets it.
+  struct TLastFont {
+    std::string Name;
+    uint8_t CharSet = 0;
+    bool Bold = false;
+    bool Italic = false;
+    uint8_t Pitch = 0;
+    const TKWBaseFontHandler* Handler = nullptr;
+    bool Matches(const TKWFontSpec& font) const;
+  };
   mutable std::mutex lock_;
   std::map<std::string, std::unique_ptr<TKWBaseFontHandler>, TKeyLess> handlers_;
+  TLastFont last_;
 };
 
 // The manager of the process, created on first use and freed at exit.

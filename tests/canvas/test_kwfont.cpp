@@ -135,6 +135,28 @@ TEST(KwFontManager, OneHandlerPerKey) {
   EXPECT_EQ(manager.HandlerCount(), 0u);
 }
 
+TEST(KwFontManager, TheLastFontShortcutFollowsEveryChangeOfFontAndAClear) {
+  TKWFontManager manager;
+  const TKWBaseFontHandler* arial = &manager.GetHandler(Font("Arial", 12));
+  EXPECT_EQ(&manager.GetHandler(Font("Arial", 20)), arial);  // the size is not in the key
+  const TKWBaseFontHandler* bold = &manager.GetHandler(Font("Arial", 12, true));
+  EXPECT_NE(bold, arial);
+  EXPECT_EQ(&manager.GetHandler(Font("Arial", 12)), arial);
+  EXPECT_NE(&manager.GetHandler(Font("Courier New", 12)), arial);
+  EXPECT_NE(&manager.GetHandler(Font("Arial", 12, false, true)), arial);
+  EXPECT_NE(&manager.GetHandler(Font("Arial", 12, false, false, 2)), arial);
+  TKWFontSpec greek = Font("Arial", 12);
+  greek.CharSet = 161;
+  EXPECT_NE(&manager.GetHandler(greek), arial);
+  EXPECT_EQ(manager.HandlerCount(), 6u);
+  const int courier = manager.TextWidth(Font("Courier New", 12), "Hello World");
+  EXPECT_NE(manager.TextWidth(Font("Arial", 12), "Hello World"), courier);
+
+  manager.Clear();
+  EXPECT_EQ(manager.TextWidth(Font("Courier New", 12), "Hello World"), courier);
+  EXPECT_EQ(manager.HandlerCount(), 1u);
+}
+
 TEST(KwFontManager, WidthIsInPixelsAtTheFontResolution) {
   TKWFontManager manager;
   TKWFontSpec screen = Font("Times New Roman", 12);
