@@ -39,26 +39,28 @@ void TSnpOutput::Append(const uint8_t* data, size_t count) {
   buffer_.insert(buffer_.end(), data, data + count);
 }
 
+// Numbers are encoded in place, least significant byte first as TByteEncoder writes them,
+// rather than through the scratch encoder: a page of texts writes several for every text.
+void TSnpOutput::AppendLittleEndian(uint32_t v, size_t count) {
+  const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                            static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+  Append(bytes, count);
+}
+
 void TSnpOutput::Byte(uint8_t v) {
   Append(&v, 1);
 }
 
 void TSnpOutput::Word(uint16_t v) {
-  scratch_.Clear();
-  scratch_.Word(v);
-  Append(scratch_.Bytes().data(), scratch_.Bytes().size());
+  AppendLittleEndian(v, 2);
 }
 
 void TSnpOutput::Int32(int32_t v) {
-  scratch_.Clear();
-  scratch_.Int32(v);
-  Append(scratch_.Bytes().data(), scratch_.Bytes().size());
+  AppendLittleEndian(static_cast<uint32_t>(v), 4);
 }
 
 void TSnpOutput::Single(double v) {
-  scratch_.Clear();
-  scratch_.Single(v);
-  Append(scratch_.Bytes().data(), scratch_.Bytes().size());
+  AppendLittleEndian(TByteEncoder::SingleBits(v), 4);
 }
 
 void TSnpOutput::String(std::string_view text) {

@@ -60,6 +60,7 @@ class TSnpOutput {
 
  private:
   void Append(const uint8_t* data, size_t count);
+  void AppendLittleEndian(uint32_t v, size_t count);
 
   TStream* stream_ = nullptr;
   std::vector<uint8_t> buffer_;
