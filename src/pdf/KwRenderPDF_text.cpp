@@ -213,9 +213,9 @@ void TLmRenderPDF::DrawJustifiedLine(const std::vector<TJustifiedPiece>& pieces,
   }
   out += '[';
   double pen = 0.0;  // points from the line's start, as the reader advances
+  const double blank_advance = font.AdvanceUnits(" ") * size / 1000.0;
   for (const TJustifiedPiece& piece : pieces) {
     const double blanks = static_cast<double>(piece.Blanks.size());
-    const double blank_advance = font.AdvanceUnits(" ") * size / 1000.0;
     // Where the word-by-word placement drew the word's first glyph.
     const double word_start = piece.Start * 72.0 + blanks * blank_advance;
     const double reached = pen + blanks * (blank_advance + spacing);

@@ -18,8 +18,8 @@ using namespace snp;
 
 void TSnpOutput::Open(TStream* stream) {
   stream_ = stream;
-  buffer_.clear();
-  buffer_.reserve(kBufferSize);
+  buffer_.resize(kBufferSize);
+  used_ = 0;
 }
 
 void TSnpOutput::Close() {
@@ -27,16 +27,18 @@ void TSnpOutput::Close() {
   stream_ = nullptr;
   buffer_.clear();
   buffer_.shrink_to_fit();
+  used_ = 0;
 }
 
 void TSnpOutput::Append(const uint8_t* data, size_t count) {
   if (Suppress || !stream_ || count == 0) return;
-  if (buffer_.size() + count > kBufferSize) Flush();
+  if (used_ + count > kBufferSize) Flush();
   if (count > kBufferSize) {
     stream_->WriteBuffer(data, static_cast<int64_t>(count));
     return;
   }
-  buffer_.insert(buffer_.end(), data, data + count);
+  std::memcpy(buffer_.data() + used_, data, count);
+  used_ += count;
 }
 
 // Numbers are encoded in place, least significant byte first as TByteEncoder writes them,
@@ -74,9 +76,9 @@ void TSnpOutput::Raw(const void* data, size_t count) {
 }
 
 void TSnpOutput::Flush() {
-  if (!stream_ || buffer_.empty()) return;
-  stream_->WriteBuffer(buffer_.data(), static_cast<int64_t>(buffer_.size()));
-  buffer_.clear();
+  if (!stream_ || used_ == 0) return;
+  stream_->WriteBuffer(buffer_.data(), static_cast<int64_t>(used_));
+  used_ = 0;
 }
 
 int64_t TSnpOutput::Position() {
@@ -100,7 +102,7 @@ void TSnpOutput::PatchBytes(int64_t offset, const std::vector<uint8_t>& bytes) {
 }
 
 void TSnpOutput::Rewind(int64_t offset) {
-  buffer_.clear();
+  used_ = 0;
   if (stream_) stream_->SetPosition(offset);
 }
 

@@ -63,7 +63,8 @@ class TSnpOutput {
   void AppendLittleEndian(uint32_t v, size_t count);
 
   TStream* stream_ = nullptr;
-  std::vector<uint8_t> buffer_;
+  std::vector<uint8_t> buffer_;  // kBufferSize bytes while open, the first used_ written
+  size_t used_ = 0;
   snp::TByteEncoder scratch_;
 };
 
