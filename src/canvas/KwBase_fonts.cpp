@@ -175,8 +175,9 @@ void TBaseReport::SetFontWidth(double value) {
 }
 
 void TBaseReport::SetFontRotation(int value) {
-  font_.Rotation = static_cast<int16_t>(value % 360);
-  font_dirty_ = true;
+  const auto rotation = static_cast<int16_t>(value % 360);
+  if (rotation != font_.Rotation) font_dirty_ = true;
+  font_.Rotation = rotation;
   FontChanged();
 }
 
