@@ -116,6 +116,7 @@ void TKWFontManager::Clear() {
   std::lock_guard<std::mutex> guard(lock_);
   handlers_.clear();
   last_ = {};
+  generation_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 TKWFontManager& FontManager() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -102,6 +103,8 @@ class TKWFontManager {
   size_t HandlerCount() const;
   // Frees every cached handler.
   void Clear();
+  // Counts the calls of Clear: a measure kept from an earlier generation is stale.
+  uint64_t Generation() const { return generation_.load(std::memory_order_acquire); }
 
  private:
   struct TKeyLess {
@@ -121,6 +124,7 @@ class TKWFontManager {
   mutable std::mutex lock_;
   std::map<std::string, std::unique_ptr<TKWBaseFontHandler>, TKeyLess> handlers_;
   TLastFont last_;
+  std::atomic<uint64_t> generation_{0};
 };
 
 // The manager of the process, created on first use and freed at exit.

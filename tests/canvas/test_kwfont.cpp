@@ -217,6 +217,46 @@ TEST(KwRenderDevice, MeasuresThroughTheFontManager) {
   EXPECT_EQ(device.TextWidth(other, "Hello"), width);
 }
 
+// The device keeps its last measure; any change of text or font after it is measured afresh.
+TEST(KwRenderDevice, AKeptMeasureFollowsEveryChangeOfTextAndFont) {
+  TKWRenderDevice device;
+  const auto fresh = [](const TKWFontSpec& font, std::string_view text) {
+    TKWRenderDevice other;
+    return other.TextWidth(font, text);
+  };
+  TKWFontSpec font = Font("Arial", 10);
+  const int hello = device.TextWidth(font, "Hello");
+  EXPECT_EQ(device.TextWidth(font, "Hello"), hello);
+  EXPECT_EQ(device.TextWidth(font, "Hello, world"), fresh(font, "Hello, world"));
+  EXPECT_EQ(device.TextWidth(font, "Hello"), hello);
+  struct Change {
+    const char* what;
+    void (*apply)(TKWFontSpec&);
+  };
+  const Change changes[] = {
+      {"height", [](TKWFontSpec& f) { f.Height *= 2; }},
+      {"bold", [](TKWFontSpec& f) { f.Bold = true; }},
+      {"italic", [](TKWFontSpec& f) { f.Italic = true; }},
+      {"name", [](TKWFontSpec& f) { f.Name = "Courier New"; }},
+      {"pitch", [](TKWFontSpec& f) { f.Pitch = 2; }},
+  };
+  for (const Change& change : changes) {
+    TKWFontSpec changed = font;
+    change.apply(changed);
+    EXPECT_EQ(device.TextWidth(changed, "Hello"), fresh(changed, "Hello")) << change.what;
+    EXPECT_EQ(device.TextWidth(font, "Hello"), hello) << change.what;
+  }
+  // A text that changes in place behind the same buffer is measured again.
+  std::string text = "iiii";
+  const int narrow = device.TextWidth(font, text);
+  text = "WWWW";
+  EXPECT_GT(device.TextWidth(font, text), narrow);
+  // Clearing the font manager drops the kept measure along with the handlers.
+  FontManager().Clear();
+  EXPECT_EQ(device.TextWidth(font, "Hello"), hello);
+  EXPECT_EQ(FontManager().HandlerCount(), 1u);
+}
+
 TEST(KwRenderDevice, TextMetricsOfTheDeviceFont) {
   TKWRenderDevice device;
   const TTextMetric tm = device.TextMetrics(Font("Arial", 72));  // em of 600 pixels
