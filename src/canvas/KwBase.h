@@ -338,6 +338,9 @@ class TBaseReport : public TKWBaseComponent {
   void SelectDeviceFont();
   void RestoreDeviceFont();
   void RefreshDeviceFont();
+  // Brings the font's ascent and descent up to date, as selecting and restoring its device
+  // font does.
+  void RefreshFontMetrics();
   // How many device fonts the cache holds.
   size_t DeviceFontCount() const { return font_cache_.size(); }
   // The default character set (1) turned into the one of the user's locale.

@@ -175,8 +175,9 @@ void TBaseReport::SetFontWidth(double value) {
 }
 
 void TBaseReport::SetFontRotation(int value) {
-  font_.Rotation = static_cast<int16_t>(value % 360);
-  font_dirty_ = true;
+  const auto rotation = static_cast<int16_t>(value % 360);
+  if (rotation != font_.Rotation) font_dirty_ = true;
+  font_.Rotation = rotation;
   FontChanged();
 }
 
@@ -231,10 +232,12 @@ void TBaseReport::CopyFontFrom(const TFont& source) {
     SetFontSize(points);
     font.SetStyle(source.Style());
   }
+  // FontChanged marks the device font for every attribute that changes; these three only
+  // when they were set.
+  if (font_.Subscript || font_.Superscript || font_.Rotation != 0) font_dirty_ = true;
   font_.Subscript = false;
   font_.Superscript = false;
   font_.Rotation = 0;
-  font_dirty_ = true;
   FontChanged();
 }
 
@@ -390,6 +393,18 @@ void TBaseReport::RestoreDeviceFont() {
   if (previous_device_font_) {
     Device().Font() = *previous_device_font_;
     previous_device_font_.reset();
+  }
+  selected_font_ = 0;
+  SetDeviceTextColor();
+}
+
+void TBaseReport::RefreshFontMetrics() {
+  // Selecting and restoring the device font of a clean, cached font with no other font
+  // selected meanwhile changes nothing but the text colour; its metrics are at hand.
+  if (font_dirty_ || font_.Handle == 0 || previous_device_font_ || !CachedSpec(font_.Handle)) {
+    SelectDeviceFont();
+    RestoreDeviceFont();
+    return;
   }
   selected_font_ = 0;
   SetDeviceTextColor();

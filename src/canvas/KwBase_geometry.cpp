@@ -305,8 +305,7 @@ void TBaseReport::SetLinesPerInch(int value) {
 
 void TBaseReport::ResetLineHeight() {
   if (!printing_) return;
-  SelectDeviceFont();
-  RestoreDeviceFont();
+  RefreshFontMetrics();
   ascent_ = font_.Ascent;
   descent_ = font_.Descent;
   switch (line_height_method_) {

@@ -26,7 +26,8 @@ double UnitsFactorOf(TPrintUnits units) {
 
 int32_t RoundHalfToEven(double value) {
   if (std::isnan(value)) return 0;
-  const double r = value - std::remainder(value, 1.0);
+  // The program keeps the default rounding mode, in which nearbyint rounds halves to even.
+  const double r = std::nearbyint(value);
   if (r >= 2147483647.0) return INT32_MAX;
   if (r <= -2147483648.0) return INT32_MIN;
   return static_cast<int32_t>(r);

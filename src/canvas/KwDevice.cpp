@@ -113,10 +113,29 @@ bool TKWBaseDevice::SetPaperSize(int code, int width, int height) {
 
 TKWRenderDevice::TKWRenderDevice() : TKWBaseDevice(kResolution, kResolution) {}
 
+namespace {
+// Everything of a font record a measure at the device's resolution depends on.
+bool SameMeasuredFont(const TKWFontSpec& a, const TKWFontSpec& b) {
+  return a.Height == b.Height && a.Bold == b.Bold && a.Italic == b.Italic &&
+         a.Underline == b.Underline && a.StrikeOut == b.StrikeOut && a.Pitch == b.Pitch &&
+         a.CharSet == b.CharSet && a.Name == b.Name;
+}
+}  // namespace
+
 int TKWRenderDevice::TextWidth(const TKWFontSpec& font, std::string_view text) {
-  TKWFontSpec measured = font;
-  measured.PixelsPerInch = kResolution;
-  return FontManager().TextWidth(measured, text);
+  TKWFontManager& manager = FontManager();
+  if (last_.Valid && last_.Generation == manager.Generation() && text == last_.Text &&
+      SameMeasuredFont(font, last_.Font)) {
+    return last_.Width;
+  }
+  last_.Font = font;
+  last_.Font.PixelsPerInch = kResolution;
+  last_.Text.assign(text);
+  last_.Generation = manager.Generation();
+  last_.Valid = false;  // until the measure has succeeded
+  last_.Width = manager.TextWidth(last_.Font, text);
+  last_.Valid = true;
+  return last_.Width;
 }
 
 }  // namespace lumo

@@ -123,6 +123,18 @@ class TKWRenderDevice : public TKWBaseDevice {
   bool Printing() const override { return true; }
   int TextWidth(const TKWFontSpec& font, std::string_view text) override;
   using TKWBaseDevice::TextWidth;
+
+ private:
+  // The last text measured, in which font, and under which generation of the font
+  // manager: a text is often measured twice running (fitted to its width, then printed).
+  struct TLastMeasure {
+    TKWFontSpec Font;
+    std::string Text;
+    uint64_t Generation = 0;
+    int Width = 0;
+    bool Valid = false;
+  };
+  TLastMeasure last_;
 };
 
 }  // namespace lumo

@@ -79,17 +79,32 @@ int TKWFontManager::TextWidth(const TKWFontSpec& font, std::string_view text) {
   return GetHandler(font).TextWidth(text, font.PixelsPerInch, font.PointSize());
 }
 
+bool TKWFontManager::TLastFont::Matches(const TKWFontSpec& font) const {
+  // Pitch 0 and pitches above 2 give the same key.
+  const auto key_pitch = [](uint8_t pitch) { return pitch == 1 || pitch == 2 ? pitch : 0; };
+  return Handler && font.CharSet == CharSet && font.Bold == Bold && font.Italic == Italic &&
+         key_pitch(font.Pitch) == key_pitch(Pitch) && font.Name == Name;
+}
+
 const TKWBaseFontHandler& TKWFontManager::GetHandler(const TKWFontSpec& font) {
+  const auto remember = [this, &font](const TKWBaseFontHandler& handler) -> decltype(auto) {
+    last_ = {font.Name, font.CharSet, font.Bold, font.Italic, font.Pitch, &handler};
+    return handler;
+  };
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (last_.Matches(font)) return *last_.Handler;
+  }
   const std::string key = FontKey(font);
   {
     std::lock_guard<std::mutex> guard(lock_);
-    if (auto it = handlers_.find(key); it != handlers_.end()) return *it->second;
+    if (auto it = handlers_.find(key); it != handlers_.end()) return remember(*it->second);
   }
   // Built outside the lock; when another thread inserted the key meanwhile, its handler
   // stays and this one is dropped.
   std::unique_ptr<TKWBaseFontHandler> handler = CreateFontHandler(font);
   std::lock_guard<std::mutex> guard(lock_);
-  return *handlers_.emplace(key, std::move(handler)).first->second;
+  return remember(*handlers_.emplace(key, std::move(handler)).first->second);
 }
 
 size_t TKWFontManager::HandlerCount() const {
@@ -100,6 +115,8 @@ size_t TKWFontManager::HandlerCount() const {
 void TKWFontManager::Clear() {
   std::lock_guard<std::mutex> guard(lock_);
   handlers_.clear();
+  last_ = {};
+  generation_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 TKWFontManager& FontManager() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -102,13 +103,28 @@ class TKWFontManager {
   size_t HandlerCount() const;
   // Frees every cached handler.
   void Clear();
+  // Counts the calls of Clear: a measure kept from an earlier generation is stale.
+  uint64_t Generation() const { return generation_.load(std::memory_order_acquire); }
 
  private:
   struct TKeyLess {
     bool operator()(const std::string& a, const std::string& b) const;
   };
+  // The fields of FontKey of the last font asked for and its handler: a run of texts in one
+  // font finds it without building and looking up the key. Clear forgets it.
+  struct TLastFont {
+    std::string Name;
+    uint8_t CharSet = 0;
+    bool Bold = false;
+    bool Italic = false;
+    uint8_t Pitch = 0;
+    const TKWBaseFontHandler* Handler = nullptr;
+    bool Matches(const TKWFontSpec& font) const;
+  };
   mutable std::mutex lock_;
   std::map<std::string, std::unique_ptr<TKWBaseFontHandler>, TKeyLess> handlers_;
+  TLastFont last_;
+  std::atomic<uint64_t> generation_{0};
 };
 
 // The manager of the process, created on first use and freed at exit.

@@ -53,7 +53,7 @@ bool TLumoRegion::AcceptChild(const TClassInfo& child_class) const {
 std::vector<TLumoBand*> TLumoRegion::Bands() const {
   std::vector<TLumoBand*> bands;
   for (int i = 0; i < ChildCount(); ++i) {
-    if (auto* band = dynamic_cast<TLumoBand*>(GetChild(i))) bands.push_back(band);
+    if (auto* band = RegisteredCast<TLumoBand>(GetChild(i))) bands.push_back(band);
   }
   return bands;
 }
@@ -90,7 +90,7 @@ void TLumoRegion::BreakBeforeNextBand() {
 
 void TLumoRegion::PrintBands(TBaseReport* report, TLumoIterateBand* controller, TBandPrintLoc loc) {
   for (int i = 0; i < ChildCount(); ++i) {
-    auto* band = dynamic_cast<TLumoBand*>(GetChild(i));
+    auto* band = RegisteredCast<TLumoBand>(GetChild(i));
     if (!band || band->ControllerBand() != controller) continue;
     if (controller && !band->BandStyle()->PrintLoc().Contains(loc)) continue;
     current_loc_ = controller ? loc : TBandPrintLoc::plDetail;
@@ -110,7 +110,7 @@ void TLumoRegion::PrintAll(TBaseReport* report) {
         first_band_ = true;
         for (TLumoBand* band : Bands()) {
           band->SetPrintedOnPage(false);
-          if (auto* iterate = dynamic_cast<TLumoIterateBand*>(band)) iterate->row_bottom_ = 0;
+          if (auto* iterate = RegisteredCast<TLumoIterateBand>(band)) iterate->row_bottom_ = 0;
         }
         for (int col = 1; col <= columns_; ++col) {
           current_column_ = col;

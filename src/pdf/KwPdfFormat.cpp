@@ -204,7 +204,44 @@ void AppendInt(std::string& out, int64_t value) {
   out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
 }
 
+namespace {
+
+// The "%.<precision>f" text of a value of at most kLargestPdfReal with up to six decimals,
+// by integer arithmetic: value * 10^precision is within 1e-5 of the exact product, so its
+// rounding is the exact one unless the fraction lies near one half, which is left to
+// to_chars (false). Negative values, minus zero included, keep their sign as to_chars does.
+bool AppendShortFixed(std::string& out, double value, int precision) {
+  static constexpr double kScale[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6};
+  static constexpr uint64_t kUnits[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+  if (precision < 0 || precision > 6) return false;
+  const double magnitude = std::abs(value);
+  if (!(magnitude <= kLargestPdfReal)) return false;
+  const double scaled = magnitude * kScale[precision];
+  const double whole = std::floor(scaled);
+  const double fraction = scaled - whole;
+  if (std::abs(fraction - 0.5) < 1e-3) return false;
+  const uint64_t units = static_cast<uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+  char buffer[32];
+  char* end = buffer + sizeof buffer;
+  char* first = end;
+  uint64_t decimals = units % kUnits[precision];
+  for (int i = 0; i < precision; ++i, decimals /= 10)
+    *--first = static_cast<char>('0' + decimals % 10);
+  if (precision > 0) *--first = '.';
+  uint64_t integer = units / kUnits[precision];
+  do {
+    *--first = static_cast<char>('0' + integer % 10);
+    integer /= 10;
+  } while (integer != 0);
+  if (std::signbit(value)) *--first = '-';
+  out.append(first, static_cast<size_t>(end - first));
+  return true;
+}
+
+}  // namespace
+
 void AppendFixed(std::string& out, double value, int precision) {
+  if (AppendShortFixed(out, value, precision)) return;
   char buffer[kFloatBuffer];
   out.append(buffer, FloatText(buffer, value, precision, 'f'));
 }

@@ -176,7 +176,8 @@ void TLmRenderPDF::BlockText(const std::string& text, double x, double y, double
     s = spread;
     if (gaps == 0) gaps = 1;
   }
-  const double gap = TextWidth(" ") + (width - TextWidth(s)) / gaps;
+  const double blank = TextWidth(" ");
+  const double gap = blank + (width - TextWidth(s)) / gaps;
   // Every word ends where a word-by-word placement puts it: each blank takes `gap`, each
   // word its measured width, and a run of blanks and the word after it are right-aligned
   // on that end.
@@ -192,7 +193,7 @@ void TLmRenderPDF::BlockText(const std::string& text, double x, double y, double
     end += TextWidth(word) + static_cast<double>(blanks.size()) * gap;
     pieces.push_back({blanks, word, end - TextWidth(blanks + word)});
   }
-  DrawJustifiedLine(pieces, x, y, gap - TextWidth(" "), end);
+  DrawJustifiedLine(pieces, x, y, gap - blank, end);
 }
 
 void TLmRenderPDF::DrawJustifiedLine(const std::vector<TJustifiedPiece>& pieces, double x, double y,
@@ -213,9 +214,9 @@ void TLmRenderPDF::DrawJustifiedLine(const std::vector<TJustifiedPiece>& pieces,
   }
   out += '[';
   double pen = 0.0;  // points from the line's start, as the reader advances
+  const double blank_advance = font.AdvanceUnits(" ") * size / 1000.0;
   for (const TJustifiedPiece& piece : pieces) {
     const double blanks = static_cast<double>(piece.Blanks.size());
-    const double blank_advance = font.AdvanceUnits(" ") * size / 1000.0;
     // Where the word-by-word placement drew the word's first glyph.
     const double word_start = piece.Start * 72.0 + blanks * blank_advance;
     const double reached = pen + blanks * (blank_advance + spacing);
@@ -235,6 +236,7 @@ void TLmRenderPDF::DrawJustifiedLine(const std::vector<TJustifiedPiece>& pieces,
   Print(out);
   DrawDecorations(x, y, line_width, size);
   for (const TJustifiedPiece& piece : pieces) {
+    if (!IsLinkText(piece.Word)) continue;  // only a link needs to know where its word stands
     double word_x = x;
     double word_y = y;
     AdvancePos(word_x, word_y, piece.Start + TextWidth(piece.Blanks));

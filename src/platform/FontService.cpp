@@ -555,7 +555,10 @@ TTextExtent TResolvedFont::TextExtent(std::string_view text, double em_pixels) c
   } else {
     for (const char c : text) units += d.CodeUnits[static_cast<uint8_t>(c)];
   }
-  return {d.Scale(units, em_pixels), TextMetrics(em_pixels).Height};
+  // The height of TextMetrics, without working out the rest of them for every measure.
+  const double height =
+      static_cast<double>(d.Scale(d.WinAscent, em_pixels)) + d.Scale(d.WinDescent, em_pixels);
+  return {d.Scale(units, em_pixels), RoundHalfEven(height)};
 }
 
 std::vector<uint8_t> TResolvedFont::FontProgram() const {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "canvas/KwDefine.h"
@@ -34,6 +35,14 @@ class TLumoProjectItem;
 class TLumoModuleManager;
 class TLumoSimpleEvent;
 class TLumoControl;
+
+// `object` as a T when its registered class is T's or descends from it, else nullptr: a walk
+// up the class chain, where dynamic_cast compares type names. T declares its own class.
+template <class T, class From>
+T* RegisteredCast(From* object) {
+  if (!object || !object->InheritsFrom(std::remove_const_t<T>::StaticClass())) return nullptr;
+  return static_cast<T*>(object);
+}
 
 // Script-language errors of the compiler (no compiler is part of this system).
 LUMO_DECLARE_EXCEPTION(ELumoCompiler, Exception);

@@ -211,7 +211,7 @@ void TLumoControl::ResizeChildren(bool width_changed, bool height_changed, doubl
                                   double old_height, double new_width, double old_width) {
   if (resize_suspended_) return;
   for (int i = 0; i < ChildCount(); ++i) {
-    if (auto* child = dynamic_cast<TLumoControl*>(GetChild(i))) {
+    if (auto* child = RegisteredCast<TLumoControl>(GetChild(i))) {
       child->AnchorAdjust(width_changed, height_changed, new_height, old_height, new_width,
                           old_width);
     }
@@ -222,7 +222,7 @@ double TLumoControl::NeededHeight() const {
   if (mirror_) return mirror_->NeededHeight();
   double needed = GetHeight();
   for (int i = 0; i < ChildCount(); ++i) {
-    if (auto* child = dynamic_cast<const TLumoControl*>(GetChild(i))) {
+    if (auto* child = RegisteredCast<const TLumoControl>(GetChild(i))) {
       needed = std::max(needed, child->NeededHeight() + (AdjHeight() - child->AdjHeight()));
     }
   }
@@ -330,7 +330,7 @@ void TLumoControl::ChangedAll() {
   if (resize_suspended_) return;
   Changed();
   for (int i = 0; i < ChildCount(); ++i) {
-    if (auto* child = dynamic_cast<TLumoControl*>(GetChild(i))) child->ChangedAll();
+    if (auto* child = RegisteredCast<TLumoControl>(GetChild(i))) child->ChangedAll();
   }
   Reflect();
 }

@@ -18,8 +18,8 @@ using namespace snp;
 
 void TSnpOutput::Open(TStream* stream) {
   stream_ = stream;
-  buffer_.clear();
-  buffer_.reserve(kBufferSize);
+  buffer_.resize(kBufferSize);
+  used_ = 0;
 }
 
 void TSnpOutput::Close() {
@@ -27,16 +27,26 @@ void TSnpOutput::Close() {
   stream_ = nullptr;
   buffer_.clear();
   buffer_.shrink_to_fit();
+  used_ = 0;
 }
 
 void TSnpOutput::Append(const uint8_t* data, size_t count) {
   if (Suppress || !stream_ || count == 0) return;
-  if (buffer_.size() + count > kBufferSize) Flush();
+  if (used_ + count > kBufferSize) Flush();
   if (count > kBufferSize) {
     stream_->WriteBuffer(data, static_cast<int64_t>(count));
     return;
   }
-  buffer_.insert(buffer_.end(), data, data + count);
+  std::memcpy(buffer_.data() + used_, data, count);
+  used_ += count;
+}
+
+// Numbers are encoded in place, least significant byte first as TByteEncoder writes them,
+// rather than through the scratch encoder: a page of texts writes several for every text.
+void TSnpOutput::AppendLittleEndian(uint32_t v, size_t count) {
+  const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                            static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+  Append(bytes, count);
 }
 
 void TSnpOutput::Byte(uint8_t v) {
@@ -44,21 +54,15 @@ void TSnpOutput::Byte(uint8_t v) {
 }
 
 void TSnpOutput::Word(uint16_t v) {
-  scratch_.Clear();
-  scratch_.Word(v);
-  Append(scratch_.Bytes().data(), scratch_.Bytes().size());
+  AppendLittleEndian(v, 2);
 }
 
 void TSnpOutput::Int32(int32_t v) {
-  scratch_.Clear();
-  scratch_.Int32(v);
-  Append(scratch_.Bytes().data(), scratch_.Bytes().size());
+  AppendLittleEndian(static_cast<uint32_t>(v), 4);
 }
 
 void TSnpOutput::Single(double v) {
-  scratch_.Clear();
-  scratch_.Single(v);
-  Append(scratch_.Bytes().data(), scratch_.Bytes().size());
+  AppendLittleEndian(TByteEncoder::SingleBits(v), 4);
 }
 
 void TSnpOutput::String(std::string_view text) {
@@ -72,9 +76,9 @@ void TSnpOutput::Raw(const void* data, size_t count) {
 }
 
 void TSnpOutput::Flush() {
-  if (!stream_ || buffer_.empty()) return;
-  stream_->WriteBuffer(buffer_.data(), static_cast<int64_t>(buffer_.size()));
-  buffer_.clear();
+  if (!stream_ || used_ == 0) return;
+  stream_->WriteBuffer(buffer_.data(), static_cast<int64_t>(used_));
+  used_ = 0;
 }
 
 int64_t TSnpOutput::Position() {
@@ -98,7 +102,7 @@ void TSnpOutput::PatchBytes(int64_t offset, const std::vector<uint8_t>& bytes) {
 }
 
 void TSnpOutput::Rewind(int64_t offset) {
-  buffer_.clear();
+  used_ = 0;
   if (stream_) stream_->SetPosition(offset);
 }
 

@@ -60,9 +60,11 @@ class TSnpOutput {
 
  private:
   void Append(const uint8_t* data, size_t count);
+  void AppendLittleEndian(uint32_t v, size_t count);
 
   TStream* stream_ = nullptr;
-  std::vector<uint8_t> buffer_;
+  std::vector<uint8_t> buffer_;  // kBufferSize bytes while open, the first used_ written
+  size_t used_ = 0;
   snp::TByteEncoder scratch_;
 };
 

@@ -133,13 +133,17 @@ void TByteEncoder::Int32(int32_t v) {
   for (int shift = 0; shift < 32; shift += 8) bytes_.push_back(static_cast<uint8_t>(u >> shift));
 }
 
-void TByteEncoder::Single(double v) {
+uint32_t TByteEncoder::SingleBits(double v) {
   // Values beyond the single range become infinities rather than undefined conversions.
   constexpr double kMax = std::numeric_limits<float>::max();
   float f = static_cast<float>(std::clamp(v, -kMax, kMax));
   if (v > kMax) f = std::numeric_limits<float>::infinity();
   if (v < -kMax) f = -std::numeric_limits<float>::infinity();
-  Int32(static_cast<int32_t>(std::bit_cast<uint32_t>(f)));
+  return std::bit_cast<uint32_t>(f);
+}
+
+void TByteEncoder::Single(double v) {
+  Int32(static_cast<int32_t>(SingleBits(v)));
 }
 
 void TByteEncoder::String(std::string_view text) {

@@ -158,6 +158,8 @@ class TByteEncoder {
   void Word(uint16_t v);
   void Int32(int32_t v);
   void Single(double v);
+  // The bits of the single a Single field holds for v.
+  static uint32_t SingleBits(double v);
   void Colour(int32_t v) { Int32(v); }
   // Strings longer than kMaxString are cut to that length.
   void String(std::string_view text);

@@ -2,6 +2,8 @@
 // the Version property of the output layer's component base.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <memory>
 
 #include "canvas/KwDefine.h"
@@ -24,6 +26,28 @@ TEST(KwDefineUnits, FactorsAndTheirUnits) {
   }
   EXPECT_EQ(UnitsOfFactor(10.0), TPrintUnits::unUser);
   EXPECT_EQ(UnitsOfFactor(25.40001), TPrintUnits::unUser);
+}
+
+TEST(KwDefineRounding, HalvesGoToTheEvenNeighbourAndTheEndsSaturate) {
+  const struct {
+    double value;
+    int32_t want;
+  } cases[] = {
+      {0.5, 0},
+      {1.5, 2},
+      {2.5, 2},
+      {-0.5, 0},
+      {-1.5, -2},
+      {-2.5, -2},
+      {0.49999999999999994, 0},
+      {2.5000000000000004, 3},
+      {-7.25, -7},
+      {4503599627370497.0, INT32_MAX},
+      {-3e9, INT32_MIN},
+      {std::nan(""), 0},
+      {2147483646.5, 2147483646},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RoundHalfToEven(c.value), c.want) << c.value;
 }
 
 TEST(KwDefineEnums, OrdinalsAndIdentifiers) {

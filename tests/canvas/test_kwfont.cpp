@@ -135,6 +135,28 @@ TEST(KwFontManager, OneHandlerPerKey) {
   EXPECT_EQ(manager.HandlerCount(), 0u);
 }
 
+TEST(KwFontManager, TheLastFontShortcutFollowsEveryChangeOfFontAndAClear) {
+  TKWFontManager manager;
+  const TKWBaseFontHandler* arial = &manager.GetHandler(Font("Arial", 12));
+  EXPECT_EQ(&manager.GetHandler(Font("Arial", 20)), arial);  // the size is not in the key
+  const TKWBaseFontHandler* bold = &manager.GetHandler(Font("Arial", 12, true));
+  EXPECT_NE(bold, arial);
+  EXPECT_EQ(&manager.GetHandler(Font("Arial", 12)), arial);
+  EXPECT_NE(&manager.GetHandler(Font("Courier New", 12)), arial);
+  EXPECT_NE(&manager.GetHandler(Font("Arial", 12, false, true)), arial);
+  EXPECT_NE(&manager.GetHandler(Font("Arial", 12, false, false, 2)), arial);
+  TKWFontSpec greek = Font("Arial", 12);
+  greek.CharSet = 161;
+  EXPECT_NE(&manager.GetHandler(greek), arial);
+  EXPECT_EQ(manager.HandlerCount(), 6u);
+  const int courier = manager.TextWidth(Font("Courier New", 12), "Hello World");
+  EXPECT_NE(manager.TextWidth(Font("Arial", 12), "Hello World"), courier);
+
+  manager.Clear();
+  EXPECT_EQ(manager.TextWidth(Font("Courier New", 12), "Hello World"), courier);
+  EXPECT_EQ(manager.HandlerCount(), 1u);
+}
+
 TEST(KwFontManager, WidthIsInPixelsAtTheFontResolution) {
   TKWFontManager manager;
   TKWFontSpec screen = Font("Times New Roman", 12);
@@ -193,6 +215,46 @@ TEST(KwRenderDevice, MeasuresThroughTheFontManager) {
   TKWFontSpec other = Font("Arial", 10);
   other.PixelsPerInch = 72;
   EXPECT_EQ(device.TextWidth(other, "Hello"), width);
+}
+
+// The device keeps its last measure; any change of text or font after it is measured afresh.
+TEST(KwRenderDevice, AKeptMeasureFollowsEveryChangeOfTextAndFont) {
+  TKWRenderDevice device;
+  const auto fresh = [](const TKWFontSpec& font, std::string_view text) {
+    TKWRenderDevice other;
+    return other.TextWidth(font, text);
+  };
+  TKWFontSpec font = Font("Arial", 10);
+  const int hello = device.TextWidth(font, "Hello");
+  EXPECT_EQ(device.TextWidth(font, "Hello"), hello);
+  EXPECT_EQ(device.TextWidth(font, "Hello, world"), fresh(font, "Hello, world"));
+  EXPECT_EQ(device.TextWidth(font, "Hello"), hello);
+  struct Change {
+    const char* what;
+    void (*apply)(TKWFontSpec&);
+  };
+  const Change changes[] = {
+      {"height", [](TKWFontSpec& f) { f.Height *= 2; }},
+      {"bold", [](TKWFontSpec& f) { f.Bold = true; }},
+      {"italic", [](TKWFontSpec& f) { f.Italic = true; }},
+      {"name", [](TKWFontSpec& f) { f.Name = "Courier New"; }},
+      {"pitch", [](TKWFontSpec& f) { f.Pitch = 2; }},
+  };
+  for (const Change& change : changes) {
+    TKWFontSpec changed = font;
+    change.apply(changed);
+    EXPECT_EQ(device.TextWidth(changed, "Hello"), fresh(changed, "Hello")) << change.what;
+    EXPECT_EQ(device.TextWidth(font, "Hello"), hello) << change.what;
+  }
+  // A text that changes in place behind the same buffer is measured again.
+  std::string text = "iiii";
+  const int narrow = device.TextWidth(font, text);
+  text = "WWWW";
+  EXPECT_GT(device.TextWidth(font, text), narrow);
+  // Clearing the font manager drops the kept measure along with the handlers.
+  FontManager().Clear();
+  EXPECT_EQ(device.TextWidth(font, "Hello"), hello);
+  EXPECT_EQ(FontManager().HandlerCount(), 1u);
 }
 
 TEST(KwRenderDevice, TextMetricsOfTheDeviceFont) {

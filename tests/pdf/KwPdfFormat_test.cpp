@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "pdf/KwPdfFormat.h"
 #include "platform/Exceptions.h"
@@ -82,6 +83,34 @@ TEST(PdfFormat, AppendingFormsMatchTheFormattingForms) {
   std::string out = "keep ";
   AppendFormatPDFArgs(out, "%d %.2f %s|%%", {3, 0.5, "end"});
   EXPECT_EQ(out, "keep 3 0.50 end|%");
+}
+
+// The short path of AppendFixed rounds by integers; the general path is the reference.
+TEST(PdfFormat, AppendedFixedNumbersMatchTheGeneralPathAcrossTheRange) {
+  std::vector<double> values = {32767.0, -32767.0, 32767.00001, 0.125, 0.375,
+                                2.5,     -0.00004, 1e-300,      0.05,  0.005,
+                                1.0005,  123.4565, 9.9999995};
+  uint64_t state = 12345;
+  const auto next = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;  // [0, 1)
+  };
+  for (int i = 0; i < 20000; ++i) values.push_back((next() - 0.5) * 70000.0);
+  for (int i = 0; i < 2000; ++i) {
+    // Halfway points of four decimals, a hair either side: the rounding edge.
+    const double half = (std::floor(next() * 1e8) + 0.5) / 1e4;
+    values.push_back(half);
+    values.push_back(std::nextafter(half, 0.0));
+    values.push_back(std::nextafter(half, 1e9));
+  }
+  for (const double v : values) {
+    for (int precision = 0; precision <= 7; ++precision) {
+      std::string out;
+      AppendFixed(out, v, precision);
+      const std::string format = "%." + std::to_string(precision) + "f";
+      ASSERT_EQ(out, FormatPDF(format, v)) << v << " " << precision;
+    }
+  }
 }
 
 TEST(PdfFormat, MissingArgumentsAndUnknownDirectivesRaise) {
