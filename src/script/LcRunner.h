@@ -96,6 +96,7 @@ class TLCPURunner : public TLCRootSource {
   uint32_t SlotOf(TLCPUModule* module);
   void SwitchTo(TLCPUModule* module);
   void Loop();
+  uint64_t FastLoop(uint64_t poll);
   void CallNative(uint32_t native_word, uint32_t code_offset, int kind, uint32_t result);
   void Suspend();
   [[noreturn]] void Unbound(uint32_t code_offset) const;

@@ -15,6 +15,12 @@ namespace {
 
 constexpr uint32_t kPollInterval = 1u << 16;
 
+// The instructions TLCPURunner::FastLoop runs.
+constexpr uint8_t kFastOps[] = {1,  3,  8,  9,  10, 15, 21,  25,  26,  27,  28,  29,  30, 31,
+                                33, 34, 35, 36, 37, 38, 39,  40,  41,  42,  43,  44,  57, 58,
+                                59, 60, 61, 62, 63, 64, 65,  66,  67,  68,  72,  73,  74, 75,
+                                76, 77, 78, 79, 80, 81, 125, 126, 127, 136, 138, 139, 141};
+
 __extension__ using int128 = __int128;
 
 inline int64_t ZigZag(uint32_t v) {
@@ -70,7 +76,7 @@ bool Relation(int which, const T& l, const T& r) {
     instruction_start_ = co;           \
     if (co >= code_size) goto off_end; \
     op = code[co++];                   \
-    goto* targets[op];                 \
+    goto* entry[op];                   \
   } while (0)
 #define LUMO_NEXT               \
   do {                          \
@@ -280,7 +286,10 @@ void TLCPURunner::Loop() {
     return module;
   };
 
+  // targets holds every handler; entry, which dispatch uses, sends the instructions of
+  // the fast loop there.
   static void* targets[256];
+  static void* entry[256];
   static bool targets_ready = false;
   if (!targets_ready) {
     for (void*& target : targets) target = &&op_default;
@@ -425,10 +434,27 @@ void TLCPURunner::Loop() {
     targets[138] = &&op_138;
     targets[139] = &&op_139;
     targets[140] = &&op_140;
+    std::copy(std::begin(targets), std::end(targets), std::begin(entry));
+    for (const uint8_t fast : kFastOps) entry[fast] = &&to_fast;
     targets_ready = true;
   }
   uint8_t op;
   LUMO_NEXT;
+
+  // The fast loop runs from this instruction on; it stops before the first instruction
+  // it does not run, which runs here.
+to_fast:
+  sync();
+  r_.CO = static_cast<int32_t>(instruction_start_);
+  poll = FastLoop(poll);
+  sp = r_.SP;
+  bp = r_.BP;
+  co = static_cast<uint32_t>(r_.CO);
+  if (poll == 0) goto poll;
+  instruction_start_ = co;
+  if (co >= code_size) goto off_end;
+  op = code[co++];
+  goto* targets[op];
 
 poll:
   sync();
@@ -1178,6 +1204,440 @@ off_end:
 done:
   sync();
 }
+
+// The fast loop: the instructions plain integer code runs most (pushing addresses and
+// words, integer and byte arithmetic and comparisons, tests, jumps, calls within the
+// module) and the string comparisons and concatenation, with the registers, the flag and
+// the bounds of the module's globals and of the stack in locals. Every access is checked
+// as in the main loop, and the budget is counted the same way. It returns before the first
+// instruction it does not run, with the registers written back, and answers what is left
+// of poll (0: the poll is due).
+uint64_t TLCPURunner::FastLoop(uint64_t poll) {
+  uint32_t sp = r_.SP;
+  uint32_t bp = r_.BP;
+  uint32_t co = static_cast<uint32_t>(r_.CO);
+  int8_t flag = r_.Flag;
+  const uint32_t top = r_.StackTop;
+  uint8_t* const stack = stack_.data();
+  const uint32_t stack_size = regions_[kRegionStack].Size;
+  const uint8_t* const code = code_;
+  const uint32_t code_size = code_size_;
+  const uint32_t globals_region = kRegionFirstModule + 2 * slot_;
+  uint8_t* const globals = regions_[globals_region].Base;
+  const uint32_t globals_size = regions_[globals_region].Size;
+  const uint32_t globals_base = MakeAddress(globals_region, 0);
+  constexpr uint32_t stack_base = MakeAddress(kRegionStack, 0);
+
+  const auto fault = [this](const char* message) __attribute__((noinline, cold, noreturn)) {
+    Fault(message);
+  };
+  // Addresses outside the globals and the stack, and those of imported modules.
+  const auto elsewhere = [this](uint32_t a, uint32_t n, bool writing) __attribute__((noinline))
+                             ->uint8_t* {
+    const TRegion& region = regions_[a >> 24];
+    const uint32_t offset = a & 0xFFFFFF;
+    if (!region.Base || (writing && !region.Writable) || uint64_t{offset} + n > region.Size) {
+      Fault("Invalid address");
+    }
+    return region.Base + offset;
+  };
+  const auto imported = [this](uint32_t m, uint32_t offset) __attribute__((noinline)) {
+    TLCPUModule* module = r_.Module->Import(m);
+    if (!module) Fault("Invalid import index");
+    if (offset >= kMaxRegionSize) Fault("Invalid address");
+    return MakeAddress(kRegionFirstModule + 2 * SlotOf(module), offset);
+  };
+#define fast_address()                                                           \
+  ({                                                                             \
+    const uint8_t mode_ = byte();                                                \
+    uint32_t b_ = mode_ & 63;                                                    \
+    if (b_ == 63) b_ = index();                                                  \
+    uint32_t address_;                                                           \
+    if ((mode_ >> 6) == 2) {                                                     \
+      if (b_ >= kMaxRegionSize) fault("Invalid address");                        \
+      address_ = MakeAddress(globals_region, b_);                                \
+    } else if ((mode_ >> 6) < 2) {                                               \
+      const int64_t offset_ = int64_t{(mode_ >> 6) == 0 ? bp : sp} + ZigZag(b_); \
+      if (offset_ < 0 || offset_ >= kMaxRegionSize) fault("Invalid address");    \
+      address_ = MakeAddress(kRegionStack, static_cast<uint32_t>(offset_));      \
+    } else {                                                                     \
+      address_ = imported(b_, index());                                          \
+    }                                                                            \
+    address_;                                                                    \
+  })
+// A region's offsets are below 2^24, so a - base of another region is at least 2^24 (or
+// wraps to near 2^32): one unsigned comparison places an address in the globals or stack.
+#define at(a, n, writing)                                       \
+  ({                                                            \
+    const uint32_t a_ = (a);                                    \
+    uint8_t* p_;                                                \
+    if (uint64_t{a_ - globals_base} + (n) <= globals_size) {    \
+      p_ = globals + (a_ - globals_base);                       \
+    } else if (uint64_t{a_ - stack_base} + (n) <= stack_size) { \
+      p_ = stack + (a_ - stack_base);                           \
+    } else {                                                    \
+      p_ = elsewhere(a_, (n), (writing));                       \
+    }                                                           \
+    p_;                                                         \
+  })
+#define load32(a)                         \
+  ({                                      \
+    uint32_t v_;                          \
+    std::memcpy(&v_, at(a, 4, false), 4); \
+    v_;                                   \
+  })
+#define store32(a, v)                    \
+  do {                                   \
+    const uint32_t v_ = (v);             \
+    std::memcpy(at(a, 4, true), &v_, 4); \
+  } while (0)
+#define FAST_NEXT                         \
+  do {                                    \
+    if (--poll == 0) goto leave_for_poll; \
+    instruction_start_ = co;              \
+    if (co >= code_size) goto leave;      \
+    op = code[co++];                      \
+    goto* targets[op];                    \
+  } while (0)
+#define FAST_JUMP_IF(condition)             \
+  do {                                      \
+    const uint32_t base_ = co;              \
+    const int64_t delta_ = ZigZag(index()); \
+    if (condition) jump(base_, delta_);     \
+    FAST_NEXT;                              \
+  } while (0)
+// The operations on two addresses popped from the stack, or (the _ON forms) on the two
+// that a fused pair of pushes would have left there.
+#define FAST_COMPARE_ON(left, right, load, type, relation) \
+  do {                                                     \
+    const uint32_t d_ = fast_address();                    \
+    push32(d_);                                            \
+    const auto lv_ = static_cast<type>(load(left));        \
+    const auto rv_ = static_cast<type>(load(right));       \
+    *at(d_, 1, true) = (lv_ relation rv_) ? 1 : 0;         \
+    FAST_NEXT;                                             \
+  } while (0)
+#define FAST_BINARY_ON(left, right, expression) \
+  do {                                          \
+    const uint32_t d_ = fast_address();         \
+    push32(d_);                                 \
+    const uint32_t l = load32(left);            \
+    const uint32_t r = load32(right);           \
+    store32(d_, (expression));                  \
+    FAST_NEXT;                                  \
+  } while (0)
+#define FAST_IN_PLACE_ON(target, right, expression) \
+  do {                                              \
+    const uint32_t l = load32(target);              \
+    const uint32_t r = load32(right);               \
+    store32(target, (expression));                  \
+    FAST_NEXT;                                      \
+  } while (0)
+#define POPPING(form, ...)            \
+  do {                                \
+    const uint32_t right_ = pop32();  \
+    const uint32_t left_ = pop32();   \
+    form(left_, right_, __VA_ARGS__); \
+  } while (0)
+#define FAST_COMPARE(...) POPPING(FAST_COMPARE_ON, __VA_ARGS__)
+#define FAST_BINARY(...) POPPING(FAST_BINARY_ON, __VA_ARGS__)
+#define FAST_IN_PLACE(...) POPPING(FAST_IN_PLACE_ON, __VA_ARGS__)
+#define load8(a) (*at(a, 1, false))
+#define text_at(a)                                                  \
+  ({                                                                \
+    const uint32_t h_ = load32(a);                                  \
+    if (!ScriptStrings().Valid(h_)) fault("Invalid string handle"); \
+    &ScriptStrings().Text(h_);                                      \
+  })
+  static void* targets[256];
+  static bool targets_ready = false;
+  static bool after_pair_ready = false;
+  if (!targets_ready) {
+    for (void*& target : targets) target = &&leave;
+    targets[1] = &&op_1;
+    targets[3] = &&op_3;
+    targets[8] = &&op_8;
+    targets[9] = &&op_9;
+    targets[10] = &&op_10;
+    targets[15] = &&op_15;
+    targets[21] = &&op_21;
+    targets[25] = &&op_25;
+    targets[26] = &&op_26;
+    targets[27] = &&op_27;
+    targets[28] = &&op_28;
+    targets[29] = &&op_29;
+    targets[30] = &&op_30;
+    targets[31] = &&op_31;
+    targets[33] = targets[57] = &&op_33;
+    targets[34] = targets[58] = &&op_34;
+    targets[35] = targets[59] = &&op_35;
+    targets[36] = targets[60] = &&op_36;
+    targets[37] = targets[61] = &&op_37;
+    targets[38] = targets[62] = &&op_38;
+    targets[39] = &&op_39;
+    targets[40] = &&op_40;
+    targets[41] = &&op_41;
+    targets[42] = &&op_42;
+    targets[43] = &&op_43;
+    targets[44] = &&op_44;
+    targets[72] = &&op_72;
+    targets[73] = &&op_73;
+    targets[74] = &&op_74;
+    targets[75] = &&op_75;
+    targets[76] = &&op_76;
+    targets[77] = &&op_77;
+    targets[78] = &&op_78;
+    targets[79] = &&op_79;
+    targets[80] = &&op_80;
+    targets[81] = &&op_81;
+    targets[125] = &&op_125;
+    targets[126] = &&op_126;
+    targets[127] = &&op_127;
+    targets[136] = targets[141] = &&op_141;
+    targets[139] = &&op_139;
+    for (int string_compare = 63; string_compare <= 68; ++string_compare) {
+      targets[string_compare] = &&op_63;
+    }
+    targets[138] = &&op_138;
+    targets_ready = true;
+  }
+  static void* after_pair[256];
+  if (!after_pair_ready) {
+    std::copy(std::begin(targets), std::end(targets), std::begin(after_pair));
+    after_pair[39] = &&pair_39;
+    after_pair[40] = &&pair_40;
+    after_pair[41] = &&pair_41;
+    after_pair[42] = &&pair_42;
+    after_pair[43] = &&pair_43;
+    after_pair[44] = &&pair_44;
+    after_pair[72] = &&pair_72;
+    after_pair[73] = &&pair_73;
+    after_pair[125] = &&pair_125;
+    after_pair[126] = &&pair_126;
+    after_pair_ready = true;
+  }
+  uint8_t op;
+  uint32_t first = 0;   // the address of the first of two pushes
+  uint32_t pushed = 0;  // the address pushed last
+  // The main loop has counted this instruction already.
+  instruction_start_ = co;
+  if (co >= code_size) goto leave;
+  op = code[co++];
+  goto* targets[op];
+
+op_1:
+  pushed = fast_address();
+  push32(pushed);
+  // pusha a; pusha b; and an integer operation on a and b: the operation takes its
+  // operands from the pushes rather than from the stack, which holds the same words.
+  // Positions, checks and the budget are as one by one.
+  if (poll <= 2 || co >= code_size || code[co] != 1) FAST_NEXT;
+  --poll;
+  instruction_start_ = co++;
+  first = pushed;
+  pushed = fast_address();
+  push32(pushed);
+  --poll;
+  instruction_start_ = co;
+  if (co >= code_size) goto leave;
+  op = code[co++];
+  goto* after_pair[op];
+pair_39:
+  sp += 8;
+  FAST_COMPARE_ON(first, pushed, load32, int32_t, ==);
+pair_40:
+  sp += 8;
+  FAST_COMPARE_ON(first, pushed, load32, int32_t, !=);
+pair_41:
+  sp += 8;
+  FAST_COMPARE_ON(first, pushed, load32, int32_t, <);
+pair_42:
+  sp += 8;
+  FAST_COMPARE_ON(first, pushed, load32, int32_t, >);
+pair_43:
+  sp += 8;
+  FAST_COMPARE_ON(first, pushed, load32, int32_t, <=);
+pair_44:
+  sp += 8;
+  FAST_COMPARE_ON(first, pushed, load32, int32_t, >=);
+pair_72:
+  sp += 8;
+  FAST_BINARY_ON(first, pushed, l + r);
+pair_73:
+  sp += 8;
+  FAST_BINARY_ON(first, pushed, l - r);
+pair_125:
+  sp += 8;
+  FAST_IN_PLACE_ON(first, pushed, l + r);
+pair_126:
+  sp += 8;
+  FAST_IN_PLACE_ON(first, pushed, l - r);
+op_3:
+  push32(load32(fast_address()));
+  FAST_NEXT;
+op_8:
+  push32(0);
+  FAST_NEXT;
+op_9:
+  pop_bytes(index());
+  FAST_NEXT;
+op_10 : {
+  const uint32_t n = index();
+  push32(bp);
+  bp = sp;
+  push_bytes(n);
+  std::memset(stack + sp, 0, n);
+  FAST_NEXT;
+}
+op_15:
+  store32(fast_address(), 0);
+  FAST_NEXT;
+op_21 : {
+  const uint32_t n = index();
+  push32(slot_);
+  push32(co);
+  call_target(n, code_size);
+  FAST_NEXT;
+}
+op_25:
+  FAST_JUMP_IF(flag == 0);
+op_26:
+  FAST_JUMP_IF(flag != 0);
+op_27:
+  FAST_JUMP_IF(flag < 0);
+op_28:
+  FAST_JUMP_IF(flag <= 0);
+op_29:
+  FAST_JUMP_IF(flag > 0);
+op_30:
+  FAST_JUMP_IF(flag >= 0);
+op_31:
+  FAST_JUMP_IF(true);
+op_33:
+  FAST_COMPARE(load8, uint8_t, ==);
+op_34:
+  FAST_COMPARE(load8, uint8_t, !=);
+op_35:
+  FAST_COMPARE(load8, uint8_t, <);
+op_36:
+  FAST_COMPARE(load8, uint8_t, >);
+op_37:
+  FAST_COMPARE(load8, uint8_t, <=);
+op_38:
+  FAST_COMPARE(load8, uint8_t, >=);
+op_39:
+  FAST_COMPARE(load32, int32_t, ==);
+op_40:
+  FAST_COMPARE(load32, int32_t, !=);
+op_41:
+  FAST_COMPARE(load32, int32_t, <);
+op_42:
+  FAST_COMPARE(load32, int32_t, >);
+op_43:
+  FAST_COMPARE(load32, int32_t, <=);
+op_44:
+  FAST_COMPARE(load32, int32_t, >=);
+op_72:
+  FAST_BINARY(l + r);
+op_73:
+  FAST_BINARY(l - r);
+op_74:
+  FAST_BINARY(l * r);
+op_75:
+op_76 : {
+  const uint32_t right = pop32();
+  const uint32_t left = pop32();
+  const uint32_t d = fast_address();
+  push32(d);
+  const auto l = static_cast<int32_t>(load32(left));
+  const auto r = static_cast<int32_t>(load32(right));
+  if (r == 0) fault("Division by zero");
+  uint32_t v = 0;
+  if (l == INT32_MIN && r == -1) {
+    if (op == 75) fault("Arithmetic overflow");
+  } else {
+    v = static_cast<uint32_t>(op == 75 ? l / r : l % r);
+  }
+  store32(d, v);
+  FAST_NEXT;
+}
+op_77:
+  FAST_BINARY(l | r);
+op_78:
+  FAST_BINARY(l ^ r);
+op_79:
+  FAST_BINARY(l & r);
+op_80:
+  FAST_BINARY(l << (r & 31));
+op_81:
+  FAST_BINARY(l >> (r & 31));
+op_125:
+  FAST_IN_PLACE(l + r);
+op_126:
+  FAST_IN_PLACE(l - r);
+op_127:
+  FAST_IN_PLACE(l * r);
+op_139:
+  flag = load8(pop32()) != 0 ? 0 : 1;
+  FAST_NEXT;
+  // The string comparisons and concatenation, so that string loops stay here too.
+op_63 : {
+  const uint32_t right = pop32();
+  const uint32_t left = pop32();
+  const uint32_t d = fast_address();
+  push32(d);
+  const bool holds = Relation(op - 63, *text_at(left), *text_at(right));
+  *at(d, 1, true) = holds ? 1 : 0;
+  FAST_NEXT;
+}
+op_138 : {
+  const uint32_t right = pop32();
+  const uint32_t left = pop32();
+  const uint32_t d = fast_address();
+  push32(d);
+  {  // the dispatch must not leave the scope of a string
+    const std::string& l = *text_at(left);
+    const std::string& r = *text_at(right);
+    if (l.size() + r.size() > kMaxScriptString) fault("String too long");
+    std::string joined;
+    joined.reserve(l.size() + r.size());
+    joined.append(l).append(r);
+    // Making a string may collect: the stack must be seen as it is.
+    sync();
+    uint8_t* cell = at(d, 4, true);
+    const uint32_t handle = ScriptStrings().New(std::move(joined));
+    std::memcpy(cell, &handle, 4);
+  }
+  FAST_NEXT;
+}
+op_141:
+  FAST_NEXT;
+
+leave:
+  co = instruction_start_;
+leave_for_poll:
+  r_.SP = sp;
+  r_.BP = bp;
+  r_.CO = static_cast<int32_t>(co);
+  r_.Flag = flag;
+  return poll;
+}
+
+#undef fast_address
+#undef at
+#undef load8
+#undef text_at
+#undef load32
+#undef store32
+#undef FAST_NEXT
+#undef FAST_JUMP_IF
+#undef FAST_COMPARE
+#undef FAST_BINARY
+#undef FAST_IN_PLACE
+#undef FAST_COMPARE_ON
+#undef FAST_BINARY_ON
+#undef FAST_IN_PLACE_ON
+#undef POPPING
 
 #pragma GCC diagnostic pop
 #undef sync

@@ -1,5 +1,8 @@
 // Hostile byte code: every fault stops the run with its message and the code position,
 // and nothing reads or writes outside the run's regions.
+#include <chrono>
+#include <thread>
+
 #include "ScriptFixture.h"
 
 namespace lumo::test {
@@ -74,6 +77,99 @@ TEST(RunnerFaults, CancellingStopsARunningScript) {
   auto module = CodeModule(" L0:\n jmp L0");
   CancelScripts();
   EXPECT_THROW(RunAt(*module), EAbort);
+  ClearScriptCancel();
+}
+
+// Integer loops run in the interpreter's fast loop; its checks must stop the same faults.
+TEST(RunnerFaults, TheFastLoopChecksEveryAddress) {
+  const TFaultCase cases[] = {
+      {"in-place add past the globals", " pusha g(61)\n pusha g(0)\n iadd",
+       "Invalid address at code position 4"},
+      {"in-place add into the code", " pushdata #1#0#0#0\n pusha g(0)\n iadd",
+       "Invalid address at code position 8"},
+      {"the last bytes of the region below the globals",
+       " pushdata #252#255#255#15\n copyind 4, sp(0), g(0)\n pushw g(0)\n pusha g(4)\n iadd",
+       "Invalid address at code position 14"},
+      {"the last bytes of the region below the stack",
+       " pushdata #252#255#255#0\n copyind 4, sp(0), g(0)\n pushw g(0)\n pusha g(4)\n iadd",
+       "Invalid address at code position 14"},
+      {"a globals offset far past the data",
+       " pushdata #254#255#255#16\n copyind 4, sp(0), g(0)\n pushw g(0)\n pusha g(4)\n iadd",
+       "Invalid address at code position 14"},
+      {"comparing a word above the stack", " pusha fp(4)\n pusha g(0)\n lei g(8)",
+       "Invalid address at code position 4"},
+      {"testing a byte past the globals", " pusha g(64)\n test",
+       "Invalid address at code position 3"},
+      {"adding into a nil address", " push0\n pusha g(0)\n addi g(4)",
+       "Invalid address at code position 3"},
+      {"a bad second push of a pair", " pusha g(0)\n pusha fp(-20000)\n iadd",
+       "Invalid address at code position 2"},
+      {"popping the empty stack", " pop 8\n pusha g(0)\n iadd",
+       "Stack Underflow at code position 4"},
+  };
+  for (const TFaultCase& c : cases) {
+    auto module = CodeModule(c.Code, 64);
+    module->StackBytes = 1024;
+    module->InstructionBudget = 100000;
+    const std::string fault = RunFault(*module);
+    EXPECT_EQ(fault.rfind(c.Message, 0), 0u) << c.Name << ": " << fault;
+  }
+}
+
+// A budget of B instructions runs B - 1 of them and stops after the last, also when the
+// budget spans several polls.
+TEST(RunnerFaults, ATightLoopStopsAtTheExactInstructionOfItsBudget) {
+  // Four instructions a round, at positions 0, 2, 4 and 5; g(0) += g(4) in each round.
+  const char* loop = " L0:\n pusha g(0)\n pusha g(4)\n iadd\n jmp L0";
+  const uint32_t positions[] = {0, 2, 4, 5};
+  for (const uint64_t budget : {uint64_t{2}, uint64_t{10}, uint64_t{11}, uint64_t{12}, uint64_t{13},
+                                uint64_t{65536}, uint64_t{65537}, uint64_t{3 * 65536 + 7}}) {
+    auto module = CodeModule(loop, 64);
+    module->InstructionBudget = budget;
+    SetGlobalInt(*module, 4, 3);
+    const uint64_t run = budget - 1;
+    const std::string expected = "The script ran past its instruction budget (" +
+                                 std::to_string(budget) + " instructions) at code position " +
+                                 std::to_string(positions[(run - 1) % 4]);
+    const std::string fault = RunFault(*module);
+    EXPECT_EQ(fault.rfind(expected, 0), 0u) << budget << ": " << fault;
+    const uint64_t adds = run / 4 + (run % 4 >= 3 ? 1 : 0);
+    EXPECT_EQ(GlobalInt(*module, 0), static_cast<int32_t>(3 * adds)) << budget;
+  }
+}
+
+TEST(RunnerFaults, AFreedStringHandleIsRefusedByTheStringOperationsOfTheFastLoop) {
+  const char* uses[] = {" pusha g(0)\n pusha g(4)\n concat g(8)",
+                        " pusha g(0)\n pusha g(4)\n eqs g(8)"};
+  for (const char* code : uses) {
+    auto module = CodeModule(code);
+    const uint32_t handle = ScriptStrings().New("gone");
+    ScriptStrings().Collect();
+    SetGlobalInt(*module, 0, static_cast<int32_t>(handle));
+    SetGlobalInt(*module, 4, static_cast<int32_t>(handle));
+    EXPECT_EQ(RunFault(*module).rfind("Invalid string handle at code position 4", 0), 0u)
+        << code << ": " << RunFault(*module);
+  }
+}
+
+TEST(RunnerFaults, TheSecondPushOfAPairCanOverflowTheStack) {
+  // The run starts with two words on the stack: 1028 - 8 leaves room for 255 pushes.
+  auto module = CodeModule(" L0:\n pusha g(0)\n pusha g(4)\n jmp L0");
+  module->StackBytes = 1028;
+  module->InstructionBudget = 100000;
+  EXPECT_EQ(RunFault(*module).rfind("Stack Overflow at code position 2", 0), 0u)
+      << RunFault(*module);
+}
+
+TEST(RunnerFaults, CancellingStopsATightLoopWhileItRuns) {
+  auto module = CodeModule(" L0:\n pusha g(0)\n pusha g(4)\n iadd\n jmp L0");
+  module->InstructionBudget = uint64_t{1} << 40;
+  std::thread canceller([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    CancelScripts();
+  });
+  EXPECT_THROW(RunAt(*module), EAbort);
+  canceller.join();
   ClearScriptCancel();
 }
 
