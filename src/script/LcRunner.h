@@ -78,7 +78,7 @@ class TLCPURunner : public TLCRootSource {
   uint8_t* Readable(uint32_t address, uint32_t size);
   uint8_t* Writable(uint32_t address, uint32_t size);
   const std::string& StringAt(uint32_t address);
-  void SetStringAt(uint32_t address, const std::string& value);
+  void SetStringAt(uint32_t address, std::string value);
   const std::string& StringOf(uint32_t handle);
   // Lends a host cell to the run; returns its address.
   uint32_t LendCell(uint32_t size);
@@ -99,6 +99,9 @@ class TLCPURunner : public TLCRootSource {
   uint64_t FastLoop(uint64_t poll);
   void CallNative(uint32_t native_word, uint32_t code_offset, int kind, uint32_t result);
   void Suspend();
+  void ForgetModules();
+  void ResetForFreshRun();
+  void EndRun();
   [[noreturn]] void Unbound(uint32_t code_offset) const;
 
   TLCPUModule& start_;
@@ -108,6 +111,7 @@ class TLCPURunner : public TLCRootSource {
   std::vector<uint8_t> cells_;
   uint32_t arguments_[kMaxArgumentWords] = {};
   int argument_count_ = 0;
+  int native_words_ = 0;  // argument words of the native being called
   TLCRegisters r_;
   uint32_t slot_ = 0;  // run slot of r_.Module
   const uint8_t* code_ = nullptr;
