@@ -139,7 +139,7 @@ uint32_t TLCObjectTable::Handle(TObject* object) {
 }
 
 TLCObjectTable::TCheck TLCObjectTable::Check(uint32_t handle, const TClassInfo& expected,
-                                              TObject*& object) {
+                                             TObject*& object) {
   object = nullptr;
   if (!Valid(handle)) return TCheck::Invalid;
   if (handle == 0) return TCheck::Fits;

@@ -812,8 +812,7 @@ void SetPropertyObjectResult(TLCNativeCall& call, const TObject& holder, TObject
 
 TLCNative PropertyGetter(const TClassInfo& owner, const TPropInfo* fixed, std::string name) {
   const TClassInfo* cls = &owner;
-  return [cls, property = TPropertyOfNative(fixed, std::move(name))](
-             TLCNativeCall& call) mutable {
+  return [cls, property = TPropertyOfNative(fixed, std::move(name))](TLCNativeCall& call) mutable {
     TNativeArgs args(call);
     const TObject& object = args.Object(*cls);
     const TPropInfo& p = property.Of(call, object);
@@ -831,8 +830,7 @@ TLCNative PropertyGetter(const TClassInfo& owner, const TPropInfo* fixed, std::s
 
 TLCNative PropertySetter(const TClassInfo& owner, const TPropInfo* fixed, std::string name) {
   const TClassInfo* cls = &owner;
-  return [cls, property = TPropertyOfNative(fixed, std::move(name))](
-             TLCNativeCall& call) mutable {
+  return [cls, property = TPropertyOfNative(fixed, std::move(name))](TLCNativeCall& call) mutable {
     TNativeArgs args(call);
     TObject& object = args.Object(*cls);
     const TPropInfo& p = property.Of(call, object);

@@ -76,22 +76,6 @@ void TLCPURunner::SwitchTo(TLCPUModule* module) {
   code_size_ = static_cast<uint32_t>(module->Code.size());
 }
 
-uint8_t* TLCPURunner::Readable(uint32_t address, uint32_t size) {
-  const TRegion& region = regions_[address >> 24];
-  const uint32_t offset = address & 0xFFFFFF;
-  if (!region.Base || uint64_t{offset} + size > region.Size) Fault("Invalid address");
-  return region.Base + offset;
-}
-
-uint8_t* TLCPURunner::Writable(uint32_t address, uint32_t size) {
-  const TRegion& region = regions_[address >> 24];
-  const uint32_t offset = address & 0xFFFFFF;
-  if (!region.Base || !region.Writable || uint64_t{offset} + size > region.Size) {
-    Fault("Invalid address");
-  }
-  return region.Base + offset;
-}
-
 const std::string& TLCPURunner::StringOf(uint32_t handle) {
   const TLCStringTable& strings = ScriptStrings();
   if (!strings.Valid(handle)) Fault("Invalid string handle");

@@ -75,8 +75,20 @@ class TLCPURunner : public TLCRootSource {
                                            const std::vector<THostCell>& cells = {});
 
   // Checked memory of the run, for natives.
-  uint8_t* Readable(uint32_t address, uint32_t size);
-  uint8_t* Writable(uint32_t address, uint32_t size);
+  uint8_t* Readable(uint32_t address, uint32_t size) {
+    const TRegion& region = regions_[address >> 24];
+    const uint32_t offset = address & 0xFFFFFF;
+    if (!region.Base || uint64_t{offset} + size > region.Size) Fault("Invalid address");
+    return region.Base + offset;
+  }
+  uint8_t* Writable(uint32_t address, uint32_t size) {
+    const TRegion& region = regions_[address >> 24];
+    const uint32_t offset = address & 0xFFFFFF;
+    if (!region.Base || !region.Writable || uint64_t{offset} + size > region.Size) {
+      Fault("Invalid address");
+    }
+    return region.Base + offset;
+  }
   const std::string& StringAt(uint32_t address);
   void SetStringAt(uint32_t address, std::string value);
   const std::string& StringOf(uint32_t handle);

@@ -159,15 +159,14 @@ TEST_F(NativeTable, APropertyOfSomeDescendantsIsFoundForEachObjectsClass) {
       const TPropInfo& prop = *with->FindProperty(member.substr(3));
       TNativeCaller caller;
       for (int round = 0; round < 2; ++round) {
-        ASSERT_EQ(caller.Call(std::string(group.Name), std::string(name), {ObjArg(a.get())},
-                              kIntResult),
-                  "");
+        ASSERT_EQ(
+            caller.Call(std::string(group.Name), std::string(name), {ObjArg(a.get())}, kIntResult),
+            "");
         EXPECT_EQ(caller.Int(), static_cast<int32_t>(prop.GetOrd(*a)));
-        EXPECT_NE(caller
-                      .Call(std::string(group.Name), std::string(name), {ObjArg(b.get())},
-                            kIntResult)
-                      .find("The class " + without->Name() + " has no property"),
-                  std::string::npos);
+        EXPECT_NE(
+            caller.Call(std::string(group.Name), std::string(name), {ObjArg(b.get())}, kIntResult)
+                .find("The class " + without->Name() + " has no property"),
+            std::string::npos);
       }
       ScriptObjects().Forget(a.get());
       ScriptObjects().Forget(b.get());

@@ -48,7 +48,8 @@ TEST(RunnerBasics, AStackCellIsZeroInEachRunUntilTheRunWritesIt) {
   for (const char* cell : {"fp(-400)", "fp(-16000)"}) {
     SCOPED_TRACE(cell);
     const std::string code = std::string(" pusha g(0)\n pusha ") + cell + "\n iadd\n pusha " +
-                             cell + "\n pusha g(4)\n iadd\n pusha g(8)\n test\n jnz Lend\n db 0\n"
+                             cell +
+                             "\n pusha g(4)\n iadd\n pusha g(8)\n test\n jnz Lend\n db 0\n"
                              "Lend:\n halt";
     auto module = CodeModule(code.c_str());
     for (const bool fault : {false, true, false}) {
