@@ -139,6 +139,7 @@ std::unique_ptr<TLCSuspendState> TLCPURunner::Execute(
     }
     r_ = suspend_state->Registers;
     stack_ = std::move(suspend_state->Stack);
+    stack_low_ = 0;  // what the suspended run wrote is not known here
     cells_ = std::move(suspend_state->Cells);
     for (TLCPUModule* module : suspend_state->Modules) SlotOf(module);
     suspend_state.reset();
@@ -172,6 +173,7 @@ std::unique_ptr<TLCSuspendState> TLCPURunner::Execute(
       const auto push = [&](uint32_t word) {
         if (r_.SP < 4) Fault("Stack Overflow");
         r_.SP -= 4;
+        NoteStackWrite(r_.SP);
         std::memcpy(stack_.data() + r_.SP, &word, 4);
       };
       for (const TArgumentWord& argument : *arguments) {
@@ -208,12 +210,14 @@ void TLCPURunner::ResetForFreshRun() {
   ForgetModules();
   cells_.clear();
   regions_[kRegionHostCells] = {};
-  // A fresh run sees a zero-filled stack, whatever an earlier run left in it.
+  // A fresh run sees a zero-filled stack, whatever an earlier run left in it: below the
+  // lowest place the last run may have written, the stack is zero still.
   if (stack_.size() != start_.StackBytes) {
     stack_.assign(start_.StackBytes, 0);
-  } else {
-    std::memset(stack_.data(), 0, stack_.size());
+  } else if (stack_low_ < stack_.size()) {
+    std::memset(stack_.data() + stack_low_, 0, stack_.size() - stack_low_);
   }
+  stack_low_ = start_.StackBytes;
   regions_[kRegionStack] = {stack_.data(), static_cast<uint32_t>(stack_.size()), true};
 }
 

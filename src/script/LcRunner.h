@@ -87,6 +87,7 @@ class TLCPURunner : public TLCRootSource {
     if (!region.Base || !region.Writable || uint64_t{offset} + size > region.Size) {
       Fault("Invalid address");
     }
+    if ((address >> 24) == kRegionStack) NoteStackWrite(offset);
     return region.Base + offset;
   }
   const std::string& StringAt(uint32_t address);
@@ -105,6 +106,11 @@ class TLCPURunner : public TLCRootSource {
     uint32_t Size = 0;
     bool Writable = false;
   };
+  // Every write to the stack goes through here (pushes and frames with the new SP), so
+  // that the next run clears only the part of the stack this one may have written.
+  void NoteStackWrite(uint32_t offset) {
+    if (offset < stack_low_) stack_low_ = offset;
+  }
   uint32_t SlotOf(TLCPUModule* module);
   void SwitchTo(TLCPUModule* module);
   void Loop();
@@ -120,6 +126,8 @@ class TLCPURunner : public TLCRootSource {
   TRegion regions_[256];
   std::vector<TLCPUModule*> modules_;
   std::vector<uint8_t> stack_;
+  // The lowest stack offset the run may have written; below it the stack is zero.
+  uint32_t stack_low_ = 0;
   std::vector<uint8_t> cells_;
   uint32_t arguments_[kMaxArgumentWords] = {};
   int argument_count_ = 0;

@@ -164,6 +164,7 @@ void TLCPURunner::Loop() {
     const uint32_t w_ = (w);             \
     if (sp < 4) fault("Stack Overflow"); \
     sp -= 4;                             \
+    NoteStackWrite(sp);                \
     std::memcpy(stack + sp, &w_, 4);     \
   } while (0)
 #define pop32()                                           \
@@ -179,6 +180,7 @@ void TLCPURunner::Loop() {
     const uint32_t n_ = (n);              \
     if (n_ > sp) fault("Stack Overflow"); \
     sp -= n_;                             \
+    NoteStackWrite(sp);                 \
   } while (0)
 #define pop_bytes(n)                                       \
   do {                                                     \
@@ -231,6 +233,7 @@ void TLCPURunner::Loop() {
     if (!region.Base || !region.Writable || uint64_t{offset} + n > region.Size) {
       fault("Invalid address");
     }
+    if ((a >> 24) == kRegionStack) NoteStackWrite(offset);
     return region.Base + offset;
   };
   const auto ld8 = [&](uint32_t a) __attribute__((always_inline)) {
@@ -1276,6 +1279,7 @@ uint64_t TLCPURunner::FastLoop(uint64_t poll) {
     if (uint64_t{a_ - globals_base} + (n) <= globals_size) {    \
       p_ = globals + (a_ - globals_base);                       \
     } else if (uint64_t{a_ - stack_base} + (n) <= stack_size) { \
+      if (writing) NoteStackWrite(a_ - stack_base);           \
       p_ = stack + (a_ - stack_base);                           \
     } else {                                                    \
       p_ = elsewhere(a_, (n), (writing));                       \
