@@ -2,6 +2,12 @@
 // from C++: a GET of an integer property (TLUMOTEXT.GETROTATION, served by the property
 // registry) and a COPY of a short string. Each byte-code loop is also run without its
 // native call, so the call's own share is the difference of the two loops.
+//
+// The direct GET that compares with the native is the one through the property registry
+// (BM_Direct_GetIntegerPropertyByRegistry): the native reads the published property the
+// same way, and a host program that reads a property it knows by name does too. The
+// inline member getter (BM_Direct_GetIntegerProperty) is kept beside it: the compiler
+// folds it to one load, which is not the operation the native performs.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -111,6 +117,7 @@ void BM_Native_EmptyLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_Native_EmptyLoop)->Unit(benchmark::kMillisecond);
 
+// The inline member getter: one load once inlined.
 void BM_Direct_GetIntegerProperty(benchmark::State& state) {
   TLumoText text(nullptr);
   text.SetRotation(90);
@@ -125,13 +132,18 @@ void BM_Direct_GetIntegerProperty(benchmark::State& state) {
 }
 BENCHMARK(BM_Direct_GetIntegerProperty)->Unit(benchmark::kMillisecond);
 
-// Through the property registry, as the native does once it has the object.
+// Through the property registry, as the native does once it has the object: the property
+// found once by name, then read from an object the compiler cannot see through.
 void BM_Direct_GetIntegerPropertyByRegistry(benchmark::State& state) {
   TLumoText text(nullptr);
   text.SetRotation(90);
+  const TObject* target = &text;
   const TPropInfo& prop = *TLumoText::StaticClass().FindProperty("Rotation");
   for (auto _ : state) {
-    for (int32_t i = 0; i < kCalls; ++i) benchmark::DoNotOptimize(prop.GetOrd(text));
+    for (int32_t i = 0; i < kCalls; ++i) {
+      benchmark::DoNotOptimize(target);
+      benchmark::DoNotOptimize(prop.GetOrd(*target));
+    }
   }
   state.SetItemsProcessed(state.iterations() * kCalls);
 }

@@ -131,17 +131,24 @@ uint32_t TLCObjectTable::Handle(TObject* object) {
     entries_.emplace_back();
   }
   entries_[index].Object = object;
+  entries_[index].PassedClass = nullptr;
   const uint32_t handle = entries_[index].Generation << kHandleIndexBits | index;
   watcher_->Index[object] = handle;
   if (auto* component = dynamic_cast<TComponent*>(object)) watcher_->FreeNotification(component);
   return handle;
 }
 
-bool TLCObjectTable::Valid(uint32_t handle) const {
-  if (handle == 0) return true;
-  const uint32_t index = handle & kHandleIndexMask;
-  return index < entries_.size() && entries_[index].Object &&
-         entries_[index].Generation == handle >> kHandleIndexBits;
+TLCObjectTable::TCheck TLCObjectTable::Check(uint32_t handle, const TClassInfo& expected,
+                                             TObject*& object) {
+  object = nullptr;
+  if (!Valid(handle)) return TCheck::Invalid;
+  if (handle == 0) return TCheck::Fits;
+  TEntry& entry = entries_[handle & kHandleIndexMask];
+  object = entry.Object;
+  if (entry.PassedClass == &expected) return TCheck::Fits;
+  if (!object->ClassType().InheritsFrom(expected)) return TCheck::WrongClass;
+  entry.PassedClass = &expected;
+  return TCheck::Fits;
 }
 
 TObject* TLCObjectTable::Object(uint32_t handle) const {
@@ -155,6 +162,7 @@ void TLCObjectTable::Forget(TObject* object) {
   const uint32_t index = found->second & kHandleIndexMask;
   watcher_->Index.erase(found);
   entries_[index].Object = nullptr;
+  entries_[index].PassedClass = nullptr;
   entries_[index].Generation = NextGeneration(entries_[index].Generation);
   free_.push_back(index);
 }

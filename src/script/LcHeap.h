@@ -84,7 +84,17 @@ class TLCObjectTable {
   // The object of a handle, null for 0; raises EKwentor "Invalid object handle" for a
   // handle that names no live object.
   TObject* Object(uint32_t handle) const;
-  bool Valid(uint32_t handle) const;
+  bool Valid(uint32_t handle) const {
+    if (handle == 0) return true;
+    const uint32_t index = handle & kHandleIndexMask;
+    return index < entries_.size() && entries_[index].Object &&
+           entries_[index].Generation == handle >> kHandleIndexBits;
+  }
+  enum class TCheck { Invalid, WrongClass, Fits };
+  // Checks a handle for life and for the class expected (the object's class or one of its
+  // ancestors); object is set to the handle's object (null for 0, which Fits). The last
+  // class a handle passed is kept with it, until its object is freed.
+  TCheck Check(uint32_t handle, const TClassInfo& expected, TObject*& object);
   void Forget(TObject* object);
 
  private:
@@ -92,6 +102,7 @@ class TLCObjectTable {
   struct TEntry {
     TObject* Object = nullptr;
     uint32_t Generation = 1;
+    const TClassInfo* PassedClass = nullptr;
   };
   std::vector<TEntry> entries_{1};
   std::vector<uint32_t> free_;

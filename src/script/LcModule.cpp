@@ -84,6 +84,7 @@ TLCPUModule::~TLCPUModule() {
                  static_cast<TLCPUModule*>(nullptr));
   }
   suspended_.clear();
+  idle_runner_.reset();
   global_data_.clear();
   ScriptStrings().Collect();
 }
@@ -468,9 +469,16 @@ void TLCPUModule::Run(int32_t position, void*& suspend_state) {
   std::vector<THostCell> cells = std::move(LentCells);
   Arguments.clear();
   LentCells.clear();
-  TLCPURunner runner(*this);
-  std::unique_ptr<TLCSuspendState> result =
-      runner.Execute(state ? nullptr : &arguments, std::move(state), cells);
+  std::unique_ptr<TLCPURunner> runner =
+      idle_runner_ ? std::move(idle_runner_) : std::make_unique<TLCPURunner>(*this);
+  std::unique_ptr<TLCSuspendState> result;
+  try {
+    result = runner->Execute(state ? nullptr : &arguments, std::move(state), cells);
+  } catch (...) {
+    idle_runner_ = std::move(runner);
+    throw;
+  }
+  idle_runner_ = std::move(runner);
   if (result) {
     suspend_state = result.get();
     suspended_.push_back(std::move(result));

@@ -17,6 +17,7 @@
 namespace lumo {
 
 class TLCPUModule;
+class TLCPURunner;
 class TLumoModuleManager;
 class TLumoProjectItem;
 class TLCSuspendState;
@@ -403,6 +404,9 @@ class TLCPUModule : public TLumoModule, public TLCRootSource {
   std::vector<uint8_t> global_data_;
   bool global_data_allocated_ = false;
   std::vector<std::unique_ptr<TLCSuspendState>> suspended_;
+  // The runner of the last run, kept with its stack for the next one; taken while a run
+  // is on (a run started from a native of that run gets a runner of its own).
+  std::unique_ptr<TLCPURunner> idle_runner_;
 };
 
 // The script module of project items and the module manager: installs TLCPUModule as the

@@ -4,12 +4,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <map>
 
 #include "platform/StrUtils.h"
 #include "script/LcModule.h"
 
 namespace lumo {
+
+namespace detail {
+const TLCNative* const* native_functions = nullptr;
+uint32_t native_function_count = 0;
+}  // namespace detail
 
 namespace {
 
@@ -22,8 +28,16 @@ struct TRegistry {
   // Group -> native name -> table index; both upper case, so std::map keeps them sorted.
   std::map<std::string, std::map<std::string, uint32_t>> Groups;
   // Indexes stay valid for the life of the process: code bound to an index that was
-  // unregistered finds an empty entry.
-  std::vector<TNativeEntry> Table;
+  // unregistered finds an empty entry. A deque keeps the functions in place as it grows.
+  std::deque<TNativeEntry> Table;
+  std::vector<const TLCNative*> Functions;
+
+  void Publish(uint32_t index) {
+    Functions.resize(Table.size());
+    Functions[index] = Table[index].Function ? &Table[index].Function : nullptr;
+    detail::native_functions = Functions.data();
+    detail::native_function_count = static_cast<uint32_t>(Functions.size());
+  }
 };
 
 TRegistry& Registry() {
@@ -41,10 +55,13 @@ void RegisterNative(TLCNative function, std::string_view name, std::string_view 
   auto found = natives.find(native_name);
   if (found != natives.end()) {
     registry.Table[found->second].Function = std::move(function);
+    registry.Publish(found->second);
     return;
   }
-  natives[native_name] = static_cast<uint32_t>(registry.Table.size());
+  const auto index = static_cast<uint32_t>(registry.Table.size());
+  natives[native_name] = index;
   registry.Table.push_back({group_name + "." + native_name, std::move(function)});
+  registry.Publish(index);
 }
 
 void UnregisterNative(std::string_view name, std::string_view group) {
@@ -54,6 +71,7 @@ void UnregisterNative(std::string_view name, std::string_view group) {
   auto found = found_group->second.find(UpperCase(name));
   if (found == found_group->second.end()) return;
   registry.Table[found->second].Function = nullptr;
+  registry.Publish(found->second);
   found_group->second.erase(found);
   if (found_group->second.empty()) registry.Groups.erase(found_group);
 }
@@ -64,12 +82,6 @@ int FindNative(std::string_view group, std::string_view name) {
   if (found_group == registry.Groups.end()) return -1;
   auto found = found_group->second.find(UpperCase(name));
   return found == found_group->second.end() ? -1 : static_cast<int>(found->second);
-}
-
-const TLCNative* NativeAt(uint32_t index) {
-  const TRegistry& registry = Registry();
-  if (index >= registry.Table.size() || !registry.Table[index].Function) return nullptr;
-  return &registry.Table[index].Function;
 }
 
 std::string NativeName(uint32_t index) {

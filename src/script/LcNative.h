@@ -45,11 +45,13 @@ class TLCNativeCall {
   void SetResult(int64_t value) { int_result_ = value, float_result_ = double(value); }
   void SetResult(double value) { float_result_ = value, int_result_ = int64_t(value); }
   void SetResult(const std::string& value) { string_result_ = value; }
+  void SetResult(std::string&& value) { string_result_ = std::move(value); }
   void SetObjectResult(TObject* object);
 
   int64_t IntResult() const { return int_result_; }
   double FloatResult() const { return float_result_; }
   const std::string& StringResult() const { return string_result_; }
+  std::string TakeStringResult() { return std::move(string_result_); }
   TLCPURunner& Runner() const { return runner_; }
 
  private:
@@ -70,8 +72,17 @@ void RegisterNative(TLCNative function, std::string_view name, std::string_view 
 void UnregisterNative(std::string_view name, std::string_view group);
 // The index in the native table of a registered native, or -1.
 int FindNative(std::string_view group, std::string_view name);
+namespace detail {
+// The functions of the native table by index (null where none is registered), kept in
+// step with the table for the interpreter's call path.
+extern const TLCNative* const* native_functions;
+extern uint32_t native_function_count;
+}  // namespace detail
+
 // The native of a table index, or null when none is registered there.
-const TLCNative* NativeAt(uint32_t index);
+inline const TLCNative* NativeAt(uint32_t index) {
+  return index < detail::native_function_count ? detail::native_functions[index] : nullptr;
+}
 // The name "GROUP.NAME" of a table index ("" when none).
 std::string NativeName(uint32_t index);
 uint32_t NativeTableSize();

@@ -743,16 +743,32 @@ TLCNative NotAvailable(const std::string& name) {
   };
 }
 
-// The property of an object: the one found when the table was resolved, or, for a
-// property that only descendants of the native's class publish, the object's own.
-const TPropInfo& PropertyOf(TLCNativeCall& call, const TObject& object, const TPropInfo* fixed,
-                            const std::string& name) {
-  if (fixed) return *fixed;
-  const TPropInfo* own = object.ClassType().FindProperty(name);
-  if (!own)
-    NativeFault(call, "The class " + object.ClassType().Name() + " has no property " + name);
-  return *own;
-}
+// The property a GETx or SETx native serves: the one found when the table was resolved,
+// or, for a property that only descendants of the native's class publish, the object's
+// own, looked up by name once for each class the native meets in a row.
+class TPropertyOfNative {
+ public:
+  TPropertyOfNative(const TPropInfo* fixed, std::string name)
+      : fixed_(fixed), name_(std::move(name)) {}
+  const std::string& Name() const { return name_; }
+  const TPropInfo& Of(TLCNativeCall& call, const TObject& object) {
+    if (fixed_) return *fixed_;
+    const TClassInfo& cls = object.ClassType();
+    if (&cls != last_class_) {
+      const TPropInfo* own = cls.FindProperty(name_);
+      if (!own) NativeFault(call, "The class " + cls.Name() + " has no property " + name_);
+      last_class_ = &cls;
+      last_property_ = own;
+    }
+    return *last_property_;
+  }
+
+ private:
+  const TPropInfo* fixed_;
+  std::string name_;
+  const TClassInfo* last_class_ = nullptr;
+  const TPropInfo* last_property_ = nullptr;
+};
 
 // An object a component holds in a property (its font, say) reaches byte code as a handle
 // too. It dies with the component, which does not announce it: its handle is dropped when
@@ -796,10 +812,10 @@ void SetPropertyObjectResult(TLCNativeCall& call, const TObject& holder, TObject
 
 TLCNative PropertyGetter(const TClassInfo& owner, const TPropInfo* fixed, std::string name) {
   const TClassInfo* cls = &owner;
-  return [cls, fixed, name](TLCNativeCall& call) {
+  return [cls, property = TPropertyOfNative(fixed, std::move(name))](TLCNativeCall& call) mutable {
     TNativeArgs args(call);
     const TObject& object = args.Object(*cls);
-    const TPropInfo& p = PropertyOf(call, object, fixed, name);
+    const TPropInfo& p = property.Of(call, object);
     if (p.GetOrd) {
       call.SetResult(p.GetOrd(object));
     } else if (p.GetFloat) {
@@ -814,11 +830,11 @@ TLCNative PropertyGetter(const TClassInfo& owner, const TPropInfo* fixed, std::s
 
 TLCNative PropertySetter(const TClassInfo& owner, const TPropInfo* fixed, std::string name) {
   const TClassInfo* cls = &owner;
-  return [cls, fixed, name](TLCNativeCall& call) {
+  return [cls, property = TPropertyOfNative(fixed, std::move(name))](TLCNativeCall& call) mutable {
     TNativeArgs args(call);
     TObject& object = args.Object(*cls);
-    const TPropInfo& p = PropertyOf(call, object, fixed, name);
-    if (!p.IsWritable()) NativeFault(call, "The property " + name + " is read-only");
+    const TPropInfo& p = property.Of(call, object);
+    if (!p.IsWritable()) NativeFault(call, "The property " + property.Name() + " is read-only");
     if (p.SetOrd) {
       const int32_t value = args.Integer();
       if (p.Kind == TTypeKind::tkEnumeration &&
@@ -896,12 +912,17 @@ double TNativeArgs::Float() {
 }
 
 TObject* TNativeArgs::ObjectOrNil(const TClassInfo& expected) {
-  TObject* object = call_.Object(next_++);
-  if (object && !object->ClassType().InheritsFrom(expected)) {
-    NativeFault(call_, "An object of class " + object->ClassType().Name() + " where a " +
-                           expected.Name() + " is expected");
+  TObject* object = nullptr;
+  switch (ScriptObjects().Check(call_.Word(next_++), expected, object)) {
+    case TLCObjectTable::TCheck::Fits:
+      return object;
+    case TLCObjectTable::TCheck::WrongClass:
+      NativeFault(call_, "An object of class " + object->ClassType().Name() + " where a " +
+                             expected.Name() + " is expected");
+    case TLCObjectTable::TCheck::Invalid:
+      break;
   }
-  return object;
+  NativeFault(call_, "Invalid object handle");
 }
 
 TObject& TNativeArgs::Object(const TClassInfo& expected) {

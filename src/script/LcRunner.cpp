@@ -43,7 +43,7 @@ void TLCPURunner::Roots(void (*mark)(const uint8_t*, size_t, void*), void* conte
   if (r_.SP < stack_.size()) mark(stack_.data() + r_.SP, stack_.size() - r_.SP, context);
   mark(cells_.data(), cells_.size(), context);
   mark(reinterpret_cast<const uint8_t*>(arguments_),
-       static_cast<size_t>(argument_count_) * sizeof(uint32_t), context);
+       static_cast<size_t>(std::max(argument_count_, native_words_)) * sizeof(uint32_t), context);
 }
 
 void TLCPURunner::Fault(const std::string& message) const {
@@ -76,22 +76,6 @@ void TLCPURunner::SwitchTo(TLCPUModule* module) {
   code_size_ = static_cast<uint32_t>(module->Code.size());
 }
 
-uint8_t* TLCPURunner::Readable(uint32_t address, uint32_t size) {
-  const TRegion& region = regions_[address >> 24];
-  const uint32_t offset = address & 0xFFFFFF;
-  if (!region.Base || uint64_t{offset} + size > region.Size) Fault("Invalid address");
-  return region.Base + offset;
-}
-
-uint8_t* TLCPURunner::Writable(uint32_t address, uint32_t size) {
-  const TRegion& region = regions_[address >> 24];
-  const uint32_t offset = address & 0xFFFFFF;
-  if (!region.Base || !region.Writable || uint64_t{offset} + size > region.Size) {
-    Fault("Invalid address");
-  }
-  return region.Base + offset;
-}
-
 const std::string& TLCPURunner::StringOf(uint32_t handle) {
   const TLCStringTable& strings = ScriptStrings();
   if (!strings.Valid(handle)) Fault("Invalid string handle");
@@ -104,9 +88,9 @@ const std::string& TLCPURunner::StringAt(uint32_t address) {
   return StringOf(handle);
 }
 
-void TLCPURunner::SetStringAt(uint32_t address, const std::string& value) {
+void TLCPURunner::SetStringAt(uint32_t address, std::string value) {
   uint8_t* cell = Writable(address, 4);
-  const uint32_t handle = ScriptStrings().New(value);
+  const uint32_t handle = ScriptStrings().New(std::move(value));
   std::memcpy(cell, &handle, 4);
 }
 
@@ -146,6 +130,7 @@ std::unique_ptr<TLCSuspendState> TLCPURunner::Execute(
   budget_ = start_.InstructionBudget ? start_.InstructionBudget : default_budget;
   std::vector<uint32_t> cell_addresses;
   if (suspend_state) {
+    ForgetModules();
     const auto& live = TLCPUModule::LiveModules();
     for (TLCPUModule* module : suspend_state->Modules) {
       if (std::find(live.begin(), live.end(), module) == live.end()) {
@@ -154,6 +139,7 @@ std::unique_ptr<TLCSuspendState> TLCPURunner::Execute(
     }
     r_ = suspend_state->Registers;
     stack_ = std::move(suspend_state->Stack);
+    stack_low_ = 0;  // what the suspended run wrote is not known here
     cells_ = std::move(suspend_state->Cells);
     for (TLCPUModule* module : suspend_state->Modules) SlotOf(module);
     suspend_state.reset();
@@ -163,12 +149,11 @@ std::unique_ptr<TLCSuspendState> TLCPURunner::Execute(
     }
     SwitchTo(r_.Module);
   } else {
+    ResetForFreshRun();
     r_.Flag = 0;
     SwitchTo(&start_);
     r_.CO = static_cast<int32_t>(start_.EntryPosition);
     r_.SP = r_.BP = r_.StackTop = start_.StackBytes;
-    stack_.assign(start_.StackBytes, 0);
-    regions_[kRegionStack] = {stack_.data(), static_cast<uint32_t>(stack_.size()), true};
     for (const THostCell& cell : cells) {
       const uint32_t address = LendCell(cell.Kind == THostCell::TKind::Float ? 10 : 4);
       cell_addresses.push_back(address);
@@ -188,6 +173,7 @@ std::unique_ptr<TLCSuspendState> TLCPURunner::Execute(
       const auto push = [&](uint32_t word) {
         if (r_.SP < 4) Fault("Stack Overflow");
         r_.SP -= 4;
+        NoteStackWrite(r_.SP);
         std::memcpy(stack_.data() + r_.SP, &word, 4);
       };
       for (const TArgumentWord& argument : *arguments) {
@@ -202,18 +188,48 @@ std::unique_ptr<TLCSuspendState> TLCPURunner::Execute(
     Loop();
   } catch (...) {
     WriteBackCells(cells, cell_addresses, cells_);
-    r_.SP = static_cast<uint32_t>(stack_.size());
-    argument_count_ = 0;
-    ScriptStrings().MaybeCollect();
+    EndRun();
     throw;
   }
   WriteBackCells(cells, cell_addresses, cells_);
-  if (!suspended_) {
-    r_.SP = static_cast<uint32_t>(stack_.size());
-    argument_count_ = 0;
-    ScriptStrings().MaybeCollect();
-  }
+  if (!suspended_) EndRun();
   return std::move(suspended_);
+}
+
+// A runner serves one run after the other: what a run leaves (the modules it knew, the
+// cells lent to it, its stack) is dropped or cleared before the next starts.
+void TLCPURunner::ForgetModules() {
+  for (uint32_t slot = 0; slot < modules_.size(); ++slot) {
+    regions_[kRegionFirstModule + 2 * slot] = {};
+    regions_[kRegionFirstModule + 2 * slot + 1] = {};
+  }
+  modules_.clear();
+}
+
+void TLCPURunner::ResetForFreshRun() {
+  ForgetModules();
+  cells_.clear();
+  regions_[kRegionHostCells] = {};
+  // A fresh run sees a zero-filled stack, whatever an earlier run left in it: below the
+  // lowest place the last run may have written, the stack is zero still.
+  if (stack_.size() != start_.StackBytes) {
+    stack_.assign(start_.StackBytes, 0);
+  } else if (stack_low_ < stack_.size()) {
+    std::memset(stack_.data() + stack_low_, 0, stack_.size() - stack_low_);
+  }
+  stack_low_ = start_.StackBytes;
+  regions_[kRegionStack] = {stack_.data(), static_cast<uint32_t>(stack_.size()), true};
+}
+
+void TLCPURunner::EndRun() {
+  r_.SP = static_cast<uint32_t>(stack_.size());
+  argument_count_ = 0;
+  native_words_ = 0;
+  regions_[kRegionArguments] = {};
+  // The cells were written back: no handle in them needs to stay alive.
+  cells_.clear();
+  regions_[kRegionHostCells] = {};
+  ScriptStrings().MaybeCollect();
 }
 
 void TLCPURunner::Suspend() {
@@ -242,24 +258,24 @@ void TLCPURunner::CallNative(uint32_t native_word, uint32_t code_offset, int kin
                              uint32_t result) {
   if (native_word == 0) Unbound(code_offset);
   const uint32_t index = native_word - 1;
-  if (index >= NativeTableSize()) Fault("Native index out of range");
   const TLCNative* native = NativeAt(index);
-  if (!native || !*native) {
+  if (!native) {
+    if (index >= NativeTableSize()) Fault("Native index out of range");
     Fault(Translate("The native is not registered") + ": " + NativeName(index));
   }
-  // The words are copied (on the stack, no allocation per call): a native may run scripts
-  // of its own.
-  uint32_t words[kMaxArgumentWords];
+  // The native reads the words where the code appended them: a run it starts has a runner
+  // of its own, and this one appends no more until the native returns.
   const int count = argument_count_;
-  std::copy(arguments_, arguments_ + count, words);
   argument_count_ = 0;
-  regions_[kRegionArguments] = {reinterpret_cast<uint8_t*>(words), static_cast<uint32_t>(count * 4),
-                                false};
-  TLCNativeCall call(*this, words, count);
+  native_words_ = count;
+  regions_[kRegionArguments] = {reinterpret_cast<uint8_t*>(arguments_),
+                                static_cast<uint32_t>(count * 4), false};
+  TLCNativeCall call(*this, arguments_, count);
   if (kind == 11) {
     std::memcpy(Writable(result, 4), "\0\0\0\0", 4);
   }
   (*native)(call);
+  native_words_ = 0;
   regions_[kRegionArguments] = {};
   if (kind < 0) return;
   const int64_t i = call.IntResult();
@@ -306,7 +322,7 @@ void TLCPURunner::CallNative(uint32_t native_word, uint32_t code_offset, int kin
       break;
     }
     case 11:
-      SetStringAt(result, call.StringResult());
+      SetStringAt(result, call.TakeStringResult());
       break;
     default:
       Fault("Unknown result kind " + std::to_string(kind));
@@ -328,8 +344,9 @@ const std::string& TLCNativeCall::String(int index) const {
 
 TObject* TLCNativeCall::Object(int index) const {
   const uint32_t handle = Word(index);
-  if (!ScriptObjects().Valid(handle)) runner_.Fault("Invalid object handle");
-  return ScriptObjects().Object(handle);
+  const TLCObjectTable& objects = ScriptObjects();
+  if (!objects.Valid(handle)) runner_.Fault("Invalid object handle");
+  return objects.Object(handle);
 }
 
 int32_t TLCNativeCall::IntegerAt(int index) const {

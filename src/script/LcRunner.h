@@ -75,10 +75,23 @@ class TLCPURunner : public TLCRootSource {
                                            const std::vector<THostCell>& cells = {});
 
   // Checked memory of the run, for natives.
-  uint8_t* Readable(uint32_t address, uint32_t size);
-  uint8_t* Writable(uint32_t address, uint32_t size);
+  uint8_t* Readable(uint32_t address, uint32_t size) {
+    const TRegion& region = regions_[address >> 24];
+    const uint32_t offset = address & 0xFFFFFF;
+    if (!region.Base || uint64_t{offset} + size > region.Size) Fault("Invalid address");
+    return region.Base + offset;
+  }
+  uint8_t* Writable(uint32_t address, uint32_t size) {
+    const TRegion& region = regions_[address >> 24];
+    const uint32_t offset = address & 0xFFFFFF;
+    if (!region.Base || !region.Writable || uint64_t{offset} + size > region.Size) {
+      Fault("Invalid address");
+    }
+    if ((address >> 24) == kRegionStack) NoteStackWrite(offset);
+    return region.Base + offset;
+  }
   const std::string& StringAt(uint32_t address);
-  void SetStringAt(uint32_t address, const std::string& value);
+  void SetStringAt(uint32_t address, std::string value);
   const std::string& StringOf(uint32_t handle);
   // Lends a host cell to the run; returns its address.
   uint32_t LendCell(uint32_t size);
@@ -93,21 +106,32 @@ class TLCPURunner : public TLCRootSource {
     uint32_t Size = 0;
     bool Writable = false;
   };
+  // Every write to the stack goes through here (pushes and frames with the new SP), so
+  // that the next run clears only the part of the stack this one may have written.
+  void NoteStackWrite(uint32_t offset) {
+    if (offset < stack_low_) stack_low_ = offset;
+  }
   uint32_t SlotOf(TLCPUModule* module);
   void SwitchTo(TLCPUModule* module);
   void Loop();
   uint64_t FastLoop(uint64_t poll);
   void CallNative(uint32_t native_word, uint32_t code_offset, int kind, uint32_t result);
   void Suspend();
+  void ForgetModules();
+  void ResetForFreshRun();
+  void EndRun();
   [[noreturn]] void Unbound(uint32_t code_offset) const;
 
   TLCPUModule& start_;
   TRegion regions_[256];
   std::vector<TLCPUModule*> modules_;
   std::vector<uint8_t> stack_;
+  // The lowest stack offset the run may have written; below it the stack is zero.
+  uint32_t stack_low_ = 0;
   std::vector<uint8_t> cells_;
   uint32_t arguments_[kMaxArgumentWords] = {};
   int argument_count_ = 0;
+  int native_words_ = 0;  // argument words of the native being called
   TLCRegisters r_;
   uint32_t slot_ = 0;  // run slot of r_.Module
   const uint8_t* code_ = nullptr;

@@ -19,7 +19,9 @@ constexpr uint32_t kPollInterval = 1u << 16;
 constexpr uint8_t kFastOps[] = {1,  3,  8,  9,  10, 15, 21,  25,  26,  27,  28,  29,  30, 31,
                                 33, 34, 35, 36, 37, 38, 39,  40,  41,  42,  43,  44,  57, 58,
                                 59, 60, 61, 62, 63, 64, 65,  66,  67,  68,  72,  73,  74, 75,
-                                76, 77, 78, 79, 80, 81, 125, 126, 127, 136, 138, 139, 141};
+                                76, 77, 78, 79, 80, 81, 125, 126, 127, 136, 138, 139, 141,
+                                // native calls and their arguments
+                                17, 22, 23};
 
 __extension__ using int128 = __int128;
 
@@ -162,6 +164,7 @@ void TLCPURunner::Loop() {
     const uint32_t w_ = (w);             \
     if (sp < 4) fault("Stack Overflow"); \
     sp -= 4;                             \
+    NoteStackWrite(sp);                \
     std::memcpy(stack + sp, &w_, 4);     \
   } while (0)
 #define pop32()                                           \
@@ -177,6 +180,7 @@ void TLCPURunner::Loop() {
     const uint32_t n_ = (n);              \
     if (n_ > sp) fault("Stack Overflow"); \
     sp -= n_;                             \
+    NoteStackWrite(sp);                 \
   } while (0)
 #define pop_bytes(n)                                       \
   do {                                                     \
@@ -229,6 +233,7 @@ void TLCPURunner::Loop() {
     if (!region.Base || !region.Writable || uint64_t{offset} + n > region.Size) {
       fault("Invalid address");
     }
+    if ((a >> 24) == kRegionStack) NoteStackWrite(offset);
     return region.Base + offset;
   };
   const auto ld8 = [&](uint32_t a) __attribute__((always_inline)) {
@@ -1274,6 +1279,7 @@ uint64_t TLCPURunner::FastLoop(uint64_t poll) {
     if (uint64_t{a_ - globals_base} + (n) <= globals_size) {    \
       p_ = globals + (a_ - globals_base);                       \
     } else if (uint64_t{a_ - stack_base} + (n) <= stack_size) { \
+      if (writing) NoteStackWrite(a_ - stack_base);           \
       p_ = stack + (a_ - stack_base);                           \
     } else {                                                    \
       p_ = elsewhere(a_, (n), (writing));                       \
@@ -1399,6 +1405,8 @@ uint64_t TLCPURunner::FastLoop(uint64_t poll) {
       targets[string_compare] = &&op_63;
     }
     targets[138] = &&op_138;
+    targets[17] = &&op_17;
+    targets[22] = targets[23] = &&op_22;
     targets_ready = true;
   }
   static void* after_pair[256];
@@ -1612,6 +1620,39 @@ op_138 : {
 }
 op_141:
   FAST_NEXT;
+
+  // A native call and the words it takes, as in the main loop.
+op_17 : {
+  const uint32_t w = load32(fast_address());
+  if (argument_count_ >= kMaxArgumentWords) fault("Too many native arguments");
+  arguments_[argument_count_++] = w;
+  FAST_NEXT;
+}
+op_22 : {
+  const int kind = op == 22 ? byte() : -1;
+  const uint32_t result = op == 22 ? load32(fast_address()) : 0;
+  if (uint64_t{co} + 4 > code_size) fault("The code ends inside an instruction");
+  const uint32_t p_offset = co;
+  uint32_t native;
+  std::memcpy(&native, code + co, 4);
+  co += 4;
+  // The native sees the registers as they are (a collection marks the stack from SP).
+  r_.SP = sp;
+  r_.BP = bp;
+  r_.CO = static_cast<int32_t>(co);
+  r_.Flag = flag;
+  CallNative(native, p_offset, kind, result);
+  // A native that moved the memory this loop keeps in locals sends the run back to the
+  // main loop, which reads it afresh.
+  if (stack_.data() != stack || regions_[kRegionStack].Size != stack_size ||
+      regions_[globals_region].Base != globals || regions_[globals_region].Size != globals_size ||
+      r_.Module->Code.data() != code || r_.Module->Code.size() != code_size) {
+    if (--poll == 0) goto leave_for_poll;
+    instruction_start_ = co;
+    goto leave;
+  }
+  FAST_NEXT;
+}
 
 leave:
   co = instruction_start_;

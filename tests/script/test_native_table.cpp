@@ -110,6 +110,72 @@ TEST_F(NativeTable, ObjectsAreCheckedForClassAndLife) {
             std::string::npos);
 }
 
+// A handle keeps the last class it passed: the check must still see a freed object, and an
+// object of another class that takes over the freed handle's place in the table.
+TEST_F(NativeTable, AHandleThatPassedItsClassCheckIsStillCheckedForLifeAndClass) {
+  TNativeCaller caller;
+  auto* control = new TLumoControl(nullptr);
+  const auto handle = static_cast<int32_t>(ScriptObjects().Handle(control));
+  for (int call = 0; call < 2; ++call) {
+    EXPECT_EQ(caller.Call("LMCLASS", "TLUMOCOMPONENT.GETVISIBLE", {IntArg(handle)}, kIntResult),
+              "");
+  }
+  delete control;
+  EXPECT_NE(caller.Call("LMCLASS", "TLUMOCOMPONENT.GETVISIBLE", {IntArg(handle)}, kIntResult)
+                .find("Invalid object handle"),
+            std::string::npos);
+  TStringList list;
+  const auto reused = static_cast<int32_t>(ScriptObjects().Handle(&list));
+  EXPECT_EQ(reused & kHandleIndexMask, handle & kHandleIndexMask) << "the place is not reused";
+  EXPECT_NE(caller.Call("LMCLASS", "TLUMOCOMPONENT.GETVISIBLE", {IntArg(reused)}, kIntResult)
+                .find("An object of class TStringList where a TLumoComponent is expected"),
+            std::string::npos);
+  ScriptObjects().Forget(&list);
+}
+
+// A GETx native of a property that only some descendants of its class publish finds the
+// property of each object's own class, one class after the other.
+TEST_F(NativeTable, APropertyOfSomeDescendantsIsFoundForEachObjectsClass) {
+  int checked = 0;
+  for (const TNativeGroup& group : EngineNativeTable()) {
+    for (std::string_view name : group.Natives) {
+      if (ResolutionOf(group.Name, name) != TNativeResolution::Property) continue;
+      const size_t dot = name.find('.');
+      const std::string member(name.substr(dot + 1));
+      const TClassInfo* named = EngineClass(name.substr(0, dot));
+      if (!member.starts_with("GET") || !named || named->FindProperty(member.substr(3))) continue;
+      const TClassInfo* with = nullptr;
+      const TClassInfo* without = nullptr;
+      for (const TClassInfo* info : RegisteredClasses()) {
+        if (!info->InheritsFrom(*named) || !info->CanCreate()) continue;
+        const TPropInfo* prop = info->FindProperty(member.substr(3));
+        if (prop && prop->GetOrd && !with) with = info;
+        if (!prop && !without) without = info;
+      }
+      if (!with || !without) continue;
+      SCOPED_TRACE(std::string(name) + " on " + with->Name() + " and " + without->Name());
+      std::unique_ptr<TObject> a(with->Create(nullptr));
+      std::unique_ptr<TObject> b(without->Create(nullptr));
+      const TPropInfo& prop = *with->FindProperty(member.substr(3));
+      TNativeCaller caller;
+      for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(
+            caller.Call(std::string(group.Name), std::string(name), {ObjArg(a.get())}, kIntResult),
+            "");
+        EXPECT_EQ(caller.Int(), static_cast<int32_t>(prop.GetOrd(*a)));
+        EXPECT_NE(
+            caller.Call(std::string(group.Name), std::string(name), {ObjArg(b.get())}, kIntResult)
+                .find("The class " + without->Name() + " has no property"),
+            std::string::npos);
+      }
+      ScriptObjects().Forget(a.get());
+      ScriptObjects().Forget(b.get());
+      ++checked;
+    }
+  }
+  EXPECT_GE(checked, 1) << "no native of a property that only some descendants publish";
+}
+
 // ---- GETx / SETx through the property registry ---------------------------------------------
 
 // A value different from the current one, of the property's kind.
