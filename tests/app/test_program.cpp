@@ -22,9 +22,8 @@ std::string BuildDir() {
 
 TEST(Program, UnknownClassesAreWarnedAboutAndTheRunGoesOn) {
   const std::string bin = BuildDir() + "/bin/";
-  if (BuildDir().empty() || !test::Exists(bin + "lumo") || !test::Exists(bin + "Vindel.lum")) {
-    GTEST_SKIP() << "needs the built program and the example project";
-  }
+  ASSERT_TRUE(!BuildDir().empty() && test::Exists(bin + "lumo") && test::Exists(bin + "Vindel.lum"))
+      << "needs the built program and the example project";
   // A class name of the example project changed into one no program knows.
   std::vector<uint8_t> bytes = test::ReadFile(bin + "Vindel.lum");
   const std::string known = "TLumoCircle";
@@ -49,10 +48,9 @@ TEST(Program, UnknownClassesAreWarnedAboutAndTheRunGoesOn) {
 // EAN-13 and a Code 128 that zbarimg reads.
 TEST(Program, TheMainJobsLabelIsReadByAScanner) {
   const std::string bin = BuildDir() + "/bin/";
-  if (BuildDir().empty() || !test::Exists(bin + "lumo") || !test::Exists(bin + "Vindel.lum") ||
-      !test::Exists(bin + "sample.bmp")) {
-    GTEST_SKIP() << "needs the built program, the example project and the sample picture";
-  }
+  ASSERT_TRUE(!BuildDir().empty() && test::Exists(bin + "lumo") &&
+              test::Exists(bin + "Vindel.lum") && test::Exists(bin + "sample.bmp"))
+      << "needs the built program, the example project and the sample picture";
   const std::string pdf = test::TempPath("test.pdf");
   const std::string image = test::TempPath("label");
   int status = -1;
