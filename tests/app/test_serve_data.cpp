@@ -111,9 +111,12 @@ class TChild {
   bool running_ = true;
 };
 
-// The document without its creation date, which differs from run to run.
+// The file without what depends on the moment of the run: its dates, and the identifier
+// that is a hash of the whole content.
 std::string Masked(const std::string& pdf) {
-  return std::regex_replace(pdf, std::regex("/CreationDate \\(D:[^)]*\\)"), "/CreationDate ()");
+  std::string masked =
+      std::regex_replace(pdf, std::regex("/(Creation|Mod)Date \\(D:[^)]*\\)"), "/$1Date ()");
+  return std::regex_replace(masked, std::regex("/ID \\[<[0-9A-F]*> <[0-9A-F]*>\\]"), "/ID []");
 }
 
 class ServeData : public ::testing::Test {
