@@ -928,28 +928,7 @@ class TAssembler {
     }
     const TToken at = tok_;
     Advance();
-    std::unique_ptr<TBaseID> id;
-    switch (static_cast<TIDKind>(kind)) {
-      case TIDKind::Var:
-        id = std::make_unique<TVarID>();
-        break;
-      case TIDKind::Type:
-        id = std::make_unique<TTypeID>();
-        break;
-      case TIDKind::Const:
-        id = std::make_unique<TConstID>();
-        break;
-      case TIDKind::Func:
-        id = std::make_unique<TFuncID>();
-        break;
-      case TIDKind::Method:
-        id = std::make_unique<TMethodID>();
-        break;
-      case TIDKind::Op:
-        id = std::make_unique<TOpID>();
-        break;
-    }
-    id->Kind = static_cast<uint8_t>(kind);
+    std::unique_ptr<TBaseID> id = NewIdentifier(static_cast<uint8_t>(kind));
     id->Name = StringToken("an identifier name");
     if (IsWord("type")) Advance(), id->Type = TypeRef();
     if (auto* v = dynamic_cast<TVarID*>(id.get())) {

@@ -255,6 +255,9 @@ class TOpID : public TBaseID {
   void WriteRecord(TStreamHelper& out) const override;
 };
 
+// A new identifier of the kind, its Kind set; nullptr for a byte that names no kind.
+std::unique_ptr<TBaseID> NewIdentifier(uint8_t kind);
+
 // The identifier table, sorted by name (case-insensitive) and searched by halves.
 class TIDManager {
  public:

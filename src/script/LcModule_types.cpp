@@ -439,30 +439,10 @@ void TIDManager::Read(TStreamHelper& in) {
   const uint32_t count = ReadCount(in);
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t kind = in.GetByte();
-    std::unique_ptr<TBaseID> id;
-    switch (static_cast<TIDKind>(kind)) {
-      case TIDKind::Var:
-        id = std::make_unique<TVarID>();
-        break;
-      case TIDKind::Type:
-        id = std::make_unique<TTypeID>();
-        break;
-      case TIDKind::Const:
-        id = std::make_unique<TConstID>();
-        break;
-      case TIDKind::Func:
-        id = std::make_unique<TFuncID>();
-        break;
-      case TIDKind::Method:
-        id = std::make_unique<TMethodID>();
-        break;
-      case TIDKind::Op:
-        id = std::make_unique<TOpID>();
-        break;
-      default:
-        throw ELumoException(Translate("Unknown identifier kind") + " " + std::to_string(kind));
+    std::unique_ptr<TBaseID> id = NewIdentifier(kind);
+    if (!id) {
+      throw ELumoException(Translate("Unknown identifier kind") + " " + std::to_string(kind));
     }
-    id->Kind = kind;
     id->Name = in.GetText();
     id->Type = ReadTypeRef(in);
     id->ReadRecord(in);
@@ -485,6 +465,34 @@ TBaseID* TScopeManager::Lookup(std::string_view name) const {
     if (TBaseID* id = scope->IDs.Find(name)) return id;
   }
   return nullptr;
+}
+
+std::unique_ptr<TBaseID> NewIdentifier(uint8_t kind) {
+  std::unique_ptr<TBaseID> id;
+  switch (static_cast<TIDKind>(kind)) {
+    case TIDKind::Var:
+      id = std::make_unique<TVarID>();
+      break;
+    case TIDKind::Type:
+      id = std::make_unique<TTypeID>();
+      break;
+    case TIDKind::Const:
+      id = std::make_unique<TConstID>();
+      break;
+    case TIDKind::Func:
+      id = std::make_unique<TFuncID>();
+      break;
+    case TIDKind::Method:
+      id = std::make_unique<TMethodID>();
+      break;
+    case TIDKind::Op:
+      id = std::make_unique<TOpID>();
+      break;
+    default:
+      return nullptr;
+  }
+  id->Kind = kind;
+  return id;
 }
 
 }  // namespace lumo
