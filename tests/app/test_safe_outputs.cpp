@@ -205,7 +205,8 @@ TEST_F(SafeOutputs, AnOutputThatIsAnInputIsRefusedByEveryCommand) {
       {"dump", project, "-o", alias},
       {"build", text, "-o", text},
   };
-  const std::vector<std::string> inputs = {project, picture_file, snapshot, text, db, csv, sql, emf};
+  const std::vector<std::string> inputs = {project, picture_file, snapshot, text,
+                                           db,      csv,          sql,      emf};
   std::vector<std::vector<uint8_t>> before;
   for (const std::string& input : inputs) before.push_back(test::ReadFile(input));
   for (const auto& args : cases) {
@@ -300,6 +301,26 @@ TEST_F(SafeOutputs, StandardOutputWritesAreChecked) {
   EXPECT_TRUE(S_ISLNK(info.st_mode));
   err = Shell("('" + lumo + "' pdf '" + project + "' -o - > /dev/full)", &status);
   EXPECT_EQ(status, 1) << err;
+}
+
+// A streamed run records its pages in a temporary snapshot; none is left behind, whether
+// the run completes or its output fails.
+TEST_F(SafeOutputs, AStreamedRunLeavesNoTemporarySnapshot) {
+  TempFolder temporary;
+  ASSERT_FALSE(temporary.Path().empty());
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old ? old : "";
+  setenv("TMPDIR", temporary.Path().c_str(), 1);
+  const auto done = RunLumo({"pdf", project, "--stream", "-o", folder.File("s.pdf")});
+  const auto failed = RunLumo({"pdf", project, "--stream", "-o", "/dev/full"});
+  if (old) {
+    setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+  EXPECT_EQ(done.status, 0) << done.err;
+  EXPECT_EQ(failed.status, 1) << failed.err;
+  EXPECT_EQ(Listing(temporary.Path()), "");
 }
 
 TEST_F(SafeOutputs, OptionsAreCheckedBeforeAnythingIsWritten) {

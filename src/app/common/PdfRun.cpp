@@ -4,6 +4,7 @@
 #include "app/common/PdfRun.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <limits>
 #include <memory>
@@ -212,6 +213,18 @@ void ListServed(const std::vector<std::string>& served) {
   if (!served.empty()) TLumoDataSystem::Instance().RefreshConnections();
 }
 
+// A streamed run records its snapshot in a temporary file of its own, which the system keeps
+// for a file destination: it goes when the run ends, completed or not.
+struct TTemporarySnapshotScope {
+  TLmSystem& system;
+  ~TTemporarySnapshotScope() {
+    const TSystemFiler& filer = *system.SystemFiler();
+    if (filer.StreamMode() == TStreamMode::smTempFile && !filer.FileName().empty()) {
+      ::unlink(filer.FileName().c_str());
+    }
+  }
+};
+
 void Run(TLmProject& project, TLmSystem& system, TCountingRenderPDF& render, TRunOutputs& outputs,
          const PdfRunOptions& options) {
   project.SetEngine(&system);
@@ -234,6 +247,7 @@ void Run(TLmProject& project, TLmSystem& system, TCountingRenderPDF& render, TRu
   ConfigureSystem(system, render, outputs, options);
   ListServed(served);
   TRunningScope running(&system);
+  const TTemporarySnapshotScope temporary_snapshot{system};
   // The run holds the data exchange from start to end; nested requests only count.
   TLumoDataSystem& exchange = TLumoDataSystem::Instance();
   if (!exchange.GainControl()) {
