@@ -125,8 +125,8 @@ constexpr const char* kDesignTimeMark = "dt-";
 TServedObjectNames::TServedObjectNames(const std::string& hex_name, int pid, bool runtime) {
   const std::string kind_and_name = (runtime ? "" : kDesignTimeMark) + hex_name;
   const std::string stem = DataObjectPrefix() + kind_and_name + "-" + std::to_string(pid);
-  Record = PrivateDataFolder() + "/" + DataNamespace() + "-" + kind_and_name + "." +
-           std::to_string(pid);
+  Record =
+      PrivateDataFolder() + "/" + DataNamespace() + "-" + kind_and_name + "." + std::to_string(pid);
   Shared = stem + "-b";
   Overflow[0] = stem + "-o1";
   Overflow[1] = stem + "-o2";
@@ -330,8 +330,8 @@ namespace {
 
 // A record file's name "NAMESPACE-HEX.PID" or "NAMESPACE-dt-HEX.PID" split; false for other
 // files.
-bool ParseRecordName(const std::string& file, const std::string& space, std::string& hex,
-                     int& pid, bool& runtime) {
+bool ParseRecordName(const std::string& file, const std::string& space, std::string& hex, int& pid,
+                     bool& runtime) {
   std::string start = space + "-";
   if (file.rfind(start, 0) != 0) return false;
   runtime = file.compare(start.size(), 3, kDesignTimeMark) != 0;

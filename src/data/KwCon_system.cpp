@@ -177,8 +177,7 @@ bool TLumoDataSystem::Request(int32_t code, TLumoDataConnection& link) {
 // ---- Waits for remote providers ---------------------------------------------------------------
 
 TLumoRequestWait::TLumoRequestWait(TLumoDataSystem* system, int32_t request_code,
-                                   std::string connection_name, int max_count,
-                                   int long_wait_round)
+                                   std::string connection_name, int max_count, int long_wait_round)
     : system_(system),
       code_(request_code),
       name_(std::move(connection_name)),

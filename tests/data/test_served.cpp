@@ -468,14 +468,14 @@ struct TSlowProvider {
     system.OnLongWait = Recorder(long_waits, give_up_long);
   }
   TLumoDataSystem::TWaitEvent Recorder(std::vector<THookCall>& calls, int& give_up_at) {
-    return [this, &calls, &give_up_at](TLumoDataSystem& sender, int count, int max_count,
-                                       int32_t code, const std::string& name, bool first_call,
-                                       uint8_t& action) {
-      EXPECT_EQ(&sender, &system);
-      calls.push_back({count, max_count, code, name, first_call});
-      if (count == give_up_at) action = 1;
-      if (count == again_round && &calls == &rounds && calls.size() == 1) action = 2;
-    };
+    return
+        [this, &calls, &give_up_at](TLumoDataSystem& sender, int count, int max_count, int32_t code,
+                                    const std::string& name, bool first_call, uint8_t& action) {
+          EXPECT_EQ(&sender, &system);
+          calls.push_back({count, max_count, code, name, first_call});
+          if (count == give_up_at) action = 1;
+          if (count == again_round && &calls == &rounds && calls.size() == 1) action = 2;
+        };
   }
 
   test::TDataFixture f{test::MakeSmallTable()};
