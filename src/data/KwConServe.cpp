@@ -126,11 +126,12 @@ void TDataConnectThread::Offer(const std::string& name) {
   std::shared_ptr<TLumoSharedBlock> shared;
   std::unique_ptr<TLumoNamedSignal> request;
   std::unique_ptr<TLumoNamedSignal> answer;
+  TLumoSharedControl* control = nullptr;
   try {
     if (!record->Lock(0)) throw ELumoException("The record file " + record->Path() + " is in use");
     record->Write(RecordText(visibility_, name));
     shared = TLumoSharedBlock::Create(names.Shared, kSharedBlockSize);
-    auto* control = new (shared->Data()) TLumoSharedControl{};
+    control = new (shared->Data()) TLumoSharedControl{};
     control->Magic = kSharedControlMagic;
     control->Version = kDataProtocolVersion;
     control->ProviderPid = getpid();
@@ -147,7 +148,7 @@ void TDataConnectThread::Offer(const std::string& name) {
   names_ = names;
   record_ = std::move(record);
   shared_ = std::move(shared);
-  control_ = reinterpret_cast<TLumoSharedControl*>(shared_->Data());
+  control_ = control;
   answer_ = std::move(answer);
   last_number_ = 0;
   std::lock_guard lock(wake_mutex_);

@@ -66,6 +66,7 @@ class TDataConnectThread {
   TDataConnectThread(const TDataConnectThread&) = delete;
   TDataConnectThread& operator=(const TDataConnectThread&) = delete;
 
+  // The names served now; the listener thread replaces them when the connection is renamed.
   const TServedObjectNames& Names() const { return names_; }
 
  private:
