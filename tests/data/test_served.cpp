@@ -53,6 +53,11 @@ struct TPump {
     stop = true;
     thread.join();
   }
+  // Runs action on this main thread, where the provider's components are used, and waits.
+  void OnMainThread(const std::function<void()>& action) {
+    const std::atomic<bool> never{false};
+    ASSERT_TRUE(steps.Run(action, never));
+  }
 };
 
 // A client with a transport of its own.
@@ -322,7 +327,7 @@ TEST_F(Served, RenamedConnectionIsServedUnderTheNewNameOnly) {
   ASSERT_TRUE(before.Connect("Sales"));
   ASSERT_TRUE(before.Send(drOpen));
 
-  f.connection->SetName("Orders");
+  pump.OnMainThread([&] { f.connection->SetName("Orders"); });
   ASSERT_TRUE(Counted("Orders", 1));
   EXPECT_TRUE(FindServedProviders("Sales").empty());
   EXPECT_FALSE(TClient().Connect("Sales"));
@@ -337,7 +342,7 @@ TEST_F(Served, RenamedConnectionIsServedUnderTheNewNameOnly) {
             std::string::npos);
 
   // Another spelling of the same name keeps the objects: links go on, the record follows.
-  f.connection->SetName("ORDERS");
+  pump.OnMainThread([&] { f.connection->SetName("ORDERS"); });
   ASSERT_TRUE(ProvidersBecome(
       "Orders", [](const auto& found) { return found.size() == 1 && found[0].Name == "ORDERS"; }));
   EXPECT_TRUE(after.Send(drFirst));
@@ -346,7 +351,11 @@ TEST_F(Served, RenamedConnectionIsServedUnderTheNewNameOnly) {
   EXPECT_EQ(again.link.Name, "ORDERS");
 
   // A name that cannot be served is refused before the rename.
-  EXPECT_THROW(f.connection->SetName(std::string(kMaxServedNameLength + 1, 'A')), ELumoException);
+  std::string refused;
+  pump.OnMainThread([&] {
+    refused = MessageOf([&] { f.connection->SetName(std::string(kMaxServedNameLength + 1, 'A')); });
+  });
+  EXPECT_NE(refused.find("cannot be served"), std::string::npos) << refused;
   EXPECT_EQ(f.connection->Name(), "ORDERS");
   EXPECT_TRUE(again.Send(drFirst));
 }
@@ -538,7 +547,7 @@ TEST_F(Served, WaitHooksHearEveryRoundOfASlowProvider) {
   // A fast answer calls no hook.
   slow.rounds.clear();
   slow.long_waits.clear();
-  slow.f.connection->OnFirst = nullptr;
+  slow.pump.OnMainThread([&] { slow.f.connection->OnFirst = nullptr; });
   ASSERT_TRUE(slow.client.Send(drEof));
   EXPECT_TRUE(slow.rounds.empty());
   EXPECT_TRUE(slow.long_waits.empty());
