@@ -24,12 +24,33 @@ LUMO_DEFINE_CLASS(TLmCustomConnection, TKwComponent, [](auto& c) {
 TLmCustomConnection::TLmCustomConnection(TComponent* owner)
     : TKwComponent(owner),
       exchange_(DataTransport(), true),
-      alias_list_(std::make_unique<TStringList>()) {
+      alias_list_(std::make_unique<TStringList>()),
+      runtime_(!(owner && owner->ComponentState().Contains(TComponentStateFlag::csDesigning))) {
   TDataConnectManager::Instance().Add(this);
 }
 
 TLmCustomConnection::~TLmCustomConnection() {
   TDataConnectManager::Instance().Remove(this);
+}
+
+void TLmCustomConnection::SetName(const std::string& name) {
+  if (name == Name()) return;
+  if (name_check_) name_check_(name);
+  TKwComponent::SetName(name);
+  {
+    std::lock_guard lock(name_mutex_);
+    listened_name_ = name;
+  }
+  ++name_generation_;
+}
+
+std::string TLmCustomConnection::ListenedName() const {
+  std::lock_guard lock(name_mutex_);
+  return listened_name_;
+}
+
+void TLmCustomConnection::SetNameCheck(std::function<void(const std::string& name)> check) {
+  name_check_ = std::move(check);
 }
 
 void TLmCustomConnection::SetFieldAliasList(TStringList* lines) {

@@ -12,10 +12,12 @@
 // (TLumoDataConnection) and sends requests.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +31,7 @@ namespace lumo {
 
 class TLmCustomConnection;
 class TLumoDataConnection;
+class TLumoDataSystem;
 struct TLumoConnectionRecord;
 
 inline constexpr int32_t kExchangeBufferSize = 65536;
@@ -88,6 +91,13 @@ class TLumoDataTransport {
   virtual bool RequestRemote(TLumoDataConnection& link, int32_t code);
   virtual void DisconnectRemote(TLumoDataConnection& link);
   virtual std::vector<TLumoConnectionRecord> ListRemote();
+
+  // The data system whose wait hooks a wait for a remote provider calls (none: no hooks).
+  void SetClientSystem(TLumoDataSystem* system) { client_system_ = system; }
+  TLumoDataSystem* ClientSystem() const { return client_system_; }
+
+ private:
+  TLumoDataSystem* client_system_ = nullptr;
 };
 
 // The process-wide transport (in process unless replaced). A replacement is installed
@@ -214,7 +224,17 @@ class TLmCustomConnection : public TKwComponent {
   void SetLocalFilter(bool value) { local_filter_ = value; }
   TRuntimeVisibility RuntimeVisibility() const { return visibility_; }
   void SetRuntimeVisibility(TRuntimeVisibility value) { visibility_ = value; }
-  bool Runtime() const { return true; }
+  // False for a connection made by the designer (its owner is designing).
+  bool Runtime() const { return runtime_; }
+
+  // A listener serving the connection follows a rename within one of its rounds.
+  void SetName(const std::string& name) override;
+  // The name as another thread reads it, and a number that changes with every rename.
+  std::string ListenedName() const;
+  uint32_t NameGeneration() const { return name_generation_.load(); }
+  // While a listener serves the connection, check refuses (raises) the names it cannot
+  // serve before a rename takes place; nullptr: every valid component name is taken.
+  void SetNameCheck(std::function<void(const std::string& name)> check);
 
   TKWConnectorEvent OnFirst, OnNext, OnGetCols, OnGetRow, OnSetFilter, OnGetSorts, OnSetSort,
       OnOpen, OnRestore;
@@ -296,6 +316,11 @@ class TLmCustomConnection : public TKwComponent {
 
   TLumoExchange exchange_;
   std::unique_ptr<TStringList> alias_list_;
+  bool runtime_ = true;
+  mutable std::mutex name_mutex_;
+  std::string listened_name_;
+  std::atomic<uint32_t> name_generation_{0};
+  std::function<void(const std::string& name)> name_check_;
   bool local_filter_ = true;
   TRuntimeVisibility visibility_ = TRuntimeVisibility::rtDeveloper;
   std::vector<TDataConnectFieldDef> field_defs_;
@@ -363,7 +388,21 @@ class TLumoDataSystem {
   // How long GainControl waits for the lock before asking the user.
   static constexpr int kControlTimeoutMs = 5000;
 
+  // A wait hook: called with the round (1 up; 0 after an answered wait, -1 after one that
+  // failed), the rounds allowed, the request code, the connection's name, whether it is the
+  // hook's first round of this wait, and Action: 0 goes on waiting, 1 gives up, 2 or more
+  // asks to be called again (2: once the application has processed its messages).
+  using TWaitEvent =
+      std::function<void(TLumoDataSystem& sender, int count, int max_count, int32_t request_code,
+                         const std::string& connection_name, bool first_call, uint8_t& action)>;
+
   static TLumoDataSystem& Instance();
+  // A data system over transport (the process-wide one is over DataTransport()); it hears
+  // the transport's waits for remote providers while it lives.
+  explicit TLumoDataSystem(TLumoDataTransport& transport);
+  ~TLumoDataSystem();
+  TLumoDataSystem(const TLumoDataSystem&) = delete;
+  TLumoDataSystem& operator=(const TLumoDataSystem&) = delete;
 
   bool GainControl();
   void ReleaseControl();
@@ -382,17 +421,52 @@ class TLumoDataSystem {
 
   TLumoExchange& Buffer() { return *exchange_; }
 
+  // Called for every unanswered round of a wait for a remote provider, and from the
+  // long-wait round on, as TWaitEvent says; none is assigned by the engine itself.
+  TWaitEvent OnWaitRound;
+  TWaitEvent OnLongWait;
+  // Called when a link is made (kind 0) and released (kind 1).
   std::function<void(TLumoDataSystem& sender, int kind)> OnLinkChange;
 
  private:
-  TLumoDataSystem();
-
+  TLumoDataTransport& transport_;
   std::unique_ptr<TLumoExchange> exchange_;
   int control_count_ = 0;
   bool auto_update_ = false;
   std::vector<TLumoConnectionRecord> runtime_list_;
   std::vector<TLumoConnectionRecord> designtime_list_;
   bool lists_made_ = false;
+};
+
+// One wait of a client for a provider of another process, in rounds: the wait hooks of the
+// data system (when there is one) hear of every unanswered round and, once more, of the end.
+class TLumoRequestWait {
+ public:
+  TLumoRequestWait(TLumoDataSystem* system, int32_t request_code, std::string connection_name,
+                   int max_count, int long_wait_round);
+  // A wait that ends without Finish (by an exception) ends as failed.
+  ~TLumoRequestWait();
+  TLumoRequestWait(const TLumoRequestWait&) = delete;
+  TLumoRequestWait& operator=(const TLumoRequestWait&) = delete;
+
+  // After the unanswered round count: false when a hook gave up.
+  bool Unanswered(int count);
+  // The closing calls of the hooks that were called: count 0 when answered, else -1.
+  void Finish(bool answered);
+
+ private:
+  // Calls hook until it leaves Action below 2.
+  void Call(const TLumoDataSystem::TWaitEvent& hook, int count, int max_count, bool first_call,
+            uint8_t& action);
+
+  TLumoDataSystem* system_;
+  int32_t code_;
+  std::string name_;
+  int max_count_;
+  int long_round_;
+  bool round_called_ = false;
+  bool long_called_ = false;
+  bool finished_ = false;
 };
 
 // Reading answers (shared by the data views and the fuzz target) ----------------------------

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -116,9 +117,16 @@ std::string PrivateDataFolder() {
   return folder;
 }
 
-TServedObjectNames::TServedObjectNames(const std::string& hex_name, int pid) {
-  const std::string stem = DataObjectPrefix() + hex_name + "-" + std::to_string(pid);
-  Record = PrivateDataFolder() + "/" + DataNamespace() + "-" + hex_name + "." + std::to_string(pid);
+namespace {
+// Hex digits are never "t" or "-": the mark of a designer's connection cannot be a name.
+constexpr const char* kDesignTimeMark = "dt-";
+}  // namespace
+
+TServedObjectNames::TServedObjectNames(const std::string& hex_name, int pid, bool runtime) {
+  const std::string kind_and_name = (runtime ? "" : kDesignTimeMark) + hex_name;
+  const std::string stem = DataObjectPrefix() + kind_and_name + "-" + std::to_string(pid);
+  Record =
+      PrivateDataFolder() + "/" + DataNamespace() + "-" + kind_and_name + "." + std::to_string(pid);
   Shared = stem + "-b";
   Overflow[0] = stem + "-o1";
   Overflow[1] = stem + "-o2";
@@ -302,8 +310,8 @@ void TLumoFileLock::Rename(const std::string& path) {
 }
 
 void TLumoFileLock::Write(const std::string& text) {
-  if (fd_ < 0 || ftruncate(fd_, 0) != 0 ||
-      pwrite(fd_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
+  if (fd_ < 0 || pwrite(fd_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()) ||
+      ftruncate(fd_, static_cast<off_t>(text.size())) != 0) {
     throw ELumoException(SystemError("The record file " + path_ + " cannot be written"));
   }
 }
@@ -320,11 +328,14 @@ bool ServedProviderAlive(const std::string& record_path) {
 
 namespace {
 
-// A record file's name "NAMESPACE-HEX.PID" split; false for other files.
-bool ParseRecordName(const std::string& file, const std::string& space, std::string& hex,
-                     int& pid) {
-  const std::string start = space + "-";
+// A record file's name "NAMESPACE-HEX.PID" or "NAMESPACE-dt-HEX.PID" split; false for other
+// files.
+bool ParseRecordName(const std::string& file, const std::string& space, std::string& hex, int& pid,
+                     bool& runtime) {
+  std::string start = space + "-";
   if (file.rfind(start, 0) != 0) return false;
+  runtime = file.compare(start.size(), 3, kDesignTimeMark) != 0;
+  if (!runtime) start += kDesignTimeMark;
   const size_t dot = file.rfind('.');
   if (dot == std::string::npos || dot <= start.size()) return false;
   hex = file.substr(start.size(), dot - start.size());
@@ -365,8 +376,9 @@ void EachRecord(Visit visit) {
   while (const dirent* entry = readdir(dir)) {
     std::string hex;
     int pid = 0;
-    if (ParseRecordName(entry->d_name, space, hex, pid))
-      visit(folder + "/" + entry->d_name, hex, pid);
+    bool runtime = true;
+    if (ParseRecordName(entry->d_name, space, hex, pid, runtime))
+      visit(folder + "/" + entry->d_name, hex, pid, runtime);
   }
   closedir(dir);
 }
@@ -376,19 +388,21 @@ void EachRecord(Visit visit) {
 std::vector<TServedProvider> FindServedProviders(const std::string& name) {
   const std::string wanted = name.empty() ? "" : EncodeServedName(name);
   std::vector<TServedProvider> found;
-  EachRecord([&](const std::string& path, const std::string& hex, int pid) {
+  EachRecord([&](const std::string& path, const std::string& hex, int pid, bool runtime) {
     if (!wanted.empty() && hex != wanted) return;
     if (!ServedProviderAlive(path)) return;
-    TServedProvider provider{"", hex, pid, TRuntimeVisibility::rtEndUser, path};
+    TServedProvider provider{"", hex, pid, TRuntimeVisibility::rtEndUser, path, runtime};
     ReadRecord(provider);
     if (!provider.Name.empty()) found.push_back(provider);
   });
+  std::stable_partition(found.begin(), found.end(),
+                        [](const TServedProvider& provider) { return provider.Runtime; });
   return found;
 }
 
 void RemoveStaleServedObjects() {
-  EachRecord([](const std::string& path, const std::string& hex, int pid) {
-    if (!ServedProviderAlive(path)) TServedObjectNames(hex, pid).RemoveAll();
+  EachRecord([](const std::string& path, const std::string& hex, int pid, bool runtime) {
+    if (!ServedProviderAlive(path)) TServedObjectNames(hex, pid, runtime).RemoveAll();
   });
 }
 

@@ -67,7 +67,8 @@ std::string DataObjectPrefix();
 // others may enter raises ELumoException.
 std::string PrivateDataFolder();
 
-// The object names of one served connection (hex name) of one provider process.
+// The object names of one served connection (hex name) of one provider process. The
+// connections of a designer (not run-time) have names of their own, marked "dt-".
 struct TServedObjectNames {
   std::string Record;  // the record file
   std::string Shared;  // control area and base buffer
@@ -75,7 +76,7 @@ struct TServedObjectNames {
   std::string Request;  // semaphore: a request is in the buffer
   std::string Answer;   // semaphore: the answer is ready
 
-  TServedObjectNames(const std::string& hex_name, int pid);
+  TServedObjectNames(const std::string& hex_name, int pid, bool runtime = true);
   // Removes every object of these names (those of a provider that ended).
   void RemoveAll() const;
 };
@@ -132,7 +133,7 @@ class TLumoFileLock {
   void Unlock();
   bool Held() const { return held_; }
   const std::string& Path() const { return path_; }
-  // Writes text into the locked file.
+  // Writes text into the locked file (a reader meanwhile sees the old text or the new).
   void Write(const std::string& text);
   // Gives the held file its final name (a record appears only once it is locked).
   void Rename(const std::string& path);
@@ -152,9 +153,11 @@ struct TServedProvider {
   int Pid = 0;
   TRuntimeVisibility Visibility = TRuntimeVisibility::rtEndUser;
   std::string RecordPath;
+  bool Runtime = true;  // false for a connection of a designer
 };
 
-// The living providers of this user and namespace (all, or those of one name ignoring case).
+// The living providers of this user and namespace (all, or those of one name ignoring case),
+// the run-time ones first.
 std::vector<TServedProvider> FindServedProviders(const std::string& name = "");
 // Whether the provider of a record file still lives (holds the file's lock).
 bool ServedProviderAlive(const std::string& record_path);

@@ -90,9 +90,8 @@ namespace {
 
 constexpr int64_t kSharedBlockSize = kSharedControlSize + kExchangeBufferSize;
 
-std::string RecordText(const TLmCustomConnection& connection) {
-  return std::to_string(static_cast<int>(connection.RuntimeVisibility())) + "\n" +
-         connection.Name();
+std::string RecordText(TRuntimeVisibility visibility, const std::string& name) {
+  return std::to_string(static_cast<int>(visibility)) + "\n" + name;
 }
 
 }  // namespace
@@ -101,38 +100,101 @@ TDataConnectThread::TDataConnectThread(TLmCustomConnection& connection, TLumoSte
     : connection_(connection),
       steps_(steps),
       name_(connection.Name()),
-      names_(EncodeServedName(name_), getpid()),
-      record_(names_.Record + ".new") {
-  try {
-    if (!record_.Lock(0)) throw ELumoException("The record file " + record_.Path() + " is in use");
-    record_.Write(RecordText(connection));
-    shared_ = TLumoSharedBlock::Create(names_.Shared, kSharedBlockSize);
-    control_ = new (shared_->Data()) TLumoSharedControl{};
-    control_->Magic = kSharedControlMagic;
-    control_->Version = kDataProtocolVersion;
-    control_->ProviderPid = getpid();
-    request_ = TLumoNamedSignal::Make(names_.Request, true);
-    answer_ = TLumoNamedSignal::Make(names_.Answer, true);
-    // Clients find the connection once everything exists.
-    record_.Rename(names_.Record);
-  } catch (...) {
-    names_.RemoveAll();
-    unlink((names_.Record + ".new").c_str());
-    throw;
-  }
+      name_generation_(connection.NameGeneration()),
+      visibility_(connection.RuntimeVisibility()),
+      names_(EncodeServedName(name_), getpid(), connection.Runtime()) {
+  Offer(name_);
+  connection_.SetNameCheck([](const std::string& name) { EncodeServedName(name); });
   thread_ = std::thread([this] { Listen(); });
 }
 
 TDataConnectThread::~TDataConnectThread() {
+  connection_.SetNameCheck(nullptr);
   stop_ = true;
-  request_->Post();
+  {
+    std::lock_guard lock(wake_mutex_);
+    if (request_) request_->Post();
+  }
   steps_.WakeAll();
   thread_.join();
+  Withdraw();
+}
+
+void TDataConnectThread::Offer(const std::string& name) {
+  const TServedObjectNames names(EncodeServedName(name), getpid(), connection_.Runtime());
+  auto record = std::make_unique<TLumoFileLock>(names.Record + ".new");
+  std::shared_ptr<TLumoSharedBlock> shared;
+  std::unique_ptr<TLumoNamedSignal> request;
+  std::unique_ptr<TLumoNamedSignal> answer;
+  TLumoSharedControl* control = nullptr;
+  try {
+    if (!record->Lock(0)) throw ELumoException("The record file " + record->Path() + " is in use");
+    record->Write(RecordText(visibility_, name));
+    shared = TLumoSharedBlock::Create(names.Shared, kSharedBlockSize);
+    control = new (shared->Data()) TLumoSharedControl{};
+    control->Magic = kSharedControlMagic;
+    control->Version = kDataProtocolVersion;
+    control->ProviderPid = getpid();
+    request = TLumoNamedSignal::Make(names.Request, true);
+    answer = TLumoNamedSignal::Make(names.Answer, true);
+    // Clients find the connection once everything exists.
+    record->Rename(names.Record);
+  } catch (...) {
+    names.RemoveAll();
+    unlink((names.Record + ".new").c_str());
+    throw;
+  }
+  Withdraw();
+  names_ = names;
+  record_ = std::move(record);
+  shared_ = std::move(shared);
+  control_ = control;
+  answer_ = std::move(answer);
+  last_number_ = 0;
+  std::lock_guard lock(wake_mutex_);
+  request_ = std::move(request);
+}
+
+void TDataConnectThread::Withdraw() {
+  if (!record_) return;
   names_.RemoveAll();
+  record_.reset();
+  {
+    std::lock_guard lock(wake_mutex_);
+    request_.reset();
+  }
+  answer_.reset();
+  overflow_[0].reset();
+  overflow_[1].reset();
+  control_ = nullptr;
+  shared_.reset();
+}
+
+void TDataConnectThread::FollowName() {
+  const uint32_t generation = connection_.NameGeneration();
+  if (generation == name_generation_) return;
+  const std::string name = connection_.ListenedName();
+  try {
+    if (record_ && EncodeServedName(name) == EncodeServedName(name_)) {
+      record_->Write(RecordText(visibility_, name));  // the same objects: only the spelling
+    } else {
+      Offer(name);
+    }
+    name_ = name;
+    name_generation_ = generation;
+  } catch (...) {
+    // Offered under no name: the next round tries again.
+    Withdraw();
+  }
 }
 
 void TDataConnectThread::Listen() {
   while (!stop_) {
+    FollowName();
+    if (!request_) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      continue;
+    }
     // The requests of a report come one after the other: the next is polled for a moment.
     if (!request_->Wait(1000, kSpinUs) || stop_) continue;
     // A signal repeated for a request already answered is dropped.
@@ -161,6 +223,7 @@ void TDataConnectThread::Perform(TServedStatus& status, std::string& message) {
     if (code == drConnectionRecord) {
       TLumoConnectionRecord record;
       record.Name = connection_.Name();
+      record.Runtime = connection_.Runtime();
       record.Identity = getpid();
       record.Visibility = connection_.RuntimeVisibility();
       exchange.Reset();

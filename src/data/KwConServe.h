@@ -56,6 +56,9 @@ class TLumoStepQueue {
 
 // The listener of one served connection: makes the connection's named objects, answers its
 // requests, and on destruction stops, waits for a running step and removes the objects.
+// When the connection is renamed, the listener offers it under the new name from its next
+// round on (at most a second later) and removes the objects of the old one; a rename to a
+// name that cannot be served is refused.
 class TDataConnectThread {
  public:
   TDataConnectThread(TLmCustomConnection& connection, TLumoStepQueue& steps);
@@ -63,9 +66,16 @@ class TDataConnectThread {
   TDataConnectThread(const TDataConnectThread&) = delete;
   TDataConnectThread& operator=(const TDataConnectThread&) = delete;
 
+  // The names served now; the listener thread replaces them when the connection is renamed.
   const TServedObjectNames& Names() const { return names_; }
 
  private:
+  // Makes the objects of the connection under name (hex) and only then withdraws those of
+  // the name served so far; on failure nothing is offered.
+  void Offer(const std::string& name);
+  void Withdraw();
+  // At the start of every round: follows a rename of the connection.
+  void FollowName();
   void Listen();
   void Serve(uint32_t number);
   void Perform(TServedStatus& status, std::string& message);
@@ -76,8 +86,10 @@ class TDataConnectThread {
   TLmCustomConnection& connection_;
   TLumoStepQueue& steps_;
   std::string name_;
+  uint32_t name_generation_;
+  const TRuntimeVisibility visibility_;
   TServedObjectNames names_;
-  TLumoFileLock record_;
+  std::unique_ptr<TLumoFileLock> record_;
   std::shared_ptr<TLumoSharedBlock> shared_;
   std::shared_ptr<TLumoSharedBlock> overflow_[2];
   std::unique_ptr<TLumoNamedSignal> request_;
@@ -85,6 +97,8 @@ class TDataConnectThread {
   TLumoSharedControl* control_ = nullptr;
   uint32_t last_number_ = 0;
   std::atomic<bool> stop_{false};
+  // Guards the request signal, which a rename replaces, against the wake-up of destruction.
+  std::mutex wake_mutex_;
   std::thread thread_;
 };
 
@@ -92,6 +106,8 @@ class TDataConnectThread {
 struct TServedWaits {
   int RequestMs = 60000;
   int ProviderMs = 0;
+  // From how long into a wait the long-wait hook is called.
+  int LongWaitMs = 5000;
 };
 void SetServedWaits(const TServedWaits& waits);
 TServedWaits ServedWaits();

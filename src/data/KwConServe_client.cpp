@@ -80,7 +80,7 @@ class TProcessTransport : public TLumoDataTransport {
  private:
   std::shared_ptr<TRemoteLink> Open(const TServedProvider& provider);
   bool Exchange(TRemoteLink& link);
-  void WaitForAnswer(TRemoteLink& link, uint32_t number);
+  void WaitForAnswer(TRemoteLink& link, uint32_t number, int32_t code);
   void CopyAnswerIn(TRemoteLink& link);
 
   std::unique_ptr<TLumoDataTransport> local_ = MakeInProcessTransport();
@@ -107,7 +107,8 @@ std::vector<TServedProvider> FindWaiting(const std::string& name) {
 std::shared_ptr<TRemoteLink> TProcessTransport::Open(const TServedProvider& provider) {
   auto link = std::make_shared<TRemoteLink>();
   link->Provider = provider;
-  link->Names = std::make_unique<TServedObjectNames>(provider.HexName, provider.Pid);
+  link->Names =
+      std::make_unique<TServedObjectNames>(provider.HexName, provider.Pid, provider.Runtime);
   link->Shared = TLumoSharedBlock::Open(link->Names->Shared, kSharedBlockSize);
   link->Request = TLumoNamedSignal::Make(link->Names->Request, false);
   link->Answer = TLumoNamedSignal::Make(link->Names->Answer, false);
@@ -179,6 +180,8 @@ bool TProcessTransport::Exchange(TRemoteLink& link) {
   std::memcpy(&used, base, 4);
   used = std::clamp(used, kExchangeHeaderSize + 4, kExchangeBufferSize);
   std::memcpy(link.Buffer(), base, static_cast<size_t>(used));
+  int32_t code = 0;
+  std::memcpy(&code, base + kExchangeHeaderSize, 4);
 
   TLumoSharedControl& control = link.Control();
   const uint32_t number = control.RequestNumber.load() + 1;
@@ -186,7 +189,7 @@ bool TProcessTransport::Exchange(TRemoteLink& link) {
   link.Answer->Drain();  // late answers of earlier requests
   control.RequestNumber.store(number);
   link.Request->Post();
-  WaitForAnswer(link, number);
+  WaitForAnswer(link, number, code);
 
   switch (static_cast<TServedStatus>(control.Status.load())) {
     case TServedStatus::ssAnswered:
@@ -205,17 +208,27 @@ bool TProcessTransport::Exchange(TRemoteLink& link) {
   Damaged(link, "its status is " + std::to_string(control.Status.load()));
 }
 
-void TProcessTransport::WaitForAnswer(TRemoteLink& link, uint32_t number) {
+void TProcessTransport::WaitForAnswer(TRemoteLink& link, uint32_t number, int32_t code) {
   const int rounds = std::max(1, Waits().RequestMs / kRoundMs);
+  TLumoRequestWait wait(ClientSystem(), code, link.Provider.Name, rounds,
+                        std::max(1, Waits().LongWaitMs / kRoundMs));
   for (int count = 1; count <= rounds; ++count) {
     if (link.Answer->Wait(kRoundMs, count == 1 ? kSpinUs : 0)) {
-      if (link.Control().AnswerNumber.load() == number) return;
+      if (link.Control().AnswerNumber.load() == number) {
+        wait.Finish(true);
+        return;
+      }
       continue;  // an answer to another request
     }
     if (!ServedProviderAlive(link.Provider.RecordPath)) {
       throw ELumoException("The provider of the data connection \"" + link.Provider.Name +
                            "\" (process " + std::to_string(link.Provider.Pid) +
                            ") ended without answering");
+    }
+    if (!wait.Unanswered(count)) {
+      throw ELumoException("The wait for the data connection \"" + link.Provider.Name +
+                           "\" of process " + std::to_string(link.Provider.Pid) +
+                           " was given up after " + SecondsText(count * kRoundMs) + " seconds");
     }
   }
   throw ELumoException("The data connection \"" + link.Provider.Name + "\" of process " +
@@ -257,6 +270,7 @@ std::vector<TLumoConnectionRecord> TProcessTransport::ListRemote() {
   for (const TServedProvider& provider : FindServedProviders()) {
     TLumoConnectionRecord record;
     record.Name = provider.Name;
+    record.Runtime = provider.Runtime;
     record.Identity = provider.Pid;
     record.Visibility = provider.Visibility;
     records.push_back(record);

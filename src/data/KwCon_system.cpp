@@ -41,11 +41,17 @@ TLumoConnectionRecord TLumoConnectionRecord::Read(TLumoExchange& exchange) {
 
 // ---- Data system ------------------------------------------------------------------------------
 
-TLumoDataSystem::TLumoDataSystem()
-    : exchange_(std::make_unique<TLumoExchange>(DataTransport(), false)) {}
+TLumoDataSystem::TLumoDataSystem(TLumoDataTransport& transport)
+    : transport_(transport), exchange_(std::make_unique<TLumoExchange>(transport, false)) {
+  transport_.SetClientSystem(this);
+}
+
+TLumoDataSystem::~TLumoDataSystem() {
+  if (transport_.ClientSystem() == this) transport_.SetClientSystem(nullptr);
+}
 
 TLumoDataSystem& TLumoDataSystem::Instance() {
-  static TLumoDataSystem system;
+  static TLumoDataSystem system(DataTransport());
   return system;
 }
 
@@ -55,7 +61,7 @@ bool TLumoDataSystem::GainControl() {
     return true;
   }
   for (;;) {
-    if (DataTransport().LockControl(kControlTimeoutMs)) {
+    if (transport_.LockControl(kControlTimeoutMs)) {
       control_count_ = 1;
       return true;
     }
@@ -70,13 +76,13 @@ bool TLumoDataSystem::GainControl() {
 // Without a matching GainControl there is nothing to release.
 void TLumoDataSystem::ReleaseControl() {
   if (control_count_ == 0) return;
-  if (--control_count_ == 0) DataTransport().UnlockControl();
+  if (--control_count_ == 0) transport_.UnlockControl();
 }
 
 void TLumoDataSystem::RefreshConnections() {
   runtime_list_.clear();
   designtime_list_.clear();
-  for (TLumoConnectionRecord& record : DataTransport().ListRemote()) {
+  for (TLumoConnectionRecord& record : transport_.ListRemote()) {
     if (record.Visibility != TRuntimeVisibility::rtEndUser) continue;
     (record.Runtime ? runtime_list_ : designtime_list_).push_back(std::move(record));
   }
@@ -123,7 +129,7 @@ bool TLumoDataSystem::Connect(const std::string& name, TLumoDataConnection& link
     auto_update_ = false;
   }
   exchange_->Reset();
-  if (!DataTransport().ConnectRemote(name, link)) return false;
+  if (!transport_.ConnectRemote(name, link)) return false;
   link.Remote = true;
   if (OnLinkChange) OnLinkChange(*this, 0);
   exchange_->Reset();
@@ -133,7 +139,7 @@ bool TLumoDataSystem::Connect(const std::string& name, TLumoDataConnection& link
 void TLumoDataSystem::Disconnect(TLumoDataConnection& link) {
   exchange_->ReleaseOverflow();
   if (OnLinkChange) OnLinkChange(*this, 1);
-  if (link.Remote) DataTransport().DisconnectRemote(link);
+  if (link.Remote) transport_.DisconnectRemote(link);
   link.Provider = nullptr;
   link.Remote = false;
 }
@@ -158,7 +164,7 @@ bool TLumoDataSystem::Request(int32_t code, TLumoDataConnection& link) {
   if (link.Provider) {
     answered = link.Provider->HandleRequest(&link);
   } else if (link.Remote) {
-    answered = DataTransport().RequestRemote(link, code);
+    answered = transport_.RequestRemote(link, code);
   }
   if (answered) {
     exchange.OpenAnswer();
@@ -166,6 +172,63 @@ bool TLumoDataSystem::Request(int32_t code, TLumoDataConnection& link) {
     exchange.SetPosition(kExchangeHeaderSize);
   }
   return answered;
+}
+
+// ---- Waits for remote providers ---------------------------------------------------------------
+
+TLumoRequestWait::TLumoRequestWait(TLumoDataSystem* system, int32_t request_code,
+                                   std::string connection_name, int max_count, int long_wait_round)
+    : system_(system),
+      code_(request_code),
+      name_(std::move(connection_name)),
+      max_count_(max_count),
+      long_round_(long_wait_round) {}
+
+TLumoRequestWait::~TLumoRequestWait() {
+  if (finished_) return;
+  try {
+    Finish(false);
+  } catch (...) {
+    // The failure that ended the wait is what the caller hears of.
+  }
+}
+
+void TLumoRequestWait::Call(const TLumoDataSystem::TWaitEvent& hook, int count, int max_count,
+                            bool first_call, uint8_t& action) {
+  for (;;) {
+    hook(*system_, count, max_count, code_, name_, first_call, action);
+    if (action < 2) return;
+    if (action == 2) Application().ProcessMessages();
+    action = 0;
+  }
+}
+
+bool TLumoRequestWait::Unanswered(int count) {
+  if (!system_) return true;
+  uint8_t action = 0;
+  if (system_->OnWaitRound) {
+    round_called_ = true;
+    Call(system_->OnWaitRound, count, max_count_, count == 1, action);
+  }
+  if (count >= long_round_ && system_->OnLongWait) {
+    long_called_ = true;
+    Call(system_->OnLongWait, count, max_count_, count == long_round_, action);
+  }
+  return action != 1;
+}
+
+void TLumoRequestWait::Finish(bool answered) {
+  finished_ = true;
+  if (!system_) return;
+  const int count = answered ? 0 : -1;
+  uint8_t action = 0;
+  if (round_called_ && system_->OnWaitRound) {
+    system_->OnWaitRound(*system_, count, 0, code_, name_, false, action);
+  }
+  action = 0;
+  if (long_called_ && system_->OnLongWait) {
+    system_->OnLongWait(*system_, count, 0, code_, name_, false, action);
+  }
 }
 
 // ---- Column lists -----------------------------------------------------------------------------

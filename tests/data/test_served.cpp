@@ -2,13 +2,16 @@
 // data-set connection answers a client of its own transport, failures come back as
 // failures, damaged answers of a fake provider are refused with a message, a late answer
 // is not taken for the next one, a listener destroyed while requests arrive ends cleanly,
-// and objects open to others are not used.
+// a renamed connection is served under its new name only, a designer's connection is
+// listed and linked apart, the wait hooks hear every round of a slow provider, and
+// objects open to others are not used.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -16,6 +19,7 @@
 #include "DataFixture.h"
 #include "data/KwConServe.h"
 #include "data/LmDataField.h"
+#include "platform/Application.h"
 
 namespace lumo {
 namespace {
@@ -48,6 +52,11 @@ struct TPump {
   ~TPump() {
     stop = true;
     thread.join();
+  }
+  // Runs action on this main thread, where the provider's components are used, and waits.
+  void OnMainThread(const std::function<void()>& action) {
+    const std::atomic<bool> never{false};
+    ASSERT_TRUE(steps.Run(action, never));
   }
 };
 
@@ -292,6 +301,284 @@ TEST_P(ServedListener, DestroyedWhileRequestsArrive) {
     listener.reset();
     requests.join();
     EXPECT_NE(ended.find("ended without answering"), std::string::npos) << ended;
+  }
+}
+
+// Waits up to three seconds until test holds for the providers of name.
+bool ProvidersBecome(const std::string& name,
+                     const std::function<bool(const std::vector<TServedProvider>&)>& test) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (!test(FindServedProviders(name))) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+bool Counted(const std::string& name, size_t count) {
+  return ProvidersBecome(name, [count](const auto& found) { return found.size() == count; });
+}
+
+TEST_F(Served, RenamedConnectionIsServedUnderTheNewNameOnly) {
+  test::TDataFixture f(test::MakeSmallTable());
+  TPump pump;
+  TDataConnectThread listener(*f.connection, pump.steps);
+  TClient before;
+  ASSERT_TRUE(before.Connect("Sales"));
+  ASSERT_TRUE(before.Send(drOpen));
+
+  pump.OnMainThread([&] { f.connection->SetName("Orders"); });
+  ASSERT_TRUE(Counted("Orders", 1));
+  EXPECT_TRUE(FindServedProviders("Sales").empty());
+  EXPECT_FALSE(TClient().Connect("Sales"));
+  TClient after;
+  ASSERT_TRUE(after.Connect("Orders"));
+  EXPECT_EQ(after.link.Name, "Orders");
+  ASSERT_TRUE(after.Send(drOpen));
+  ASSERT_TRUE(after.Send(drColumns));
+  EXPECT_EQ(ReadColumnList(*after.Answer()).size(), 5u);
+  // A link made under the old name hears that its provider is gone.
+  EXPECT_NE(MessageOf([&] { before.Send(drFirst); }).find("ended without answering"),
+            std::string::npos);
+
+  // Another spelling of the same name keeps the objects: links go on, the record follows.
+  pump.OnMainThread([&] { f.connection->SetName("ORDERS"); });
+  ASSERT_TRUE(ProvidersBecome(
+      "Orders", [](const auto& found) { return found.size() == 1 && found[0].Name == "ORDERS"; }));
+  EXPECT_TRUE(after.Send(drFirst));
+  TClient again;
+  ASSERT_TRUE(again.Connect("orders"));
+  EXPECT_EQ(again.link.Name, "ORDERS");
+
+  // A name that cannot be served is refused before the rename.
+  std::string refused;
+  pump.OnMainThread([&] {
+    refused = MessageOf([&] { f.connection->SetName(std::string(kMaxServedNameLength + 1, 'A')); });
+  });
+  EXPECT_NE(refused.find("cannot be served"), std::string::npos) << refused;
+  EXPECT_EQ(f.connection->Name(), "ORDERS");
+  EXPECT_TRUE(again.Send(drFirst));
+}
+
+// A designer's connection has names of its own: it is found as a design-time provider and
+// linked through its own answer; a run-time connection of the same name is linked first.
+TEST_F(Served, DesignTimeConnectionIsListedAndLinkedApart) {
+  TComponent designer(nullptr);
+  designer.SetState(TComponentStateFlag::csDesigning, true);
+  std::unique_ptr<TLumoDataSet> set = test::MakeSmallTable();
+  auto* design = new TLmDataSetConnection(&designer);
+  design->SetName("Sales");
+  design->SetDataSet(set.get());
+  design->SetRuntimeVisibility(TRuntimeVisibility::rtEndUser);
+  ASSERT_FALSE(design->Runtime());
+  TPump pump;
+  auto design_listener = std::make_unique<TDataConnectThread>(*design, pump.steps);
+
+  const std::vector<TServedProvider> found = FindServedProviders("Sales");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_FALSE(found[0].Runtime);
+  TClient client;
+  ASSERT_TRUE(client.Connect("Sales"));
+  EXPECT_FALSE(client.link.Runtime);
+  ASSERT_TRUE(client.Send(drOpen));
+  ASSERT_TRUE(client.Send(drColumns));
+  ASSERT_TRUE(client.Send(drFirst));
+  TLumoDataRow row;
+  EXPECT_TRUE(ReadRowAnswer(*client.Answer(), row));
+
+  test::TDataFixture f(test::MakeSmallTable());
+  TDataConnectThread runtime_listener(*f.connection, pump.steps);
+  TClient second;
+  ASSERT_TRUE(second.Connect("Sales"));
+  EXPECT_TRUE(second.link.Runtime);
+  ASSERT_TRUE(second.Send(drOpen));
+  design_listener.reset();
+}
+
+// A provider's record file as a process of that pid leaves it, alive while this holds it.
+class TRecordOnly {
+ public:
+  TRecordOnly(const std::string& name, int pid, bool runtime, TRuntimeVisibility visibility)
+      : record_(TServedObjectNames(EncodeServedName(name), pid, runtime).Record) {
+    record_.Lock(0);
+    record_.Write(std::to_string(static_cast<int>(visibility)) + "\n" + name);
+  }
+  ~TRecordOnly() { unlink(record_.Path().c_str()); }
+
+ private:
+  TLumoFileLock record_;
+};
+
+// The run-time list decides when the name is in it, else the design-time list; offers
+// visible to developers only are not listed.
+TEST_F(Served, UniqueConnectionLooksInTheRunTimeListThenTheDesignTimeList) {
+  constexpr auto kEndUser = TRuntimeVisibility::rtEndUser;
+  constexpr auto kDeveloper = TRuntimeVisibility::rtDeveloper;
+  struct TOffer {
+    const char* name;
+    bool runtime;
+    TRuntimeVisibility visibility;
+  };
+  struct Case {
+    const char* what;
+    std::vector<TOffer> offers;
+    bool unique;
+  };
+  const Case cases[] = {
+      {"none", {}, true},
+      {"one run-time", {{"Sales", true, kEndUser}}, true},
+      {"two run-time", {{"Sales", true, kEndUser}, {"SALES", true, kEndUser}}, false},
+      {"one design-time", {{"Sales", false, kEndUser}}, true},
+      {"two design-time", {{"Sales", false, kEndUser}, {"sales", false, kEndUser}}, false},
+      {"one of each", {{"Sales", true, kEndUser}, {"Sales", false, kEndUser}}, true},
+      {"run-time before two design-time",
+       {{"Sales", true, kEndUser}, {"Sales", false, kEndUser}, {"Sales", false, kEndUser}},
+       true},
+      {"a developer-only twin", {{"Sales", false, kEndUser}, {"Sales", false, kDeveloper}}, true},
+      {"another name twice", {{"Orders", false, kEndUser}, {"Orders", false, kEndUser}}, true},
+  };
+  auto transport = MakeProcessTransport();
+  TLumoDataSystem system(*transport);
+  EXPECT_TRUE(system.IsUniqueConnection("Sales"));  // before any list is made
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::unique_ptr<TRecordOnly>> records;
+    int pid = 900000000;
+    for (const TOffer& offer : c.offers) {
+      records.push_back(
+          std::make_unique<TRecordOnly>(offer.name, ++pid, offer.runtime, offer.visibility));
+    }
+    system.RefreshConnections();
+    EXPECT_EQ(system.IsUniqueConnection("Sales"), c.unique);
+  }
+}
+
+// One call of a wait hook.
+struct THookCall {
+  int count;
+  int max_count;
+  int32_t code;
+  std::string name;
+  bool first_call;
+};
+
+// The provider of "Sales" whose first-row step takes step_ms, and a client with a data
+// system that records the calls of its wait hooks.
+struct TSlowProvider {
+  explicit TSlowProvider(int step_ms) {
+    f.connection->OnFirst = [step_ms](TLmCustomConnection& connection) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(step_ms));
+      connection.First();
+    };
+    EXPECT_TRUE(client.Connect("Sales"));
+    EXPECT_TRUE(client.Send(drOpen));
+    EXPECT_TRUE(client.Send(drColumns));
+    system.OnWaitRound = Recorder(rounds, give_up_round);
+    system.OnLongWait = Recorder(long_waits, give_up_long);
+  }
+  TLumoDataSystem::TWaitEvent Recorder(std::vector<THookCall>& calls, int& give_up_at) {
+    return
+        [this, &calls, &give_up_at](TLumoDataSystem& sender, int count, int max_count, int32_t code,
+                                    const std::string& name, bool first_call, uint8_t& action) {
+          EXPECT_EQ(&sender, &system);
+          calls.push_back({count, max_count, code, name, first_call});
+          if (count == give_up_at) action = 1;
+          if (count == again_round && &calls == &rounds && calls.size() == 1) action = 2;
+        };
+  }
+
+  test::TDataFixture f{test::MakeSmallTable()};
+  TPump pump;
+  TDataConnectThread listener{*f.connection, pump.steps};
+  TClient client;
+  TLumoDataSystem system{*client.transport};
+  std::vector<THookCall> rounds;
+  std::vector<THookCall> long_waits;
+  int give_up_round = -2;
+  int give_up_long = -2;
+  int again_round = -2;  // the round whose first call asks to be called again
+};
+
+void ExpectRounds(const std::vector<THookCall>& calls, size_t from, int first_count, int last) {
+  for (size_t i = from; i < calls.size(); ++i) {
+    const int count = first_count + static_cast<int>(i - from);
+    if (count > last) break;
+    SCOPED_TRACE("round " + std::to_string(count));
+    EXPECT_EQ(calls[i].count, count);
+    EXPECT_EQ(calls[i].max_count, 20);
+    EXPECT_EQ(calls[i].code, drFirst);
+    EXPECT_EQ(calls[i].name, "Sales");
+    EXPECT_EQ(calls[i].first_call, i == from);
+  }
+}
+
+void ExpectClosing(const std::vector<THookCall>& calls, int count) {
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back().count, count);
+  EXPECT_EQ(calls.back().max_count, 0);
+  EXPECT_FALSE(calls.back().first_call);
+}
+
+TEST_F(Served, WaitHooksHearEveryRoundOfASlowProvider) {
+  SetServedWaits({2000, 0, 300});  // 20 rounds, the long wait from round 3
+  TSlowProvider slow(1000);
+  slow.again_round = 1;
+  int processed = 0;
+  Application().SetProcessMessagesHook([&processed] { ++processed; });
+  const bool answered = slow.client.Send(drFirst);
+  Application().SetProcessMessagesHook(nullptr);
+  ASSERT_TRUE(answered);
+
+  // Round 1 twice (it asked to be called again, after the messages), rounds 2 to n, then
+  // the closing call; the long-wait hook from round 3 to n, then its closing call.
+  EXPECT_EQ(processed, 1);
+  ASSERT_GE(slow.rounds.size(), 3u);
+  const int unanswered = static_cast<int>(slow.rounds.size()) - 2;
+  EXPECT_GE(unanswered, 5);
+  EXPECT_LE(unanswered, 11);
+  EXPECT_EQ(slow.rounds[0].count, 1);
+  EXPECT_TRUE(slow.rounds[0].first_call);
+  ExpectRounds(slow.rounds, 1, 1, unanswered);
+  ExpectClosing(slow.rounds, 0);
+  ASSERT_EQ(slow.long_waits.size(), static_cast<size_t>(unanswered - 1));
+  ExpectRounds(slow.long_waits, 0, 3, unanswered);
+  ExpectClosing(slow.long_waits, 0);
+
+  // A fast answer calls no hook.
+  slow.rounds.clear();
+  slow.long_waits.clear();
+  slow.pump.OnMainThread([&] { slow.f.connection->OnFirst = nullptr; });
+  ASSERT_TRUE(slow.client.Send(drEof));
+  EXPECT_TRUE(slow.rounds.empty());
+  EXPECT_TRUE(slow.long_waits.empty());
+}
+
+TEST_F(Served, AWaitHookGivesUpWithAMessage) {
+  struct Case {
+    const char* what;
+    int round_gives_up;
+    int long_gives_up;
+    const char* after;
+    size_t long_calls;
+  };
+  const Case cases[] = {
+      {"the round hook at round 2", 2, -2, "0.2 seconds", 0},
+      {"the long-wait hook at its first round", -2, 3, "0.3 seconds", 2},
+  };
+  SetServedWaits({2000, 0, 300});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TSlowProvider slow(700);
+    slow.give_up_round = c.round_gives_up;
+    slow.give_up_long = c.long_gives_up;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(MessageOf([&] { slow.client.Send(drFirst); }),
+              "The wait for the data connection \"Sales\" of process " + std::to_string(getpid()) +
+                  " was given up after " + c.after);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(650));
+    ExpectClosing(slow.rounds, -1);
+    EXPECT_EQ(slow.long_waits.size(), c.long_calls);
+    if (c.long_calls > 0) ExpectClosing(slow.long_waits, -1);
   }
 }
 

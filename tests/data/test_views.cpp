@@ -327,12 +327,23 @@ TEST(Connections, ControlCountsAndUnmatchedRelease) {
   EXPECT_TRUE(system.IsUniqueConnection("Anything"));
 }
 
-// The end-of-data and sort-choice requests, which no view sends while printing.
+// The end-of-data and sort-choice requests, which no view sends while printing; the link
+// change hook hears the link made and released.
 TEST(Connections, EndOfDataAndSortChoiceRequests) {
   TDataFixture f(MakeSmallTable());
   TLumoDataConnection link;
   TLumoDataSystem& system = TLumoDataSystem::Instance();
+  std::vector<int> link_changes;
+  system.OnLinkChange = [&](TLumoDataSystem& sender, int kind) {
+    EXPECT_EQ(&sender, &system);
+    link_changes.push_back(kind);
+  };
+  struct TForget {
+    TLumoDataSystem& system;
+    ~TForget() { system.OnLinkChange = nullptr; }
+  } forget{system};
   ASSERT_TRUE(system.Connect("Sales", link));
+  EXPECT_EQ(link_changes, std::vector<int>{0});
   ASSERT_TRUE(system.Request(drOpen, link));
   ASSERT_TRUE(system.Request(drEof, link));
   EXPECT_EQ(system.Buffer().ReadByte(), 0);
@@ -341,6 +352,7 @@ TEST(Connections, EndOfDataAndSortChoiceRequests) {
   EXPECT_FALSE(system.Request(drConnectionRecord, link));  // not a provider's step
   ASSERT_TRUE(system.Request(drRestore, link));
   system.Disconnect(link);
+  EXPECT_EQ(link_changes, (std::vector<int>{0, 1}));
 }
 
 // ---- Names

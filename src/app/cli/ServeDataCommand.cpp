@@ -46,6 +46,7 @@ int RunServeData(const Arguments& args, std::ostream& out, std::ostream& err) {
     std::vector<std::unique_ptr<TDataConnectThread>> listeners;
     for (const std::string& name : names) {
       for (const TServedProvider& other : FindServedProviders(name)) {
+        if (!other.Runtime) continue;  // a designer's connection is listed apart
         err << "lumo: warning: the connection " << AnsiToUtf8(name) << " is also served by process "
             << other.Pid << "; report processes refuse duplicate connections\n";
       }
