@@ -52,6 +52,7 @@ class TLumoStepQueue {
   const bool lend_idle_;
   bool parked_ = false;    // the main thread waits inside RunPending
   bool borrowed_ = false;  // a listener runs a step in its place
+  bool awaiting_borrow_ = false;  // the main thread waits for that step to end
 };
 
 // The listener of one served connection: makes the connection's named objects, answers its
@@ -67,6 +68,7 @@ class TDataConnectThread {
 
  private:
   void Listen();
+  bool AwaitRequest();
   void Serve(uint32_t number);
   void Perform(TServedStatus& status, std::string& message);
   void CopyRequestIn();

@@ -114,7 +114,8 @@ std::shared_ptr<TRemoteLink> TProcessTransport::Open(const TServedProvider& prov
   if (!link->Shared || !link->Request || !link->Answer) return nullptr;  // it just ended
   const TLumoSharedControl& control = link->Control();
   if (link->Shared->Size() != kSharedBlockSize || control.Magic != kSharedControlMagic ||
-      control.Version != kDataProtocolVersion || control.ProviderPid != provider.Pid) {
+      control.Version != kDataProtocolVersion || control.Layout != kSharedControlLayout ||
+      control.ProviderPid != provider.Pid) {
     throw ELumoException("The data connection \"" + provider.Name + "\" of process " +
                          std::to_string(provider.Pid) + " speaks another exchange");
   }
@@ -183,6 +184,7 @@ bool TProcessTransport::Exchange(TRemoteLink& link) {
   TLumoSharedControl& control = link.Control();
   const uint32_t number = control.RequestNumber.load() + 1;
   control.ClientId.store(link.ClientId);
+  control.ClientCpu.store(CurrentCpu());
   link.Answer->Drain();  // late answers of earlier requests
   control.RequestNumber.store(number);
   link.Request->Post();
@@ -205,11 +207,15 @@ bool TProcessTransport::Exchange(TRemoteLink& link) {
   Damaged(link, "its status is " + std::to_string(control.Status.load()));
 }
 
+// An answer that comes at once is polled for before the first round sleeps on the signal
+// (the signal it leaves is taken away before the next request).
 void TProcessTransport::WaitForAnswer(TRemoteLink& link, uint32_t number) {
+  const auto answered = [&link, number] { return link.Control().AnswerNumber.load() == number; };
+  if (SpinUntil(kSpinUs, link.Control().ProviderCpu, answered)) return;
   const int rounds = std::max(1, Waits().RequestMs / kRoundMs);
   for (int count = 1; count <= rounds; ++count) {
-    if (link.Answer->Wait(kRoundMs, count == 1 ? kSpinUs : 0)) {
-      if (link.Control().AnswerNumber.load() == number) return;
+    if (link.Answer->Wait(kRoundMs)) {
+      if (answered()) return;
       continue;  // an answer to another request
     }
     if (!ServedProviderAlive(link.Provider.RecordPath)) {
