@@ -1,7 +1,8 @@
 // Rows per second of a table read through a data view from a provider in another process
-// against the same table in process, and the time a report process takes to find its
-// provider (a data-system Connect and Disconnect) and one bare request between the processes. The provider is a child process serving
-// the SQLite table as `lumo serve-data` does; BM_SqliteInProcess is the in-process rate.
+// against the same table in process, the time a report process takes to find its provider
+// (a data-system Connect and Disconnect), and the time of one bare request between the
+// processes. The provider is a child process serving the SQLite table as `lumo serve-data`
+// does; BM_SqliteInProcess is the in-process rate.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/wait.h>

@@ -52,7 +52,8 @@ class TLumoStepQueue {
   const bool lend_idle_;
   bool parked_ = false;    // the main thread waits inside RunPending
   bool borrowed_ = false;  // a listener runs a step in its place
-  bool awaiting_borrow_ = false;  // the main thread waits for that step to end
+  // The main thread waits for that step to end.
+  bool awaiting_borrow_ = false;
 };
 
 // The listener of one served connection: makes the connection's named objects, answers its

@@ -1,16 +1,19 @@
 // Connections served to other processes, both sides in this process: a listener over a
 // data-set connection answers a client of its own transport, failures come back as
 // failures, damaged answers of a fake provider are refused with a message, a late answer
-// is not taken for the next one, a listener destroyed while requests arrive ends cleanly,
-// and objects open to others are not used.
+// is not taken for the next one, requests found by polling or by their signal are answered
+// once and in order, a listener destroyed while requests arrive ends cleanly, and blocks of
+// another exchange or objects open to others are not used.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <thread>
 
 #include "DataFixture.h"
@@ -110,6 +113,36 @@ TEST_P(ServedListener, AnswersRowsAndSignalsFailures) {
   fail = false;
   EXPECT_TRUE(client.Send(drFirst));  // the next request is answered again
   EXPECT_FALSE(client.Connect("Nobody"));
+}
+
+// A request that follows its answer at once is found by polling, one that comes later by
+// its signal; either way the listener answers each request once and in order.
+TEST_P(ServedListener, RequestsFoundByPollingOrBySignalAreAnsweredInOrder) {
+  auto set = std::make_unique<TLumoMemoryDataSet>();
+  set->AddField({"id", "", TFieldType::ftInteger, 4});
+  // Pauses before each request: none, within the listener's polling, beyond it.
+  const int pauses_us[] = {0, 0, 20, 0, 3000, 0, 0, 800, 0, 5000, 50, 0, 0, 2000, 0};
+  const int rows = static_cast<int>(std::size(pauses_us));
+  for (int id = 1; id <= rows; ++id) set->AddRow({TLumoCell::OfWhole(id)});
+  test::TDataFixture f(std::move(set));
+  TPump pump(GetParam());
+  TDataConnectThread listener(*f.connection, pump.steps);
+  TClient client;
+  ASSERT_TRUE(client.Connect("Sales"));
+  ASSERT_TRUE(client.Send(drOpen));
+  ASSERT_TRUE(client.Send(drColumns));
+  for (int id = 1; id <= rows; ++id) {
+    SCOPED_TRACE(id);
+    std::this_thread::sleep_for(std::chrono::microseconds(pauses_us[id - 1]));
+    ASSERT_TRUE(client.Send(id == 1 ? drFirst : drNext));
+    TLumoDataRow row;
+    ASSERT_TRUE(ReadRowAnswer(*client.Answer(), row));
+    EXPECT_EQ(row.ReadInt32(row.ValueOffset(0)), id);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(client.Send(drNext));
+  TLumoDataRow row;
+  EXPECT_FALSE(ReadRowAnswer(*client.Answer(), row));  // the end of the rows
 }
 
 // A provider made by hand: it answers the connection record, then what answer writes.
@@ -216,6 +249,28 @@ TEST_F(Served, DamagedAnswersAreRefusedWithAMessage) {
               std::string::npos)
         << message;
     EXPECT_NE(message.find(c.expected), std::string::npos) << message;
+  }
+}
+
+// A shared block whose start says it was made for another exchange is not used.
+TEST_F(Served, BlockOfAnotherExchangeIsNotUsed) {
+  struct Case {
+    const char* what;
+    std::function<void(TLumoSharedControl&)> change;
+  };
+  const Case cases[] = {
+      {"another mark", [](TLumoSharedControl& c) { c.Magic = 0x4F4D554C; }},
+      {"another protocol version", [](TLumoSharedControl& c) { c.Version = 30002; }},
+      {"another arrangement", [](TLumoSharedControl& c) { c.Layout = kSharedControlLayout + 1; }},
+      {"another process", [](TLumoSharedControl& c) { c.ProviderPid = getpid() + 1; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TFakeProvider provider([](TFakeProvider& p, uint32_t n) { p.Finish(n); });
+    c.change(provider.Control());
+    TClient client;
+    EXPECT_NE(MessageOf([&] { client.Connect("Fake"); }).find("speaks another exchange"),
+              std::string::npos);
   }
 }
 
