@@ -53,15 +53,19 @@ struct TLumoSharedControl {
   int32_t Layout = kSharedControlLayout;
   // Written by the client. The requesting link (client process and link number), for
   // per-client cursors; the number of the request in the buffer; the processor the client
-  // last ran on when it sent it.
+  // last ran on when it sent it; not 0 while it sleeps on the answer signal (a client that
+  // polls for the answer's number is not signalled).
   alignas(64) std::atomic<uint64_t> ClientId;
   std::atomic<uint32_t> RequestNumber;
   std::atomic<int32_t> ClientCpu;
+  std::atomic<int32_t> ClientSleeps;
   // Written by the provider. The number of the request the answer belongs to, its outcome,
-  // and the processor the provider last ran on when it answered.
+  // the processor the provider last ran on when it answered, and not 0 while its listener
+  // sleeps on the request signal.
   alignas(64) std::atomic<uint32_t> AnswerNumber;
   std::atomic<int32_t> Status;
   std::atomic<int32_t> ProviderCpu;
+  std::atomic<int32_t> ListenerSleeps;
   int32_t MessageSize;
   char Message[kSharedMessageSize];
 };

@@ -147,13 +147,20 @@ void TDataConnectThread::Listen() {
 }
 
 // The requests of a report come one after the other: the number of the next is polled for
-// a moment before the thread sleeps on the request signal. The signal of a request found by
-// polling is taken away with it (one given a moment later is dropped as a repeat).
+// a moment before the thread sleeps on the request signal, which the client gives only
+// while the listener says it sleeps. A signal left over from a request found by polling is
+// taken away with it (one given a moment later is dropped as a repeat).
 bool TDataConnectThread::AwaitRequest() {
   const auto arrived = [this] { return stop_ || control_->RequestNumber.load() != last_number_; };
-  if (!SpinUntil(kSpinUs, control_->ClientCpu, arrived)) return request_->Wait(1000);
-  request_->Drain();
-  return true;
+  if (SpinUntil(kSpinUs, control_->ClientCpu, arrived)) {
+    request_->Drain();
+    return true;
+  }
+  control_->ListenerSleeps.store(1);
+  // Looked at again once the client can see the flag: a request sent before it is not missed.
+  const bool signalled = arrived() || request_->Wait(1000);
+  control_->ListenerSleeps.store(0);
+  return signalled;
 }
 
 void TDataConnectThread::Serve(uint32_t number) {
@@ -241,7 +248,7 @@ void TDataConnectThread::Answer(uint32_t number, TServedStatus status, const std
   control_->Status.store(static_cast<int32_t>(status));
   control_->ProviderCpu.store(CurrentCpu());
   control_->AnswerNumber.store(number);
-  answer_->Post();
+  if (control_->ClientSleeps.load() != 0) answer_->Post();
 }
 
 }  // namespace lumo

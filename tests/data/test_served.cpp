@@ -164,6 +164,7 @@ struct TFakeProvider {
     Control().Magic = kSharedControlMagic;
     Control().Version = kDataProtocolVersion;
     Control().ProviderPid = getpid();
+    Control().ListenerSleeps = 1;  // it always waits on the request signal
     record.Lock(0);
     record.Write("2\nFake");
     record.Rename(names.Record);
