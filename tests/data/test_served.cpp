@@ -116,15 +116,31 @@ TEST_P(ServedListener, AnswersRowsAndSignalsFailures) {
 }
 
 // A request that follows its answer at once is found by polling, one that comes later by
-// its signal; either way the listener answers each request once and in order.
-TEST_P(ServedListener, RequestsFoundByPollingOrBySignalAreAnsweredInOrder) {
+// its signal, and so is an answer that takes its time; whichever way each side finds the
+// other's number, every request is answered once and in order.
+TEST_P(ServedListener, RequestsAndAnswersFoundByPollingOrBySignalKeepTheirOrder) {
+  struct Step {
+    int pause_us;    // before the client sends the request
+    int perform_us;  // the provider's time for it
+  };
+  // None, within the other side's polling, beyond it.
+  const Step steps[] = {{0, 0},  {0, 0},   {20, 0},   {0, 3000}, {3000, 0},
+                        {0, 0},  {0, 800}, {800, 0},  {0, 0},    {5000, 5000},
+                        {50, 0}, {0, 0},   {0, 2000}, {2000, 0}, {0, 0}};
+  const int rows = static_cast<int>(std::size(steps));
   auto set = std::make_unique<TLumoMemoryDataSet>();
   set->AddField({"id", "", TFieldType::ftInteger, 4});
-  // Pauses before each request: none, within the listener's polling, beyond it.
-  const int pauses_us[] = {0, 0, 20, 0, 3000, 0, 0, 800, 0, 5000, 50, 0, 0, 2000, 0};
-  const int rows = static_cast<int>(std::size(pauses_us));
   for (int id = 1; id <= rows; ++id) set->AddRow({TLumoCell::OfWhole(id)});
   test::TDataFixture f(std::move(set));
+  std::atomic<int> perform_us{0};
+  const auto slowly = [&perform_us](const std::function<void()>& step) {
+    std::this_thread::sleep_for(std::chrono::microseconds(perform_us.load()));
+    step();
+  };
+  f.connection->OnFirst = [&](TLmCustomConnection& c) { slowly([&c] { c.First(); }); };
+  f.connection->OnNext = [&](TLmCustomConnection& c) { slowly([&c] { c.Next(); }); };
+  // Shorter than the listener's sleep: a request it is not woken for fails.
+  SetServedWaits({500, 0});
   TPump pump(GetParam());
   TDataConnectThread listener(*f.connection, pump.steps);
   TClient client;
@@ -133,12 +149,14 @@ TEST_P(ServedListener, RequestsFoundByPollingOrBySignalAreAnsweredInOrder) {
   ASSERT_TRUE(client.Send(drColumns));
   for (int id = 1; id <= rows; ++id) {
     SCOPED_TRACE(id);
-    std::this_thread::sleep_for(std::chrono::microseconds(pauses_us[id - 1]));
+    perform_us = steps[id - 1].perform_us;
+    std::this_thread::sleep_for(std::chrono::microseconds(steps[id - 1].pause_us));
     ASSERT_TRUE(client.Send(id == 1 ? drFirst : drNext));
     TLumoDataRow row;
     ASSERT_TRUE(ReadRowAnswer(*client.Answer(), row));
     EXPECT_EQ(row.ReadInt32(row.ValueOffset(0)), id);
   }
+  perform_us = 0;
   std::this_thread::sleep_for(std::chrono::milliseconds(2));
   ASSERT_TRUE(client.Send(drNext));
   TLumoDataRow row;
