@@ -72,7 +72,8 @@ struct TLumoSharedControl {
 static_assert(sizeof(TLumoSharedControl) <= kSharedControlSize);
 static_assert(std::atomic<uint64_t>::is_always_lock_free);
 
-// Tells the processor that this thread polls: the sibling hardware thread runs on.
+// Tells the processor that this thread polls, so that the core's other hardware thread
+// gets the time and the poll does not flood the memory system.
 inline void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
   _mm_pause();
