@@ -1,7 +1,8 @@
 // Rows per second of a table read through a data view from a provider in another process
-// against the same table in process, and the time a report process takes to find its
-// provider (a data-system Connect and Disconnect). The provider is a child process serving
-// the SQLite table as `lumo serve-data` does; BM_SqliteInProcess is the in-process rate.
+// against the same table in process, the time a report process takes to find its provider
+// (a data-system Connect and Disconnect), and the time of one bare request between the
+// processes. The provider is a child process serving the SQLite table as `lumo serve-data`
+// does; BM_SqliteInProcess is the in-process rate.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -101,9 +102,23 @@ void BM_FindProvider(benchmark::State& state) {
   }
 }
 
+// One request and its answer with next to no work on either side: what a hand-over between
+// the processes costs (the connection record, which the provider writes without its data).
+void BM_RequestRoundTrip(benchmark::State& state) {
+  Provider();
+  TLumoDataSystem& system = TLumoDataSystem::Instance();
+  TLumoDataConnection link;
+  if (!system.Connect("BenchServed", link)) state.SkipWithError("no provider found");
+  for (auto _ : state) {
+    if (!system.Request(drConnectionRecord, link)) state.SkipWithError("no answer");
+  }
+  system.Disconnect(link);
+}
+
 // Real time: across processes most of the work is done by the provider process.
 BENCHMARK(BM_SqliteInProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqliteAcrossProcesses)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RequestRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_FindProvider)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

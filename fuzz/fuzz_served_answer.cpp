@@ -51,6 +51,7 @@ struct TProvider {
     control->Magic = kSharedControlMagic;
     control->Version = kDataProtocolVersion;
     control->ProviderPid = getpid();
+    control->ListenerSleeps = 1;  // it always waits on the request signal
     record.Lock(0);
     record.Write("2\nFuzz");
     record.Rename(names.Record);

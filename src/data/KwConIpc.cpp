@@ -235,14 +235,7 @@ void TLumoNamedSignal::Post() {
   sem_post(sem_);
 }
 
-bool TLumoNamedSignal::Wait(int timeout_ms, int spin_us) {
-  if (spin_us > 0) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(spin_us);
-    do {
-      if (sem_trywait(sem_) == 0) return true;
-      std::this_thread::yield();
-    } while (std::chrono::steady_clock::now() < until);
-  }
+bool TLumoNamedSignal::Wait(int timeout_ms) {
   struct timespec until {};
   clock_gettime(CLOCK_MONOTONIC, &until);
   until.tv_sec += timeout_ms / 1000;

@@ -11,12 +11,18 @@
 // lock file taken with flock: the kernel releases it when its holder dies.
 #pragma once
 
+#include <sched.h>
 #include <semaphore.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data/KwCon.h"
@@ -34,23 +40,47 @@ inline constexpr int64_t kMaxOverflowSize = int64_t{1} << 30;
 // Outcome of a request as the provider reports it.
 enum class TServedStatus : int32_t { ssAnswered = 0, ssFailed = 1, ssRefused = 2 };
 
-// The start of a provider's shared block, before the base buffer.
+// The arrangement of TLumoSharedControl; a block of another arrangement is not used.
+inline constexpr int32_t kSharedControlLayout = 2;
+
+// The start of a provider's shared block, before the base buffer. What the client writes
+// and what the provider writes lie on cache lines of their own, so that the side polling for
+// the other's number does not take the line away while the other writes beside it.
 struct TLumoSharedControl {
   uint32_t Magic;
   int32_t Version;
   int32_t ProviderPid;
-  int32_t Reserved;
-  // The requesting link (client process and link number), for per-client cursors.
-  std::atomic<uint64_t> ClientId;
-  // The number of the request in the buffer, and of the request the answer belongs to.
+  int32_t Layout = kSharedControlLayout;
+  // Written by the client. The requesting link (client process and link number), for
+  // per-client cursors; the number of the request in the buffer; the processor the client
+  // last ran on when it sent it; not 0 while it sleeps on the answer signal (a client that
+  // polls for the answer's number is not signalled).
+  alignas(64) std::atomic<uint64_t> ClientId;
   std::atomic<uint32_t> RequestNumber;
-  std::atomic<uint32_t> AnswerNumber;
+  std::atomic<int32_t> ClientCpu;
+  std::atomic<int32_t> ClientSleeps;
+  // Written by the provider. The number of the request the answer belongs to, its outcome,
+  // the processor the provider last ran on when it answered, and not 0 while its listener
+  // sleeps on the request signal.
+  alignas(64) std::atomic<uint32_t> AnswerNumber;
   std::atomic<int32_t> Status;
+  std::atomic<int32_t> ProviderCpu;
+  std::atomic<int32_t> ListenerSleeps;
   int32_t MessageSize;
   char Message[kSharedMessageSize];
 };
 static_assert(sizeof(TLumoSharedControl) <= kSharedControlSize);
 static_assert(std::atomic<uint64_t>::is_always_lock_free);
+
+// Tells the processor that this thread polls, so that the core's other hardware thread
+// gets the time and the poll does not flood the memory system.
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  _mm_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
 
 // ---- Names --------------------------------------------------------------------------------
 
@@ -110,9 +140,8 @@ class TLumoNamedSignal {
   static std::unique_ptr<TLumoNamedSignal> Make(const std::string& name, bool create);
   ~TLumoNamedSignal();
   void Post();
-  // True when signalled within timeout_ms. The first spin_us microseconds poll without
-  // sleeping: an answer that comes at once is taken without a wake-up of the scheduler.
-  bool Wait(int timeout_ms, int spin_us = 0);
+  // True when signalled within timeout_ms.
+  bool Wait(int timeout_ms);
   // Takes every pending signal away.
   void Drain();
 
@@ -120,6 +149,35 @@ class TLumoNamedSignal {
   explicit TLumoNamedSignal(sem_t* sem) : sem_(sem) {}
   sem_t* sem_;
 };
+
+// The processor this thread runs on (-1 when unknown).
+inline int32_t CurrentCpu() {
+  return sched_getcpu();
+}
+
+// Polls ready() without sleeping, for at most spin_us microseconds; true as soon as it
+// holds. The requests and answers of a report follow each other within microseconds: one
+// that comes while the other side polls passes without a wake-up by the scheduler, and the
+// bound keeps a side whose peer is idle from holding a processor. peer_cpu is where the
+// other side last ran, as it wrote it (only compared): when that is this thread's
+// processor, the other side can go on only once this one gives way, so the poll yields the
+// processor instead of pausing.
+template <class Ready>
+bool SpinUntil(int spin_us, const std::atomic<int32_t>& peer_cpu, Ready ready) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(spin_us);
+  for (;;) {
+    if (peer_cpu.load(std::memory_order_relaxed) == CurrentCpu()) {
+      std::this_thread::yield();
+      if (ready()) return true;
+    } else {
+      for (int i = 0; i < 32; ++i) {
+        if (ready()) return true;
+        CpuRelax();
+      }
+    }
+    if (std::chrono::steady_clock::now() >= until) return ready();
+  }
+}
 
 // A lock file of the private folder held with flock.
 class TLumoFileLock {

@@ -29,7 +29,9 @@ bool TLumoStepQueue::Run(const std::function<void()>& step, const std::atomic<bo
     step();  // steps catch their own exceptions
     lock.lock();
     borrowed_ = false;
-    changed_.notify_all();
+    // Only a main thread that waits for the lent step is woken: one that sleeps in
+    // RunPending is not disturbed by every request.
+    if (awaiting_borrow_) changed_.notify_all();
     return true;
   }
   pending_.push_back(&item);
@@ -63,7 +65,9 @@ void TLumoStepQueue::RunPending(int timeout_ms) {
   }
   changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), waiting);
   parked_ = false;
+  awaiting_borrow_ = true;
   changed_.wait(lock, [&] { return !borrowed_; });
+  awaiting_borrow_ = false;
   for (;;) {
     auto next =
         std::find_if(pending_.begin(), pending_.end(), [](TItem* item) { return !item->Running; });
@@ -195,14 +199,30 @@ void TDataConnectThread::Listen() {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       continue;
     }
-    // The requests of a report come one after the other: the next is polled for a moment.
-    if (!request_->Wait(1000, kSpinUs) || stop_) continue;
+    if (!AwaitRequest() || stop_) continue;
     // A signal repeated for a request already answered is dropped.
     const uint32_t number = control_->RequestNumber.load();
     if (number == last_number_) continue;
     last_number_ = number;
     Serve(number);
   }
+}
+
+// The requests of a report come one after the other: the number of the next is polled for
+// a moment before the thread sleeps on the request signal, which the client gives only
+// while the listener says it sleeps. A signal left over from a request found by polling is
+// taken away with it (one given a moment later is dropped as a repeat).
+bool TDataConnectThread::AwaitRequest() {
+  const auto arrived = [this] { return stop_ || control_->RequestNumber.load() != last_number_; };
+  if (SpinUntil(kSpinUs, control_->ClientCpu, arrived)) {
+    request_->Drain();
+    return true;
+  }
+  control_->ListenerSleeps.store(1);
+  // Looked at again once the client can see the flag: a request sent before it is not missed.
+  const bool signalled = arrived() || request_->Wait(1000);
+  control_->ListenerSleeps.store(0);
+  return signalled;
 }
 
 void TDataConnectThread::Serve(uint32_t number) {
@@ -289,8 +309,9 @@ void TDataConnectThread::Answer(uint32_t number, TServedStatus status, const std
   std::memcpy(control_->Message, message.data(), size);
   control_->MessageSize = static_cast<int32_t>(size);
   control_->Status.store(static_cast<int32_t>(status));
+  control_->ProviderCpu.store(CurrentCpu());
   control_->AnswerNumber.store(number);
-  answer_->Post();
+  if (control_->ClientSleeps.load() != 0) answer_->Post();
 }
 
 }  // namespace lumo

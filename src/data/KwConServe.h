@@ -52,6 +52,8 @@ class TLumoStepQueue {
   const bool lend_idle_;
   bool parked_ = false;    // the main thread waits inside RunPending
   bool borrowed_ = false;  // a listener runs a step in its place
+  // The main thread waits for that step to end.
+  bool awaiting_borrow_ = false;
 };
 
 // The listener of one served connection: makes the connection's named objects, answers its
@@ -77,6 +79,7 @@ class TDataConnectThread {
   // At the start of every round: follows a rename of the connection.
   void FollowName();
   void Listen();
+  bool AwaitRequest();
   void Serve(uint32_t number);
   void Perform(TServedStatus& status, std::string& message);
   void CopyRequestIn();

@@ -44,6 +44,18 @@ std::string SecondsText(int ms) {
   return text;
 }
 
+// Says through a flag of the shared block that this side sleeps on its signal, while it lives.
+class TSleeping {
+ public:
+  explicit TSleeping(std::atomic<int32_t>& flag) : flag_(flag) { flag_.store(1); }
+  ~TSleeping() { flag_.store(0); }
+  TSleeping(const TSleeping&) = delete;
+  TSleeping& operator=(const TSleeping&) = delete;
+
+ private:
+  std::atomic<int32_t>& flag_;
+};
+
 [[noreturn]] void Damaged(const TRemoteLink& link, const std::string& what) {
   throw ELumoException("The answer of the data connection \"" + link.Provider.Name +
                        "\" is damaged: " + what);
@@ -115,7 +127,8 @@ std::shared_ptr<TRemoteLink> TProcessTransport::Open(const TServedProvider& prov
   if (!link->Shared || !link->Request || !link->Answer) return nullptr;  // it just ended
   const TLumoSharedControl& control = link->Control();
   if (link->Shared->Size() != kSharedBlockSize || control.Magic != kSharedControlMagic ||
-      control.Version != kDataProtocolVersion || control.ProviderPid != provider.Pid) {
+      control.Version != kDataProtocolVersion || control.Layout != kSharedControlLayout ||
+      control.ProviderPid != provider.Pid) {
     throw ELumoException("The data connection \"" + provider.Name + "\" of process " +
                          std::to_string(provider.Pid) + " speaks another exchange");
   }
@@ -186,9 +199,10 @@ bool TProcessTransport::Exchange(TRemoteLink& link) {
   TLumoSharedControl& control = link.Control();
   const uint32_t number = control.RequestNumber.load() + 1;
   control.ClientId.store(link.ClientId);
+  control.ClientCpu.store(CurrentCpu());
   link.Answer->Drain();  // late answers of earlier requests
   control.RequestNumber.store(number);
-  link.Request->Post();
+  if (control.ListenerSleeps.load() != 0) link.Request->Post();
   WaitForAnswer(link, number, code);
 
   switch (static_cast<TServedStatus>(control.Status.load())) {
@@ -208,13 +222,22 @@ bool TProcessTransport::Exchange(TRemoteLink& link) {
   Damaged(link, "its status is " + std::to_string(control.Status.load()));
 }
 
+// An answer that comes at once is polled for before the first round sleeps on the signal,
+// which the provider gives only while the client says it sleeps (a signal left over is
+// taken away before the next request).
 void TProcessTransport::WaitForAnswer(TRemoteLink& link, uint32_t number, int32_t code) {
+  TLumoSharedControl& control = link.Control();
+  const auto answered = [&control, number] { return control.AnswerNumber.load() == number; };
+  if (SpinUntil(kSpinUs, control.ProviderCpu, answered)) return;
+  const TSleeping sleeping(control.ClientSleeps);
+  // Looked at again once the provider can see the flag: an answer given before is not missed.
+  if (answered()) return;
   const int rounds = std::max(1, Waits().RequestMs / kRoundMs);
   TLumoRequestWait wait(ClientSystem(), code, link.Provider.Name, rounds,
                         std::max(1, Waits().LongWaitMs / kRoundMs));
   for (int count = 1; count <= rounds; ++count) {
-    if (link.Answer->Wait(kRoundMs, count == 1 ? kSpinUs : 0)) {
-      if (link.Control().AnswerNumber.load() == number) {
+    if (link.Answer->Wait(kRoundMs)) {
+      if (answered()) {
         wait.Finish(true);
         return;
       }

@@ -1,10 +1,11 @@
 // Connections served to other processes, both sides in this process: a listener over a
 // data-set connection answers a client of its own transport, failures come back as
 // failures, damaged answers of a fake provider are refused with a message, a late answer
-// is not taken for the next one, a listener destroyed while requests arrive ends cleanly,
-// a renamed connection is served under its new name only, a designer's connection is
-// listed and linked apart, the wait hooks hear every round of a slow provider, and
-// objects open to others are not used.
+// is not taken for the next one, requests found by polling or by their signal are answered
+// once and in order, a listener destroyed while requests arrive ends cleanly, a renamed
+// connection is served under its new name only, a designer's connection is listed and
+// linked apart, the wait hooks hear every round of a slow provider, and blocks of another
+// exchange or objects open to others are not used.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <thread>
 
 #include "DataFixture.h"
@@ -121,6 +123,54 @@ TEST_P(ServedListener, AnswersRowsAndSignalsFailures) {
   EXPECT_FALSE(client.Connect("Nobody"));
 }
 
+// A request that follows its answer at once is found by polling, one that comes later by
+// its signal, and so is an answer that takes its time; whichever way each side finds the
+// other's number, every request is answered once and in order.
+TEST_P(ServedListener, RequestsAndAnswersFoundByPollingOrBySignalKeepTheirOrder) {
+  struct Step {
+    int pause_us;    // before the client sends the request
+    int perform_us;  // the provider's time for it
+  };
+  // None, within the other side's polling, beyond it.
+  const Step steps[] = {{0, 0},  {0, 0},   {20, 0},   {0, 3000}, {3000, 0},
+                        {0, 0},  {0, 800}, {800, 0},  {0, 0},    {5000, 5000},
+                        {50, 0}, {0, 0},   {0, 2000}, {2000, 0}, {0, 0}};
+  const int rows = static_cast<int>(std::size(steps));
+  auto set = std::make_unique<TLumoMemoryDataSet>();
+  set->AddField({"id", "", TFieldType::ftInteger, 4});
+  for (int id = 1; id <= rows; ++id) set->AddRow({TLumoCell::OfWhole(id)});
+  test::TDataFixture f(std::move(set));
+  std::atomic<int> perform_us{0};
+  const auto slowly = [&perform_us](const std::function<void()>& step) {
+    std::this_thread::sleep_for(std::chrono::microseconds(perform_us.load()));
+    step();
+  };
+  f.connection->OnFirst = [&](TLmCustomConnection& c) { slowly([&c] { c.First(); }); };
+  f.connection->OnNext = [&](TLmCustomConnection& c) { slowly([&c] { c.Next(); }); };
+  // Shorter than the listener's sleep: a request it is not woken for fails.
+  SetServedWaits({500, 0});
+  TPump pump(GetParam());
+  TDataConnectThread listener(*f.connection, pump.steps);
+  TClient client;
+  ASSERT_TRUE(client.Connect("Sales"));
+  ASSERT_TRUE(client.Send(drOpen));
+  ASSERT_TRUE(client.Send(drColumns));
+  for (int id = 1; id <= rows; ++id) {
+    SCOPED_TRACE(id);
+    perform_us = steps[id - 1].perform_us;
+    std::this_thread::sleep_for(std::chrono::microseconds(steps[id - 1].pause_us));
+    ASSERT_TRUE(client.Send(id == 1 ? drFirst : drNext));
+    TLumoDataRow row;
+    ASSERT_TRUE(ReadRowAnswer(*client.Answer(), row));
+    EXPECT_EQ(row.ReadInt32(row.ValueOffset(0)), id);
+  }
+  perform_us = 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(client.Send(drNext));
+  TLumoDataRow row;
+  EXPECT_FALSE(ReadRowAnswer(*client.Answer(), row));  // the end of the rows
+}
+
 // A provider made by hand: it answers the connection record, then what answer writes.
 struct TFakeProvider {
   using TAnswer = std::function<void(TFakeProvider&, uint32_t number)>;
@@ -140,6 +190,7 @@ struct TFakeProvider {
     Control().Magic = kSharedControlMagic;
     Control().Version = kDataProtocolVersion;
     Control().ProviderPid = getpid();
+    Control().ListenerSleeps = 1;  // it always waits on the request signal
     record.Lock(0);
     record.Write("2\nFake");
     record.Rename(names.Record);
@@ -225,6 +276,28 @@ TEST_F(Served, DamagedAnswersAreRefusedWithAMessage) {
               std::string::npos)
         << message;
     EXPECT_NE(message.find(c.expected), std::string::npos) << message;
+  }
+}
+
+// A shared block whose start says it was made for another exchange is not used.
+TEST_F(Served, BlockOfAnotherExchangeIsNotUsed) {
+  struct Case {
+    const char* what;
+    std::function<void(TLumoSharedControl&)> change;
+  };
+  const Case cases[] = {
+      {"another mark", [](TLumoSharedControl& c) { c.Magic = 0x4F4D554C; }},
+      {"another protocol version", [](TLumoSharedControl& c) { c.Version = 30002; }},
+      {"another arrangement", [](TLumoSharedControl& c) { c.Layout = kSharedControlLayout + 1; }},
+      {"another process", [](TLumoSharedControl& c) { c.ProviderPid = getpid() + 1; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TFakeProvider provider([](TFakeProvider& p, uint32_t n) { p.Finish(n); });
+    c.change(provider.Control());
+    TClient client;
+    EXPECT_NE(MessageOf([&] { client.Connect("Fake"); }).find("speaks another exchange"),
+              std::string::npos);
   }
 }
 
