@@ -19,8 +19,10 @@ namespace lumo::test {
 // Builders of project-file bytes: a short string, an extended float, a concatenation.
 using Bytes = std::vector<uint8_t>;
 inline Bytes S(const std::string& text) {
-  Bytes b{static_cast<uint8_t>(text.size())};
-  b.insert(b.end(), text.begin(), text.end());
+  Bytes b;
+  b.reserve(text.size() + 1);
+  b.push_back(static_cast<uint8_t>(text.size()));
+  for (const char c : text) b.push_back(static_cast<uint8_t>(c));
   return b;
 }
 inline Bytes Ext(double v) {
