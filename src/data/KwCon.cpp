@@ -338,7 +338,7 @@ void TLmCustomConnection::EndValue() {
   ++column_index_;
 }
 
-void TLmCustomConnection::PutString(const std::string& display_text, const std::string& value) {
+void TLmCustomConnection::PutString(const std::string& display_text, std::string_view value) {
   if (column_index_ >= static_cast<int>(field_defs_.size())) BeginValue({});
   FilterMatches([&](const TDataConnectFieldDef& def) { return def.FilterText == value; });
   if (BeginValue({TKWDataType::dtString})) {

@@ -237,7 +237,7 @@ class TLmCustomConnection : public TKwComponent {
   // ---- What a provider's steps use ----------------------------------------------------------
   void DefineColumn(const std::string& name, TKWDataType type, int32_t width,
                     const std::string& full_name, const std::string& description);
-  void PutString(const std::string& display_text, const std::string& value);
+  void PutString(const std::string& display_text, std::string_view value);
   void PutInteger(const std::string& display_text, int32_t value);
   void PutInt64(const std::string& display_text, int64_t value);
   void PutBoolean(const std::string& display_text, bool value);

@@ -623,8 +623,10 @@ bool ScanDate(TTextScanner& s, TDateTime& value) {
 }  // namespace
 
 bool TryTextToDateTime(std::string_view text, TDateTime& value) {
-  const std::string trimmed = Trim(text);
-  TTextScanner s{trimmed};
+  // The blanks and control characters Trim drops, without a copy.
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
+  TTextScanner s{text};
   if (s.AtEnd()) return false;
   TDateTime date = 0;
   const size_t start = s.pos;
