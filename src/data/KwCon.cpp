@@ -319,7 +319,7 @@ bool TLmCustomConnection::FilterMatches(Equal equal) {
 }
 
 template <class Write>
-void TLmCustomConnection::WriteValue(const std::string& display_text, int32_t data_size,
+void TLmCustomConnection::WriteValue(std::string_view display_text, int32_t data_size,
                                      Write write_data) {
   const int32_t text_size =
       display_text.empty() ? 0 : 12 + static_cast<int32_t>(display_text.size());
@@ -342,7 +342,7 @@ void TLmCustomConnection::PutString(const std::string& display_text, std::string
   if (column_index_ >= static_cast<int>(field_defs_.size())) BeginValue({});
   FilterMatches([&](const TDataConnectFieldDef& def) { return def.FilterText == value; });
   if (BeginValue({TKWDataType::dtString})) {
-    const std::string text = display_text != value ? display_text : std::string();
+    const std::string_view text = display_text != value ? display_text : std::string_view();
     WriteValue(text, 12 + static_cast<int32_t>(value.size()),
                [&] { exchange_.WriteString(value); });
   }
@@ -354,7 +354,8 @@ void TLmCustomConnection::PutInteger(const std::string& display_text, int32_t va
   FilterMatches([&](const TDataConnectFieldDef& def) { return def.FilterInt == value; });
   if (BeginValue({TKWDataType::dtInteger})) {
     const bool own = !display_text.empty() && display_text != IntToStr(value);
-    WriteValue(own ? display_text : std::string(), 4, [&] { exchange_.WriteInt32(value); });
+    WriteValue(own ? std::string_view(display_text) : std::string_view(), 4,
+               [&] { exchange_.WriteInt32(value); });
   }
   EndValue();
 }
@@ -364,7 +365,8 @@ void TLmCustomConnection::PutInt64(const std::string& display_text, int64_t valu
   FilterMatches([&](const TDataConnectFieldDef& def) { return def.FilterInt == value; });
   if (BeginValue({TKWDataType::dtInt64})) {
     const bool own = !display_text.empty() && display_text != IntToStr(value);
-    WriteValue(own ? display_text : std::string(), 8, [&] { exchange_.WriteInt64(value); });
+    WriteValue(own ? std::string_view(display_text) : std::string_view(), 8,
+               [&] { exchange_.WriteInt64(value); });
   }
   EndValue();
 }

@@ -118,11 +118,11 @@ class TLumoExchange {
   uint8_t* Current() { return current_data_; }
   uint8_t* Base();
 
-  void WriteInt32(int32_t value);
-  void WriteByte(uint8_t value);
-  void WriteInt64(int64_t value);
+  void WriteInt32(int32_t value) { WriteBytes(&value, 4); }
+  void WriteByte(uint8_t value) { WriteBytes(&value, 1); }
+  void WriteInt64(int64_t value) { WriteBytes(&value, 8); }
   void WriteExtended(double value);
-  void WriteDouble(double value);
+  void WriteDouble(double value) { WriteBytes(&value, 8); }
   void WriteCurrency(TCurrency value) { WriteInt64(value.Scaled()); }
   void WriteString(std::string_view value);
   void WriteBytes(const void* data, int32_t count) {
@@ -291,7 +291,7 @@ class TLmCustomConnection : public TKwComponent {
   template <class Equal>
   bool FilterMatches(Equal equal);
   template <class Write>
-  void WriteValue(const std::string& display_text, int32_t data_size, Write write_data);
+  void WriteValue(std::string_view display_text, int32_t data_size, Write write_data);
   void EndValue();
 
   TLumoExchange exchange_;

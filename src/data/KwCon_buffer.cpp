@@ -154,25 +154,9 @@ void TLumoExchange::Grow(int32_t needed) {
   std::memcpy(base_->Data(), header, sizeof header);
 }
 
-void TLumoExchange::WriteInt32(int32_t value) {
-  WriteBytes(&value, 4);
-}
-
-void TLumoExchange::WriteByte(uint8_t value) {
-  WriteBytes(&value, 1);
-}
-
-void TLumoExchange::WriteInt64(int64_t value) {
-  WriteBytes(&value, 8);
-}
-
 void TLumoExchange::WriteExtended(double value) {
   const TExtendedBytes bytes = EncodeExtended(value);
   WriteBytes(bytes.data(), 10);
-}
-
-void TLumoExchange::WriteDouble(double value) {
-  WriteBytes(&value, 8);
 }
 
 void TLumoExchange::WriteString(std::string_view value) {

@@ -34,15 +34,18 @@ int32_t TLumoDataRow::ReadInt32(int64_t offset) const {
   return value;
 }
 
+// The slot test above keeps both reads inside the block.
 int32_t TLumoDataRow::ValueOffset(int column) const {
-  if (block_.empty() || column < 0 || (static_cast<int64_t>(column) + 1) * 8 > Size()) return -1;
-  const int32_t offset = ReadInt32(column * 8);
+  if (column < 0 || (static_cast<int64_t>(column) + 1) * 8 > Size()) return -1;
+  int32_t offset = 0;
+  std::memcpy(&offset, block_.data() + static_cast<size_t>(column) * 8, 4);
   return offset < 0 ? -1 : offset;
 }
 
 int32_t TLumoDataRow::TextOffset(int column) const {
-  if (block_.empty() || column < 0 || (static_cast<int64_t>(column) + 1) * 8 > Size()) return -1;
-  const int32_t offset = ReadInt32(column * 8 + 4);
+  if (column < 0 || (static_cast<int64_t>(column) + 1) * 8 > Size()) return -1;
+  int32_t offset = 0;
+  std::memcpy(&offset, block_.data() + static_cast<size_t>(column) * 8 + 4, 4);
   return offset <= 0 ? -1 : offset;
 }
 
@@ -263,9 +266,10 @@ TDateTime TLumoDataField::AsTime() const {
 // ---- String and boolean ------------------------------------------------------------------------
 
 std::string TLumoStringField::AsString() const {
-  if (IsNull()) return NullText();
+  const int32_t offset = Offset();
+  if (offset < 0) return NullText();
   std::string text = DisplayText();
-  return text.empty() ? StoredString() : text;
+  return text.empty() ? Row()->ReadString(offset) : text;
 }
 
 bool TLumoBooleanField::AsBoolean() const {
@@ -340,8 +344,9 @@ int32_t TLumoIntegerField::AsInteger() const {
 }
 
 std::string TLumoIntegerField::AsString() const {
-  if (IsNull()) return NullText();
-  const int32_t value = AsInteger();
+  const int32_t offset = Offset();
+  if (offset < 0) return NullText();
+  const int32_t value = ReadFixed<int32_t>(*Row(), offset);
   return NumberText(*this, value, IntToStr(value));
 }
 
@@ -394,8 +399,9 @@ TCurrency TLumoFloatField::AsCurrency() const {
 }
 
 std::string TLumoFloatField::AsString() const {
-  if (IsNull()) return NullText();
-  const double value = AsFloat();
+  const int32_t offset = Offset();
+  if (offset < 0) return NullText();
+  const double value = ReadExtendedAt(*Row(), offset);
   return NumberText(*this, value, FloatToStr(value));
 }
 
@@ -459,8 +465,9 @@ TDateTime TLumoDateField::AsDate() const {
 }
 
 std::string TLumoDateField::AsString() const {
-  if (IsNull()) return NullText();
-  return DateTimeText(AsDate());
+  const int32_t offset = Offset();
+  if (offset < 0) return NullText();
+  return DateTimeText(std::trunc(ReadFixed<double>(*Row(), offset)));
 }
 
 TDateTime TLumoTimeField::AsTime() const {

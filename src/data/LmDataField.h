@@ -54,6 +54,8 @@ class TLumoDataRow {
   void MoveBlockTo(TLumoDataRow& dest);
   // A new block of n zero bytes.
   void Resize(int32_t n) { block_.assign(static_cast<size_t>(n < 0 ? 0 : n), 0); }
+  // A block holding a copy of n bytes at data.
+  void Assign(const uint8_t* data, int32_t n) { block_.assign(data, data + (n < 0 ? 0 : n)); }
   uint8_t* Data() { return block_.data(); }
   void Clear() { block_.clear(); }
 
