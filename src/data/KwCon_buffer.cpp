@@ -111,7 +111,8 @@ uint8_t* TLumoExchange::Base() {
 }
 
 void TLumoExchange::Reset() {
-  ReleaseOverflow();
+  // Without an overflow buffer the base buffer is current already.
+  if (overflow_ || overflow_number_ != 0) ReleaseOverflow();
   position_ = kExchangeHeaderSize;
 }
 
@@ -159,12 +160,16 @@ void TLumoExchange::WriteExtended(double value) {
   WriteBytes(bytes.data(), 10);
 }
 
+// One chunk of kind 1 and the closing kind 0, written at once after one check of the room.
 void TLumoExchange::WriteString(std::string_view value) {
-  EnsureRoom(12 + static_cast<int32_t>(value.size()));
-  WriteInt32(1);
-  WriteInt32(static_cast<int32_t>(value.size()));
-  WriteBytes(value.data(), static_cast<int32_t>(value.size()));
-  WriteInt32(0);
+  const auto length = static_cast<int32_t>(value.size());
+  EnsureRoom(12 + length);
+  uint8_t* at = current_data_ + position_;
+  const int32_t head[2] = {1, length};
+  std::memcpy(at, head, sizeof head);
+  if (length > 0) std::memcpy(at + 8, value.data(), value.size());
+  std::memset(at + 8 + length, 0, 4);
+  position_ += 12 + length;
 }
 
 void TLumoExchange::PokeInt32(int32_t offset, int32_t value) {
@@ -240,9 +245,7 @@ void TLumoExchange::WriteHeader(int32_t used_size, int32_t overflow_number) {
 }
 
 void TLumoExchange::OpenAnswer() {
-  overflow_.reset();
-  overflow_number_ = 0;
-  Track();
+  if (overflow_ || overflow_number_ != 0) ReleaseOverflow();
   int32_t header[2] = {0, 0};
   std::memcpy(header, base_->Data(), sizeof header);
   position_ = kExchangeHeaderSize;

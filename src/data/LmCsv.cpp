@@ -212,9 +212,72 @@ size_t TCsvReader::ParseQuoted(size_t p, int& line, std::string_view& text, bool
   }
 }
 
+#ifdef __SSE2__
+// Sixteen bytes at a time: the commas and line ends of a record are the set bits of one
+// mask per block, so most records are split without looking at each byte.
+bool TCsvReader::ParsePlain(TCsvRecord& record) {
+  const size_t n = buffer_.size();
+  const char* const bytes = buffer_.data();
+  const size_t start = pos_;
+  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  const __m128i carriage_return = _mm_set1_epi8('\r');
+  const __m128i quote = _mm_set1_epi8('"');
+  // The offsets of the field ends (commas and the line end), kept here until the record is
+  // whole; a record of more fields than this goes to the general split.
+  constexpr size_t kMaxFields = 64;
+  uint32_t field_ends[kMaxFields];
+  size_t count = 0;
+  unsigned high = 0;
+  for (size_t block = start; block + 16 <= n; block += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + block));
+    unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, line_feed)),
+                     _mm_cmpeq_epi8(v, carriage_return))));
+    const auto quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)));
+    const auto upper = static_cast<unsigned>(_mm_movemask_epi8(v));
+    // A quote anywhere before the record's end leaves the record to the general split.
+    const unsigned first_quote = quotes ? static_cast<unsigned>(__builtin_ctz(quotes)) : 16;
+    for (; ends != 0; ends &= ends - 1) {
+      const auto bit = static_cast<unsigned>(__builtin_ctz(ends));
+      if (bit > first_quote || count == kMaxFields) return false;
+      const size_t at = block + bit;
+      field_ends[count++] = static_cast<uint32_t>(at - start);
+      if (bytes[at] == ',') continue;
+      size_t end = at + 1;
+      if (bytes[at] == '\r') {
+        // A lone carriage return, or one whose line feed is not read yet: the general split.
+        if (end >= n || bytes[end] != '\n') return false;
+        ++end;
+      }
+      high |= upper & ((2u << bit) - 1);
+      record.Fields.resize(count);
+      record.Quoted.assign(count, 0);
+      const char* field = bytes + start;
+      for (size_t k = 0; k < count; ++k) {
+        const char* field_end = bytes + start + field_ends[k];
+        record.Fields[k] = std::string_view(field, static_cast<size_t>(field_end - field));
+        field = field_end + 1;
+      }
+      record.Line = line_;
+      record.Ascii = high == 0;
+      pos_ = end;
+      ++line_;
+      return true;
+    }
+    if (first_quote < 16) return false;
+    high |= upper;
+  }
+  return false;
+}
+#endif
+
 TCsvReader::TParse TCsvReader::Parse(TCsvRecord& record) {
   const size_t n = buffer_.size();
   if (pos_ >= n) return at_end_ ? TParse::kEnd : TParse::kMore;
+#ifdef __SSE2__
+  if (ParsePlain(record)) return TParse::kRecord;
+#endif
   const char* bytes = buffer_.data();
   unescaped_.clear();
   unescaped_fields_.clear();
@@ -414,7 +477,7 @@ struct TInference {
     }
     if (real && !IsFloatText(v)) real = false;
     if (boolean && !IsBooleanText(v)) boolean = false;
-    const bool is_date = IsDateText(v);
+    const bool is_date = (date || date_time) && IsDateText(v);
     if (date && !is_date) date = false;
     if (date_time && !is_date && !IsDateTimeText(v)) date_time = false;
     if (time && !IsTimeText(v)) time = false;
@@ -546,6 +609,10 @@ void TLumoCsvDataSet::Prepare() {
                        "\" is not UTF-8 (give the file's encoding with --csv-encoding)");
       }
       if (IsNullCell(record, i)) continue;
+      if (!given[i] && !inference[i].Open()) {
+        inference[i].any = true;
+        continue;
+      }
       if (given[i]) {
         if (!Fits(*given[i], value)) {
           CsvFailure(source, record.Line,

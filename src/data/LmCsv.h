@@ -57,6 +57,9 @@ class TCsvReader {
   enum class TParse : uint8_t { kRecord, kEnd, kMore };
   // Splits the record at pos_; kMore when the buffer ends inside it and the file has more.
   TParse Parse(TCsvRecord& record);
+  // The common record of unquoted fields, split block by block; false (pos_ unchanged) for
+  // any other, which Parse splits byte by byte.
+  bool ParsePlain(TCsvRecord& record);
   // A quoted field starting at the quote at p: its end after the closing quote, or npos
   // when the buffer ends first and the file has more.
   size_t ParseQuoted(size_t p, int& line, std::string_view& text, bool& copied);
