@@ -131,9 +131,14 @@ class TLumoExchange {
     position_ += count;
   }
   // Overwrites an int32 at offset of the current buffer.
-  void PokeInt32(int32_t offset, int32_t value);
+  void PokeInt32(int32_t offset, int32_t value) {
+    if (offset < 0 || static_cast<int64_t>(offset) + 4 > current_size_) PokeOutside(offset);
+    std::memcpy(current_data_ + offset, &value, 4);
+  }
   // Makes room for count more bytes (a provider grows; a client raises ELumoException).
-  void EnsureRoom(int32_t count);
+  void EnsureRoom(int32_t count) {
+    if (count < 0 || static_cast<int64_t>(position_) + count > current_size_) Grow(count);
+  }
 
   int32_t ReadInt32();
   uint8_t ReadByte();
@@ -156,7 +161,11 @@ class TLumoExchange {
 
  private:
   void Need(int32_t count);
-  void Grow(int32_t needed);
+  // EnsureRoom when the current buffer is too small: a provider grows into an overflow
+  // buffer, a client raises.
+  void Grow(int32_t count);
+  void GrowTo(int32_t needed);
+  [[noreturn]] void PokeOutside(int32_t offset);
   // Keeps the current buffer's start and size at hand.
   void Track();
 

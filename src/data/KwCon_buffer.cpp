@@ -128,7 +128,7 @@ void TLumoExchange::Need(int32_t count) {
   }
 }
 
-void TLumoExchange::EnsureRoom(int32_t count) {
+void TLumoExchange::Grow(int32_t count) {
   if (count < 0) throw ELumoException("A data value of negative length cannot be written");
   const int64_t needed = static_cast<int64_t>(position_) + count;
   if (needed <= CurrentSize()) return;
@@ -139,11 +139,11 @@ void TLumoExchange::EnsureRoom(int32_t count) {
   if (needed > INT32_MAX - kOverflowSlack) {
     throw ELumoException("The data row is too large for the exchange buffer");
   }
-  Grow(static_cast<int32_t>(needed));
+  GrowTo(static_cast<int32_t>(needed));
 }
 
 // Positions are offsets from the start of a buffer, so the copied bytes keep them.
-void TLumoExchange::Grow(int32_t needed) {
+void TLumoExchange::GrowTo(int32_t needed) {
   const int number = overflow_number_ % 2 + 1;
   std::shared_ptr<TLumoBufferBlock> grown =
       transport_.CreateOverflow(number, needed + kOverflowSlack);
@@ -172,11 +172,8 @@ void TLumoExchange::WriteString(std::string_view value) {
   position_ += 12 + length;
 }
 
-void TLumoExchange::PokeInt32(int32_t offset, int32_t value) {
-  if (offset < 0 || static_cast<int64_t>(offset) + 4 > CurrentSize()) {
-    DamagedAnswer(offset, 4, CurrentSize());
-  }
-  std::memcpy(Current() + offset, &value, 4);
+void TLumoExchange::PokeOutside(int32_t offset) {
+  DamagedAnswer(offset, 4, CurrentSize());
 }
 
 void TLumoExchange::ReadBytes(void* dest, int32_t count) {

@@ -138,9 +138,20 @@ std::string TLumoDataField::DisplayText() const {
   const TLumoBaseDataView* view = DataView();
   if (!view || view->Empty()) return {};
   const TLumoDataRow* row = view->CurrentRow();
-  if (!row) return {};
-  const int32_t offset = row->TextOffset(column_index_);
-  return offset < 0 ? std::string() : row->ReadString(offset);
+  return row ? DisplayTextIn(*row) : std::string();
+}
+
+std::string TLumoDataField::DisplayTextIn(const TLumoDataRow& row) const {
+  const int32_t offset = row.TextOffset(column_index_);
+  return offset < 0 ? std::string() : row.ReadString(offset);
+}
+
+int32_t TLumoDataField::Offset(const TLumoDataRow*& row) const {
+  const TLumoBaseDataView* view = DataView();
+  row = nullptr;
+  if (!view || view->Empty()) return -1;
+  row = view->CurrentRow();
+  return row ? row->ValueOffset(column_index_) : -1;
 }
 
 std::string TLumoDataField::StoredString() const {
@@ -266,10 +277,11 @@ TDateTime TLumoDataField::AsTime() const {
 // ---- String and boolean ------------------------------------------------------------------------
 
 std::string TLumoStringField::AsString() const {
-  const int32_t offset = Offset();
+  const TLumoDataRow* row = nullptr;
+  const int32_t offset = Offset(row);
   if (offset < 0) return NullText();
-  std::string text = DisplayText();
-  return text.empty() ? Row()->ReadString(offset) : text;
+  std::string text = DisplayTextIn(*row);
+  return text.empty() ? row->ReadString(offset) : text;
 }
 
 bool TLumoBooleanField::AsBoolean() const {
@@ -318,11 +330,13 @@ TCurrency ScaledCurrency(double units) {
   }
 }
 
-// Number text: DisplayFormat, else the display text, else plain.
-std::string NumberText(const TLumoFormattedField& field, double value, const std::string& plain) {
+// Number text: DisplayFormat, else the display text in row, else the plain text.
+template <class Plain>
+std::string NumberText(const TLumoFormattedField& field, const TLumoDataRow& row, double value,
+                       Plain plain) {
   if (!field.DisplayFormat().empty()) return FormatFloat(field.DisplayFormat(), value);
-  std::string text = field.DisplayText();
-  return text.empty() ? plain : text;
+  std::string text = field.DisplayTextIn(row);
+  return text.empty() ? plain() : text;
 }
 
 // Truncation towards zero into the int32 or int64 range (saturating).
@@ -344,10 +358,11 @@ int32_t TLumoIntegerField::AsInteger() const {
 }
 
 std::string TLumoIntegerField::AsString() const {
-  const int32_t offset = Offset();
+  const TLumoDataRow* row = nullptr;
+  const int32_t offset = Offset(row);
   if (offset < 0) return NullText();
-  const int32_t value = ReadFixed<int32_t>(*Row(), offset);
-  return NumberText(*this, value, IntToStr(value));
+  const int32_t value = ReadFixed<int32_t>(*row, offset);
+  return NumberText(*this, *row, value, [&] { return IntToStr(value); });
 }
 
 TCurrency TLumoIntegerField::AsCurrency() const {
@@ -368,9 +383,11 @@ int32_t TLumoInt64Field::AsInteger() const {
 }
 
 std::string TLumoInt64Field::AsString() const {
-  if (IsNull()) return NullText();
-  const int64_t value = AsInt64();
-  return NumberText(*this, static_cast<double>(value), IntToStr(value));
+  const TLumoDataRow* row = nullptr;
+  const int32_t offset = Offset(row);
+  if (offset < 0) return NullText();
+  const int64_t value = ReadFixed<int64_t>(*row, offset);
+  return NumberText(*this, *row, static_cast<double>(value), [&] { return IntToStr(value); });
 }
 
 TCurrency TLumoInt64Field::AsCurrency() const {
@@ -399,10 +416,11 @@ TCurrency TLumoFloatField::AsCurrency() const {
 }
 
 std::string TLumoFloatField::AsString() const {
-  const int32_t offset = Offset();
+  const TLumoDataRow* row = nullptr;
+  const int32_t offset = Offset(row);
   if (offset < 0) return NullText();
-  const double value = ReadExtendedAt(*Row(), offset);
-  return NumberText(*this, value, FloatToStr(value));
+  const double value = ReadExtendedAt(*row, offset);
+  return NumberText(*this, *row, value, [&] { return FloatToStr(value); });
 }
 
 TCurrency TLumoCurrencyField::AsCurrency() const {
@@ -420,9 +438,11 @@ int64_t TLumoCurrencyField::AsInt64() const {
 }
 
 std::string TLumoCurrencyField::AsString() const {
-  if (IsNull()) return NullText();
-  const TCurrency value = AsCurrency();
-  return NumberText(*this, value.ToDouble(), CurrToStr(value));
+  const TLumoDataRow* row = nullptr;
+  const int32_t offset = Offset(row);
+  if (offset < 0) return NullText();
+  const TCurrency value = TCurrency::FromScaled(ReadFixed<int64_t>(*row, offset));
+  return NumberText(*this, *row, value.ToDouble(), [&] { return CurrToStr(value); });
 }
 
 // ---- Dates and times -------------------------------------------------------------------------
@@ -465,9 +485,13 @@ TDateTime TLumoDateField::AsDate() const {
 }
 
 std::string TLumoDateField::AsString() const {
-  const int32_t offset = Offset();
+  const TLumoDataRow* row = nullptr;
+  const int32_t offset = Offset(row);
   if (offset < 0) return NullText();
-  return DateTimeText(std::trunc(ReadFixed<double>(*Row(), offset)));
+  const TDateTime value = std::trunc(ReadFixed<double>(*row, offset));
+  if (!DisplayFormat().empty()) return FormatDateTime(DisplayFormat(), value);
+  std::string text = DisplayTextIn(*row);
+  return text.empty() ? FormatDateTime("c", value) : text;
 }
 
 TDateTime TLumoTimeField::AsTime() const {

@@ -113,6 +113,8 @@ class TLumoDataField : public TLumoComponent {
   bool IsNull() const;
   // The separate display text stored with the value ("" when none).
   std::string DisplayText() const;
+  // The same in row, a row the field reads.
+  std::string DisplayTextIn(const TLumoDataRow& row) const;
 
   bool AcceptParent(const TClassInfo& parent_class) const override;
 
@@ -121,6 +123,8 @@ class TLumoDataField : public TLumoComponent {
   const TLumoDataRow* Row() const;
   // Offset of the value in Row(), or -1 when null.
   int32_t Offset() const;
+  // The same, with the row it is in (nullptr when there is none).
+  int32_t Offset(const TLumoDataRow*& row) const;
   // The stored string of a string value ("" when null).
   std::string StoredString() const;
   // The bytes of a blob value after its length.
