@@ -294,8 +294,21 @@ class TLmCustomConnection : public TKwComponent {
   void RequestNext();
   void RequestColumns();
   void RequestFilter();
-  // Common start of a value writer: false when the value is not to be written.
-  bool BeginValue(std::initializer_list<TKWDataType> accepted);
+  // The bit of a column type in the accepted set of a value writer.
+  static constexpr uint32_t TypeBit(TKWDataType type) {
+    return uint32_t{1} << static_cast<unsigned>(type);
+  }
+  // Common start of a value writer: false when the value is not to be written. accepted
+  // holds the TypeBit of each column type the writer takes (0: any).
+  bool BeginValue(uint32_t accepted) {
+    if (column_index_ >= static_cast<int>(field_defs_.size())) RefuseValue(false);
+    const TDataConnectFieldDef& def = field_defs_[static_cast<size_t>(column_index_)];
+    if (!def.Included || !row_valid_) return false;
+    if (accepted != 0 && (accepted & TypeBit(def.DataType)) == 0) RefuseValue(true);
+    return true;
+  }
+  // Raises the error of a value beyond the defined columns or of the wrong type.
+  [[noreturn]] void RefuseValue(bool wrong_type) const;
   // The local filter test for the current column.
   template <class Equal>
   bool FilterMatches(Equal equal);
