@@ -156,8 +156,11 @@ class TLumoExchange {
   // Client: reads the answer header of the base buffer and continues in the overflow
   // buffer it names, at offset 8.
   void OpenAnswer();
-  // Provider: drops an overflow buffer and makes the base buffer current.
-  void ReleaseOverflow();
+  // Provider: drops an overflow buffer and makes the base buffer current (without one the
+  // base buffer is current already).
+  void ReleaseOverflow() {
+    if (overflow_ || overflow_number_ != 0) DropOverflow();
+  }
 
  private:
   void Need(int32_t count);
@@ -166,6 +169,7 @@ class TLumoExchange {
   void Grow(int32_t count);
   void GrowTo(int32_t needed);
   [[noreturn]] void PokeOutside(int32_t offset);
+  void DropOverflow();
   // Keeps the current buffer's start and size at hand.
   void Track();
 

@@ -111,12 +111,11 @@ uint8_t* TLumoExchange::Base() {
 }
 
 void TLumoExchange::Reset() {
-  // Without an overflow buffer the base buffer is current already.
-  if (overflow_ || overflow_number_ != 0) ReleaseOverflow();
+  ReleaseOverflow();
   position_ = kExchangeHeaderSize;
 }
 
-void TLumoExchange::ReleaseOverflow() {
+void TLumoExchange::DropOverflow() {
   overflow_.reset();
   overflow_number_ = 0;
   Track();
@@ -242,7 +241,7 @@ void TLumoExchange::WriteHeader(int32_t used_size, int32_t overflow_number) {
 }
 
 void TLumoExchange::OpenAnswer() {
-  if (overflow_ || overflow_number_ != 0) ReleaseOverflow();
+  ReleaseOverflow();
   int32_t header[2] = {0, 0};
   std::memcpy(header, base_->Data(), sizeof header);
   position_ = kExchangeHeaderSize;
