@@ -231,42 +231,47 @@ bool TCsvReader::ParsePlain(TCsvRecord& record) {
   unsigned high = 0;
   for (size_t block = start; block + 16 <= n; block += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + block));
-    unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, line_feed)),
-                     _mm_cmpeq_epi8(v, carriage_return))));
+    const auto lines = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(v, line_feed), _mm_cmpeq_epi8(v, carriage_return))));
     const auto quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)));
     const auto upper = static_cast<unsigned>(_mm_movemask_epi8(v));
-    // A quote anywhere before the record's end leaves the record to the general split.
-    const unsigned first_quote = quotes ? static_cast<unsigned>(__builtin_ctz(quotes)) : 16;
-    for (; ends != 0; ends &= ends - 1) {
-      const auto bit = static_cast<unsigned>(__builtin_ctz(ends));
-      if (bit > first_quote || count == kMaxFields) return false;
-      const size_t at = block + bit;
-      field_ends[count++] = static_cast<uint32_t>(at - start);
-      if (bytes[at] == ',') continue;
-      size_t end = at + 1;
-      if (bytes[at] == '\r') {
-        // A lone carriage return, or one whose line feed is not read yet: the general split.
-        if (end >= n || bytes[end] != '\n') return false;
-        ++end;
-      }
-      high |= upper & ((2u << bit) - 1);
-      record.Fields.resize(count);
-      record.Quoted.assign(count, 0);
-      const char* field = bytes + start;
-      for (size_t k = 0; k < count; ++k) {
-        const char* field_end = bytes + start + field_ends[k];
-        record.Fields[k] = std::string_view(field, static_cast<size_t>(field_end - field));
-        field = field_end + 1;
-      }
-      record.Line = line_;
-      record.Ascii = high == 0;
-      pos_ = end;
-      ++line_;
-      return true;
+    auto commas = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)));
+    // Only the bytes before the first line end of the block belong to the record.
+    const unsigned line_at = lines ? static_cast<unsigned>(__builtin_ctz(lines)) : 16;
+    const unsigned inside = (1u << line_at) - 1;
+    // A quote in the record leaves it to the general split.
+    if ((quotes & inside) != 0) return false;
+    for (commas &= inside; commas != 0; commas &= commas - 1) {
+      if (count == kMaxFields) return false;
+      field_ends[count++] = static_cast<uint32_t>(block + __builtin_ctz(commas) - start);
     }
-    if (first_quote < 16) return false;
-    high |= upper;
+    if (line_at == 16) {
+      high |= upper;
+      continue;
+    }
+    const size_t at = block + line_at;
+    size_t end = at + 1;
+    if (bytes[at] == '\r') {
+      // A lone carriage return, or one whose line feed is not read yet: the general split.
+      if (end >= n || bytes[end] != '\n') return false;
+      ++end;
+    }
+    if (count == kMaxFields) return false;
+    field_ends[count++] = static_cast<uint32_t>(at - start);
+    high |= upper & inside;
+    record.Fields.resize(count);
+    record.Quoted.assign(count, 0);
+    const char* field = bytes + start;
+    for (size_t k = 0; k < count; ++k) {
+      const char* field_end = bytes + start + field_ends[k];
+      record.Fields[k] = std::string_view(field, static_cast<size_t>(field_end - field));
+      field = field_end + 1;
+    }
+    record.Line = line_;
+    record.Ascii = high == 0;
+    pos_ = end;
+    ++line_;
+    return true;
   }
   return false;
 }
