@@ -315,20 +315,12 @@ void TLmCustomConnection::DefineColumn(const std::string& name, TKWDataType type
 
 // ---- Value writers ------------------------------------------------------------------------------
 
-bool TLmCustomConnection::BeginValue(std::initializer_list<TKWDataType> accepted) {
-  if (column_index_ >= static_cast<int>(field_defs_.size())) {
-    RaiseError(Translate("Attempt to write more fields than defined."));
-  }
-  const TDataConnectFieldDef& def = field_defs_[static_cast<size_t>(column_index_)];
-  if (!def.Included || !row_valid_) return false;
-  if (accepted.size() > 0 &&
-      std::find(accepted.begin(), accepted.end(), def.DataType) == accepted.end()) {
-    RaiseError(
-        Translate(Format("Attempt to write different data type than defined (Column "
-                         "%0:s/%1:s).",
-                         {std::to_string(column_index_ + 1), std::to_string(field_defs_.size())})));
-  }
-  return true;
+void TLmCustomConnection::RefuseValue(bool wrong_type) const {
+  if (!wrong_type) RaiseError(Translate("Attempt to write more fields than defined."));
+  RaiseError(
+      Translate(Format("Attempt to write different data type than defined (Column "
+                       "%0:s/%1:s).",
+                       {std::to_string(column_index_ + 1), std::to_string(field_defs_.size())})));
 }
 
 template <class Equal>
@@ -340,7 +332,7 @@ bool TLmCustomConnection::FilterMatches(Equal equal) {
 }
 
 template <class Write>
-void TLmCustomConnection::WriteValue(const std::string& display_text, int32_t data_size,
+void TLmCustomConnection::WriteValue(std::string_view display_text, int32_t data_size,
                                      Write write_data) {
   const int32_t text_size =
       display_text.empty() ? 0 : 12 + static_cast<int32_t>(display_text.size());
@@ -359,11 +351,11 @@ void TLmCustomConnection::EndValue() {
   ++column_index_;
 }
 
-void TLmCustomConnection::PutString(const std::string& display_text, const std::string& value) {
-  if (column_index_ >= static_cast<int>(field_defs_.size())) BeginValue({});
+void TLmCustomConnection::PutString(const std::string& display_text, std::string_view value) {
+  if (column_index_ >= static_cast<int>(field_defs_.size())) RefuseValue(false);
   FilterMatches([&](const TDataConnectFieldDef& def) { return def.FilterText == value; });
-  if (BeginValue({TKWDataType::dtString})) {
-    const std::string text = display_text != value ? display_text : std::string();
+  if (BeginValue(TypeBit(TKWDataType::dtString))) {
+    const std::string_view text = display_text != value ? display_text : std::string_view();
     WriteValue(text, 12 + static_cast<int32_t>(value.size()),
                [&] { exchange_.WriteString(value); });
   }
@@ -371,72 +363,76 @@ void TLmCustomConnection::PutString(const std::string& display_text, const std::
 }
 
 void TLmCustomConnection::PutInteger(const std::string& display_text, int32_t value) {
-  if (column_index_ >= static_cast<int>(field_defs_.size())) BeginValue({});
+  if (column_index_ >= static_cast<int>(field_defs_.size())) RefuseValue(false);
   FilterMatches([&](const TDataConnectFieldDef& def) { return def.FilterInt == value; });
-  if (BeginValue({TKWDataType::dtInteger})) {
+  if (BeginValue(TypeBit(TKWDataType::dtInteger))) {
     const bool own = !display_text.empty() && display_text != IntToStr(value);
-    WriteValue(own ? display_text : std::string(), 4, [&] { exchange_.WriteInt32(value); });
+    WriteValue(own ? std::string_view(display_text) : std::string_view(), 4,
+               [&] { exchange_.WriteInt32(value); });
   }
   EndValue();
 }
 
 void TLmCustomConnection::PutInt64(const std::string& display_text, int64_t value) {
-  if (column_index_ >= static_cast<int>(field_defs_.size())) BeginValue({});
+  if (column_index_ >= static_cast<int>(field_defs_.size())) RefuseValue(false);
   FilterMatches([&](const TDataConnectFieldDef& def) { return def.FilterInt == value; });
-  if (BeginValue({TKWDataType::dtInt64})) {
+  if (BeginValue(TypeBit(TKWDataType::dtInt64))) {
     const bool own = !display_text.empty() && display_text != IntToStr(value);
-    WriteValue(own ? display_text : std::string(), 8, [&] { exchange_.WriteInt64(value); });
+    WriteValue(own ? std::string_view(display_text) : std::string_view(), 8,
+               [&] { exchange_.WriteInt64(value); });
   }
   EndValue();
 }
 
 void TLmCustomConnection::PutBoolean(const std::string& display_text, bool value) {
-  if (column_index_ >= static_cast<int>(field_defs_.size())) BeginValue({});
+  if (column_index_ >= static_cast<int>(field_defs_.size())) RefuseValue(false);
   FilterMatches([&](const TDataConnectFieldDef& def) { return (def.FilterInt != 0) == value; });
-  if (BeginValue({TKWDataType::dtBoolean})) {
+  if (BeginValue(TypeBit(TKWDataType::dtBoolean))) {
     WriteValue(display_text, 1, [&] { exchange_.WriteByte(value ? 1 : 0); });
   }
   EndValue();
 }
 
 void TLmCustomConnection::PutFloat(const std::string& display_text, double value) {
-  if (column_index_ >= static_cast<int>(field_defs_.size())) BeginValue({});
+  if (column_index_ >= static_cast<int>(field_defs_.size())) RefuseValue(false);
   FilterMatches([&](const TDataConnectFieldDef& def) { return def.FilterFloat == value; });
-  if (BeginValue({TKWDataType::dtFloat})) {
+  if (BeginValue(TypeBit(TKWDataType::dtFloat))) {
     WriteValue(display_text, 10, [&] { exchange_.WriteExtended(value); });
   }
   EndValue();
 }
 
 void TLmCustomConnection::PutCurrency(const std::string& display_text, TCurrency value) {
-  if (column_index_ >= static_cast<int>(field_defs_.size())) BeginValue({});
+  if (column_index_ >= static_cast<int>(field_defs_.size())) RefuseValue(false);
   FilterMatches([&](const TDataConnectFieldDef& def) { return def.FilterInt == value.Scaled(); });
-  if (BeginValue({TKWDataType::dtCurrency})) {
+  if (BeginValue(TypeBit(TKWDataType::dtCurrency))) {
     WriteValue(display_text, 8, [&] { exchange_.WriteCurrency(value); });
   }
   EndValue();
 }
 
 void TLmCustomConnection::PutBCD(const std::string& display_text, TCurrency value) {
-  if (column_index_ >= static_cast<int>(field_defs_.size())) BeginValue({});
+  if (column_index_ >= static_cast<int>(field_defs_.size())) RefuseValue(false);
   FilterMatches([&](const TDataConnectFieldDef& def) { return def.FilterInt == value.Scaled(); });
-  if (BeginValue({TKWDataType::dtBCD})) {
+  if (BeginValue(TypeBit(TKWDataType::dtBCD))) {
     WriteValue(display_text, 8, [&] { exchange_.WriteCurrency(value); });
   }
   EndValue();
 }
 
 void TLmCustomConnection::PutDateTime(const std::string& display_text, TDateTime value) {
-  if (column_index_ >= static_cast<int>(field_defs_.size())) BeginValue({});
+  if (column_index_ >= static_cast<int>(field_defs_.size())) RefuseValue(false);
   FilterMatches([&](const TDataConnectFieldDef& def) { return def.FilterFloat == value; });
-  if (BeginValue({TKWDataType::dtDate, TKWDataType::dtTime, TKWDataType::dtDateTime})) {
+  if (BeginValue(TypeBit(TKWDataType::dtDate) | TypeBit(TKWDataType::dtTime) |
+                 TypeBit(TKWDataType::dtDateTime))) {
     WriteValue(display_text, 8, [&] { exchange_.WriteDouble(value); });
   }
   EndValue();
 }
 
 void TLmCustomConnection::PutBlob(const void* buffer, int32_t length) {
-  if (BeginValue({TKWDataType::dtBlob, TKWDataType::dtMemo, TKWDataType::dtGraphic})) {
+  if (BeginValue(TypeBit(TKWDataType::dtBlob) | TypeBit(TKWDataType::dtMemo) |
+                 TypeBit(TKWDataType::dtGraphic))) {
     WriteValue("", 4 + length, [&] {
       exchange_.WriteInt32(length);
       exchange_.WriteBytes(buffer, length);
@@ -446,10 +442,10 @@ void TLmCustomConnection::PutBlob(const void* buffer, int32_t length) {
 }
 
 void TLmCustomConnection::PutNull() {
-  if (column_index_ >= static_cast<int>(field_defs_.size())) BeginValue({});
+  if (column_index_ >= static_cast<int>(field_defs_.size())) RefuseValue(false);
   const TDataConnectFieldDef& def = field_defs_[static_cast<size_t>(column_index_)];
   if (local_filter_ && def.FilterSize != 0) row_valid_ = false;
-  if (BeginValue({})) {
+  if (BeginValue(0)) {
     exchange_.PokeInt32(row_block_start_ + included_index_ * 8, -1);
   }
   EndValue();

@@ -128,11 +128,11 @@ class TLumoExchange {
   uint8_t* Current() { return current_data_; }
   uint8_t* Base();
 
-  void WriteInt32(int32_t value);
-  void WriteByte(uint8_t value);
-  void WriteInt64(int64_t value);
+  void WriteInt32(int32_t value) { WriteBytes(&value, 4); }
+  void WriteByte(uint8_t value) { WriteBytes(&value, 1); }
+  void WriteInt64(int64_t value) { WriteBytes(&value, 8); }
   void WriteExtended(double value);
-  void WriteDouble(double value);
+  void WriteDouble(double value) { WriteBytes(&value, 8); }
   void WriteCurrency(TCurrency value) { WriteInt64(value.Scaled()); }
   void WriteString(std::string_view value);
   void WriteBytes(const void* data, int32_t count) {
@@ -141,9 +141,14 @@ class TLumoExchange {
     position_ += count;
   }
   // Overwrites an int32 at offset of the current buffer.
-  void PokeInt32(int32_t offset, int32_t value);
+  void PokeInt32(int32_t offset, int32_t value) {
+    if (offset < 0 || static_cast<int64_t>(offset) + 4 > current_size_) PokeOutside(offset);
+    std::memcpy(current_data_ + offset, &value, 4);
+  }
   // Makes room for count more bytes (a provider grows; a client raises ELumoException).
-  void EnsureRoom(int32_t count);
+  void EnsureRoom(int32_t count) {
+    if (count < 0 || static_cast<int64_t>(position_) + count > current_size_) Grow(count);
+  }
 
   int32_t ReadInt32();
   uint8_t ReadByte();
@@ -161,12 +166,20 @@ class TLumoExchange {
   // Client: reads the answer header of the base buffer and continues in the overflow
   // buffer it names, at offset 8.
   void OpenAnswer();
-  // Provider: drops an overflow buffer and makes the base buffer current.
-  void ReleaseOverflow();
+  // Provider: drops an overflow buffer and makes the base buffer current (without one the
+  // base buffer is current already).
+  void ReleaseOverflow() {
+    if (overflow_ || overflow_number_ != 0) DropOverflow();
+  }
 
  private:
   void Need(int32_t count);
-  void Grow(int32_t needed);
+  // EnsureRoom when the current buffer is too small: a provider grows into an overflow
+  // buffer, a client raises.
+  void Grow(int32_t count);
+  void GrowTo(int32_t needed);
+  [[noreturn]] void PokeOutside(int32_t offset);
+  void DropOverflow();
   // Keeps the current buffer's start and size at hand.
   void Track();
 
@@ -257,7 +270,7 @@ class TLmCustomConnection : public TKwComponent {
   // ---- What a provider's steps use ----------------------------------------------------------
   void DefineColumn(const std::string& name, TKWDataType type, int32_t width,
                     const std::string& full_name, const std::string& description);
-  void PutString(const std::string& display_text, const std::string& value);
+  void PutString(const std::string& display_text, std::string_view value);
   void PutInteger(const std::string& display_text, int32_t value);
   void PutInt64(const std::string& display_text, int64_t value);
   void PutBoolean(const std::string& display_text, bool value);
@@ -305,13 +318,26 @@ class TLmCustomConnection : public TKwComponent {
   void RequestNext();
   void RequestColumns();
   void RequestFilter();
-  // Common start of a value writer: false when the value is not to be written.
-  bool BeginValue(std::initializer_list<TKWDataType> accepted);
+  // The bit of a column type in the accepted set of a value writer.
+  static constexpr uint32_t TypeBit(TKWDataType type) {
+    return uint32_t{1} << static_cast<unsigned>(type);
+  }
+  // Common start of a value writer: false when the value is not to be written. accepted
+  // holds the TypeBit of each column type the writer takes (0: any).
+  bool BeginValue(uint32_t accepted) {
+    if (column_index_ >= static_cast<int>(field_defs_.size())) RefuseValue(false);
+    const TDataConnectFieldDef& def = field_defs_[static_cast<size_t>(column_index_)];
+    if (!def.Included || !row_valid_) return false;
+    if (accepted != 0 && (accepted & TypeBit(def.DataType)) == 0) RefuseValue(true);
+    return true;
+  }
+  // Raises the error of a value beyond the defined columns or of the wrong type.
+  [[noreturn]] void RefuseValue(bool wrong_type) const;
   // The local filter test for the current column.
   template <class Equal>
   bool FilterMatches(Equal equal);
   template <class Write>
-  void WriteValue(const std::string& display_text, int32_t data_size, Write write_data);
+  void WriteValue(std::string_view display_text, int32_t data_size, Write write_data);
   void EndValue();
 
   TLumoExchange exchange_;

@@ -80,9 +80,15 @@ std::string WithoutGraphicHeader(std::string content) {
 void TLmCustomDataSetConnection::PutField(TLumoDataSet& data_set, int field, TKWDataType type) {
   const std::string display = data_set.DisplayText(field);
   switch (type) {
-    case TKWDataType::dtString:
-      PutString(display, data_set.AsString(field));
+    case TKWDataType::dtString: {
+      std::string_view text;
+      if (data_set.StringView(field, text)) {
+        PutString(display, text);
+      } else {
+        PutString(display, data_set.AsString(field));
+      }
       break;
+    }
     case TKWDataType::dtInteger:
       PutInteger(display, static_cast<int32_t>(data_set.AsInteger(field)));
       break;

@@ -115,7 +115,7 @@ void TLumoExchange::Reset() {
   position_ = kExchangeHeaderSize;
 }
 
-void TLumoExchange::ReleaseOverflow() {
+void TLumoExchange::DropOverflow() {
   overflow_.reset();
   overflow_number_ = 0;
   Track();
@@ -127,7 +127,7 @@ void TLumoExchange::Need(int32_t count) {
   }
 }
 
-void TLumoExchange::EnsureRoom(int32_t count) {
+void TLumoExchange::Grow(int32_t count) {
   if (count < 0) throw ELumoException("A data value of negative length cannot be written");
   const int64_t needed = static_cast<int64_t>(position_) + count;
   if (needed <= CurrentSize()) return;
@@ -138,11 +138,11 @@ void TLumoExchange::EnsureRoom(int32_t count) {
   if (needed > INT32_MAX - kOverflowSlack) {
     throw ELumoException("The data row is too large for the exchange buffer");
   }
-  Grow(static_cast<int32_t>(needed));
+  GrowTo(static_cast<int32_t>(needed));
 }
 
 // Positions are offsets from the start of a buffer, so the copied bytes keep them.
-void TLumoExchange::Grow(int32_t needed) {
+void TLumoExchange::GrowTo(int32_t needed) {
   const int number = overflow_number_ % 2 + 1;
   std::shared_ptr<TLumoBufferBlock> grown =
       transport_.CreateOverflow(number, needed + kOverflowSlack);
@@ -154,40 +154,25 @@ void TLumoExchange::Grow(int32_t needed) {
   std::memcpy(base_->Data(), header, sizeof header);
 }
 
-void TLumoExchange::WriteInt32(int32_t value) {
-  WriteBytes(&value, 4);
-}
-
-void TLumoExchange::WriteByte(uint8_t value) {
-  WriteBytes(&value, 1);
-}
-
-void TLumoExchange::WriteInt64(int64_t value) {
-  WriteBytes(&value, 8);
-}
-
 void TLumoExchange::WriteExtended(double value) {
   const TExtendedBytes bytes = EncodeExtended(value);
   WriteBytes(bytes.data(), 10);
 }
 
-void TLumoExchange::WriteDouble(double value) {
-  WriteBytes(&value, 8);
-}
-
+// One chunk of kind 1 and the closing kind 0, written at once after one check of the room.
 void TLumoExchange::WriteString(std::string_view value) {
-  EnsureRoom(12 + static_cast<int32_t>(value.size()));
-  WriteInt32(1);
-  WriteInt32(static_cast<int32_t>(value.size()));
-  WriteBytes(value.data(), static_cast<int32_t>(value.size()));
-  WriteInt32(0);
+  const auto length = static_cast<int32_t>(value.size());
+  EnsureRoom(12 + length);
+  uint8_t* at = current_data_ + position_;
+  const int32_t head[2] = {1, length};
+  std::memcpy(at, head, sizeof head);
+  if (length > 0) std::memcpy(at + 8, value.data(), value.size());
+  std::memset(at + 8 + length, 0, 4);
+  position_ += 12 + length;
 }
 
-void TLumoExchange::PokeInt32(int32_t offset, int32_t value) {
-  if (offset < 0 || static_cast<int64_t>(offset) + 4 > CurrentSize()) {
-    DamagedAnswer(offset, 4, CurrentSize());
-  }
-  std::memcpy(Current() + offset, &value, 4);
+void TLumoExchange::PokeOutside(int32_t offset) {
+  DamagedAnswer(offset, 4, CurrentSize());
 }
 
 void TLumoExchange::ReadBytes(void* dest, int32_t count) {
@@ -256,9 +241,7 @@ void TLumoExchange::WriteHeader(int32_t used_size, int32_t overflow_number) {
 }
 
 void TLumoExchange::OpenAnswer() {
-  overflow_.reset();
-  overflow_number_ = 0;
-  Track();
+  ReleaseOverflow();
   int32_t header[2] = {0, 0};
   std::memcpy(header, base_->Data(), sizeof header);
   position_ = kExchangeHeaderSize;

@@ -272,8 +272,8 @@ bool ReadRowAnswer(TLumoExchange& exchange, TLumoDataRow& row) {
     throw ELumoException("The row answer of the data connection is damaged: it announces " +
                          std::to_string(size) + " bytes");
   }
-  row.Resize(size);
-  exchange.ReadBytes(row.Data(), size);
+  row.Assign(exchange.Current() + exchange.Position(), size);
+  exchange.SetPosition(exchange.Position() + size);
   return true;
 }
 

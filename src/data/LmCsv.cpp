@@ -6,6 +6,9 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "data/LmDataField.h"
 #include "platform/CodePage.h"
@@ -18,12 +21,50 @@ namespace {
 
 constexpr size_t kChunk = 1 << 16;
 
-// The bytes that end a run of ordinary field bytes: comma, quote and the line ends.
-constexpr std::array<bool, 256> kSpecial = [] {
-  std::array<bool, 256> special{};
-  for (unsigned char c : {',', '"', '\n', '\r'}) special[c] = true;
-  return special;
+// The bytes that end an unquoted field: comma and the line ends.
+constexpr std::array<bool, 256> kFieldEnd = [] {
+  std::array<bool, 256> end{};
+  for (unsigned char c : {',', '\n', '\r'}) end[c] = true;
+  return end;
 }();
+
+// The offset of the first comma or line end in bytes[from, n), or n. Sixteen bytes at a time
+// where the processor offers it: fields are short and records many.
+size_t FieldEnd(const char* bytes, size_t from, size_t n) {
+#ifdef __SSE2__
+  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  const __m128i carriage_return = _mm_set1_epi8('\r');
+  for (; from + 16 <= n; from += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from));
+    const __m128i ends =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, comma), _mm_cmpeq_epi8(block, line_feed)),
+                     _mm_cmpeq_epi8(block, carriage_return));
+    const int mask = _mm_movemask_epi8(ends);
+    if (mask != 0) return from + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  while (from < n && !kFieldEnd[static_cast<unsigned char>(bytes[from])]) ++from;
+  return from;
+}
+
+bool IsAscii(std::string_view text) {
+  uint64_t seen = 0;
+  size_t i = 0;
+#ifdef __SSE2__
+  __m128i any = _mm_setzero_si128();
+  for (; i + 16 <= text.size(); i += 16) {
+    any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i)));
+  }
+  if (_mm_movemask_epi8(any) != 0) return false;
+#endif
+  for (uint64_t word = 0; i + 8 <= text.size(); i += 8) {
+    std::memcpy(&word, text.data() + i, 8);
+    seen |= word;
+  }
+  for (; i < text.size(); ++i) seen |= static_cast<unsigned char>(text[i]);
+  return (seen & 0x8080808080808080ULL) == 0;
+}
 
 [[noreturn]] void CsvFailure(const std::string& source, int line, const std::string& what) {
   throw ELumoException(source + ":" + std::to_string(line) + ": " + what);
@@ -98,95 +139,225 @@ TCsvReader::~TCsvReader() {
   if (file_) std::fclose(file_);
 }
 
+// A record longer than the bytes held doubles what is read, so that splitting it again from
+// its start costs no more than reading it.
 bool TCsvReader::Fill() {
   if (at_end_) return false;
   buffer_.erase(0, pos_);
   pos_ = 0;
   const size_t old = buffer_.size();
-  buffer_.resize(old + kChunk);
-  const size_t got = std::fread(buffer_.data() + old, 1, kChunk, file_);
+  const size_t want = std::max(kChunk, old);
+  buffer_.resize(old + want);
+  const size_t got = std::fread(buffer_.data() + old, 1, want, file_);
   buffer_.resize(old + got);
   if (got == 0) at_end_ = true;
   return got > 0;
 }
 
-int TCsvReader::Peek() {
-  if (pos_ >= buffer_.size() && !Fill()) return EOF;
-  return static_cast<unsigned char>(buffer_[pos_]);
-}
-
-int TCsvReader::Get() {
-  const int c = Peek();
-  if (c != EOF) ++pos_;
-  return c;
-}
-
-// Fields are filled in place (their strings keep their storage from record to record), and
-// runs of ordinary bytes are appended at once.
 bool TCsvReader::Next(TCsvRecord& record) {
   if (first_) {
+    while (buffer_.size() - pos_ < 3 && Fill()) {
+    }
     first_ = false;
     // A UTF-8 byte-order mark before the header is not part of the first name.
-    if (Peek() == 0xEF && buffer_.compare(pos_, 3, "\xEF\xBB\xBF") == 0) pos_ += 3;
+    if (buffer_.compare(pos_, 3, "\xEF\xBB\xBF") == 0) pos_ += 3;
   }
-  if (Peek() == EOF) return false;
-  record.Line = line_;
-  size_t count = 0;
-  auto next_field = [&]() -> std::string& {
-    if (count == record.Fields.size()) {
-      record.Fields.emplace_back();
-      record.Quoted.push_back(false);
-    }
-    record.Fields[count].clear();
-    record.Quoted[count] = false;
-    return record.Fields[count++];
-  };
-  std::string* field = &next_field();
   for (;;) {
-    // Ordinary bytes up to the next comma, quote or line end.
-    size_t run = pos_;
-    const size_t size = buffer_.size();
-    const char* bytes = buffer_.data();
-    while (run < size && !kSpecial[static_cast<unsigned char>(bytes[run])]) ++run;
-    if (run > pos_) {
-      field->append(bytes + pos_, run - pos_);
-      pos_ = run;
-      if (run == size) continue;  // the buffer ends inside the field: read on
+    switch (Parse(record)) {
+      case TParse::kRecord:
+        return true;
+      case TParse::kEnd:
+        return false;
+      case TParse::kMore:
+        Fill();
+        break;
     }
-    int c = Get();
-    if (c == '"' && field->empty() && !record.Quoted[count - 1]) {
-      record.Quoted[count - 1] = true;
-      const int start = line_;
-      for (;;) {
-        c = Get();
-        if (c == EOF) CsvFailure(source_name_, start, "a quoted field is not closed");
-        if (c == '"') {
-          if (Peek() != '"') break;
-          Get();
-        } else if (c == '\n') {
-          ++line_;
-        }
-        *field += static_cast<char>(c);
-      }
-      const int after = Peek();
-      if (after != ',' && after != '\n' && after != '\r' && after != EOF) {
-        CsvFailure(source_name_, line_, "a closing quote must end its field");
-      }
-      continue;
-    }
-    if (c == ',') {
-      field = &next_field();
-      continue;
-    }
-    if (c == '\r' || c == '\n' || c == EOF) {
-      if (c == '\r' && Peek() == '\n') Get();
-      if (c != EOF) ++line_;
-      record.Fields.resize(count);
-      record.Quoted.resize(count);
-      return true;
-    }
-    *field += static_cast<char>(c);
   }
+}
+
+size_t TCsvReader::ParseQuoted(size_t p, int& line, std::string_view& text, bool& copied) {
+  const size_t n = buffer_.size();
+  const char* bytes = buffer_.data();
+  const int start_line = line;
+  const size_t first = p + 1;
+  size_t piece = first;  // the start of the bytes not yet unescaped
+  copied = false;
+  for (size_t from = first;;) {
+    const void* found = std::memchr(bytes + from, '"', n - from);
+    const size_t quote = found ? static_cast<size_t>(static_cast<const char*>(found) - bytes) : n;
+    line += static_cast<int>(std::count(bytes + from, bytes + quote, '\n'));
+    if (quote == n) {
+      if (!at_end_) return std::string::npos;
+      CsvFailure(source_name_, start_line, "a quoted field is not closed");
+    }
+    // Whether the quote is doubled shows only in the byte after it.
+    if (quote + 1 == n && !at_end_) return std::string::npos;
+    if (quote + 1 < n && bytes[quote + 1] == '"') {
+      unescaped_.append(bytes + piece, quote + 1 - piece);
+      piece = from = quote + 2;
+      copied = true;
+      continue;
+    }
+    const size_t after = quote + 1;
+    if (after < n && bytes[after] != ',' && bytes[after] != '\n' && bytes[after] != '\r') {
+      CsvFailure(source_name_, line, "a closing quote must end its field");
+    }
+    if (copied) {
+      unescaped_.append(bytes + piece, quote - piece);
+      text = {};
+    } else {
+      text = std::string_view(bytes + first, quote - first);
+    }
+    return after;
+  }
+}
+
+#ifdef __SSE2__
+// Sixteen bytes at a time: the commas and line ends of a record are the set bits of one
+// mask per block, so most records are split without looking at each byte.
+bool TCsvReader::ParsePlain(TCsvRecord& record) {
+  const size_t n = buffer_.size();
+  const char* const bytes = buffer_.data();
+  const size_t start = pos_;
+  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  const __m128i carriage_return = _mm_set1_epi8('\r');
+  const __m128i quote = _mm_set1_epi8('"');
+  // The offsets of the field ends (commas and the line end), kept here until the record is
+  // whole; a record of more fields than this goes to the general split.
+  constexpr size_t kMaxFields = 64;
+  uint32_t field_ends[kMaxFields];
+  size_t count = 0;
+  unsigned high = 0;
+  for (size_t block = start; block + 16 <= n; block += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + block));
+    const auto lines = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(v, line_feed), _mm_cmpeq_epi8(v, carriage_return))));
+    const auto quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)));
+    const auto upper = static_cast<unsigned>(_mm_movemask_epi8(v));
+    auto commas = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)));
+    // Only the bytes before the first line end of the block belong to the record.
+    const unsigned line_at = lines ? static_cast<unsigned>(__builtin_ctz(lines)) : 16;
+    const unsigned inside = (1u << line_at) - 1;
+    // A quote in the record leaves it to the general split.
+    if ((quotes & inside) != 0) return false;
+    for (commas &= inside; commas != 0; commas &= commas - 1) {
+      if (count == kMaxFields) return false;
+      field_ends[count++] = static_cast<uint32_t>(block + __builtin_ctz(commas) - start);
+    }
+    if (line_at == 16) {
+      high |= upper;
+      continue;
+    }
+    const size_t at = block + line_at;
+    size_t end = at + 1;
+    if (bytes[at] == '\r') {
+      // A lone carriage return, or one whose line feed is not read yet: the general split.
+      if (end >= n || bytes[end] != '\n') return false;
+      ++end;
+    }
+    if (count == kMaxFields) return false;
+    field_ends[count++] = static_cast<uint32_t>(at - start);
+    high |= upper & inside;
+    record.Fields.resize(count);
+    record.Quoted.assign(count, 0);
+    const char* field = bytes + start;
+    for (size_t k = 0; k < count; ++k) {
+      const char* field_end = bytes + start + field_ends[k];
+      record.Fields[k] = std::string_view(field, static_cast<size_t>(field_end - field));
+      field = field_end + 1;
+    }
+    record.Line = line_;
+    record.Ascii = high == 0;
+    pos_ = end;
+    ++line_;
+    return true;
+  }
+  return false;
+}
+#endif
+
+TCsvReader::TParse TCsvReader::Parse(TCsvRecord& record) {
+  const size_t n = buffer_.size();
+  if (pos_ >= n) return at_end_ ? TParse::kEnd : TParse::kMore;
+#ifdef __SSE2__
+  if (ParsePlain(record)) return TParse::kRecord;
+#endif
+  const char* bytes = buffer_.data();
+  unescaped_.clear();
+  unescaped_fields_.clear();
+  size_t count = 0;
+  // Sets field count, growing the vectors only when a record has more fields than any before.
+  auto put = [&](std::string_view text, uint8_t quoted) {
+    if (count == record.Fields.size()) {
+      record.Fields.push_back(text);
+      record.Quoted.push_back(quoted);
+    } else {
+      record.Fields[count] = text;
+      record.Quoted[count] = quoted;
+    }
+    ++count;
+  };
+  int line = line_;
+  size_t p = pos_;
+  for (;;) {
+    if (p < n && bytes[p] == '"') {
+      const size_t unescaped_at = unescaped_.size();
+      std::string_view text;
+      bool copied = false;
+      p = ParseQuoted(p, line, text, copied);
+      if (p == std::string::npos) return TParse::kMore;
+      if (copied) unescaped_fields_.emplace_back(count, unescaped_at);
+      put(text, 1);
+    } else {
+      // An unquoted field runs to the next comma or line end; quotes in it are its own.
+      const size_t run = FieldEnd(bytes, p, n);
+      if (run == n && !at_end_) return TParse::kMore;
+      put(std::string_view(bytes + p, run - p), 0);
+      p = run;
+    }
+    if (p == n) break;
+    if (bytes[p] == ',') {
+      ++p;
+      continue;
+    }
+    if (bytes[p] == '\r') {
+      if (p + 1 == n && !at_end_) return TParse::kMore;
+      if (p + 1 < n && bytes[p + 1] == '\n') ++p;
+    }
+    ++p;
+    ++line;
+    break;
+  }
+  record.Fields.resize(count);
+  record.Quoted.resize(count);
+  for (size_t k = 0; k < unescaped_fields_.size(); ++k) {
+    const auto [field, at] = unescaped_fields_[k];
+    const size_t stop =
+        k + 1 < unescaped_fields_.size() ? unescaped_fields_[k + 1].second : unescaped_.size();
+    record.Fields[field] = std::string_view(unescaped_.data() + at, stop - at);
+  }
+  record.Line = line_;
+  record.Ascii = IsAscii(std::string_view(bytes + pos_, p - pos_));
+  pos_ = p;
+  line_ = line;
+  return TParse::kRecord;
+}
+
+TCsvStoredRecord TCsvStoredRecord::Of(const TCsvRecord& record) {
+  TCsvStoredRecord stored;
+  stored.Texts.assign(record.Fields.begin(), record.Fields.end());
+  stored.Quoted = record.Quoted;
+  stored.Ascii = record.Ascii;
+  stored.Line = record.Line;
+  return stored;
+}
+
+void TCsvStoredRecord::ViewInto(TCsvRecord& record) const {
+  record.Fields.assign(Texts.begin(), Texts.end());
+  record.Quoted = Quoted;
+  record.Ascii = Ascii;
+  record.Line = Line;
 }
 
 // ---- Types
@@ -217,10 +388,24 @@ bool Digits(std::string_view s, size_t& i, size_t min, size_t max) {
   return i - start >= min;
 }
 
-bool IsIntegerText(std::string_view s) {
+// The value of an integer text (a sign, then 1 to 19 digits); false for any other text and
+// beyond the 64-bit range.
+bool IntegerTextValue(std::string_view s, int64_t& value) {
   size_t i = 0;
-  if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
-  return Digits(s, i, 1, 19) && i == s.size();
+  const bool negative = !s.empty() && s[0] == '-';
+  if (!s.empty() && (s[0] == '-' || s[0] == '+')) ++i;
+  const size_t digits = s.size() - i;
+  if (digits < 1 || digits > 19) return false;
+  uint64_t magnitude = 0;
+  for (; i < s.size(); ++i) {
+    const unsigned digit = static_cast<unsigned char>(s[i]) - unsigned{'0'};
+    if (digit > 9) return false;
+    magnitude = magnitude * 10 + digit;
+  }
+  const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+  if (magnitude > limit) return false;
+  value = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+  return true;
 }
 
 bool IsFloatText(std::string_view s) {
@@ -279,20 +464,25 @@ struct TInference {
   bool int32 = true, int64 = true, real = true, boolean = true, date = true, date_time = true,
        time = true;
 
+  // Whether a later value can still change the result.
+  bool Open() const { return int64 || real || boolean || date || date_time || time; }
+
   void Add(std::string_view v) {
     any = true;
-    if (int64 && !IsIntegerText(v)) int32 = int64 = false;
+    if (!Open()) return;
     if (int64) {
       int64_t value = 0;
-      if (!TryStrToInt64(v, value)) {
-        int32 = int64 = false;
-      } else if (value < INT32_MIN || value > INT32_MAX) {
-        int32 = false;
+      if (IntegerTextValue(v, value)) {
+        if (value < INT32_MIN || value > INT32_MAX) int32 = false;
+        // An integer text is a float text, and no boolean, date or time.
+        boolean = date = date_time = time = false;
+        return;
       }
+      int32 = int64 = false;
     }
     if (real && !IsFloatText(v)) real = false;
     if (boolean && !IsBooleanText(v)) boolean = false;
-    const bool is_date = IsDateText(v);
+    const bool is_date = (date || date_time) && IsDateText(v);
     if (date && !is_date) date = false;
     if (date_time && !is_date && !IsDateTimeText(v)) date_time = false;
     if (time && !IsTimeText(v)) time = false;
@@ -314,12 +504,12 @@ struct TInference {
 bool Fits(TFieldType type, std::string_view v) {
   switch (ColumnTypeOf(type)) {
     case TKWDataType::dtInteger: {
-      int32_t value = 0;
-      return TryStrToInt(v, value) && IsIntegerText(v);
+      int64_t value = 0;
+      return IntegerTextValue(v, value) && value >= INT32_MIN && value <= INT32_MAX;
     }
     case TKWDataType::dtInt64: {
       int64_t value = 0;
-      return TryStrToInt64(v, value) && IsIntegerText(v);
+      return IntegerTextValue(v, value);
     }
     case TKWDataType::dtFloat:
     case TKWDataType::dtCurrency:
@@ -376,7 +566,7 @@ void TLumoCsvDataSet::Prepare() {
   const bool utf8 = shared_->encoding == TCsvEncoding::ceUtf8;
   std::vector<TLumoFieldDef> fields;
   for (size_t i = 0; i < header.Fields.size(); ++i) {
-    std::string name = header.Fields[i];
+    std::string name(header.Fields[i]);
     size_t bad = 0;
     if (utf8 && !IsValidUtf8(name, bad)) {
       CsvFailure(source, header.Line, "the header holds a byte that is not UTF-8");
@@ -414,9 +604,9 @@ void TLumoCsvDataSet::Prepare() {
                      std::to_string(fields.size()));
     }
     for (size_t i = 0; i < fields.size(); ++i) {
-      const std::string& value = record.Fields[i];
+      const std::string_view value = record.Fields[i];
       size_t bad = 0;
-      if (utf8 && !IsValidUtf8(value, bad)) {
+      if (utf8 && !record.Ascii && !IsValidUtf8(value, bad)) {
         char hex[8];
         std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(value[bad]));
         CsvFailure(source, record.Line,
@@ -424,11 +614,15 @@ void TLumoCsvDataSet::Prepare() {
                        "\" is not UTF-8 (give the file's encoding with --csv-encoding)");
       }
       if (IsNullCell(record, i)) continue;
+      if (!given[i] && !inference[i].Open()) {
+        inference[i].any = true;
+        continue;
+      }
       if (given[i]) {
         if (!Fits(*given[i], value)) {
           CsvFailure(source, record.Line,
-                     "the value \"" + (utf8 ? Utf8ToAnsi(value) : value) + "\" in column \"" +
-                         fields[i].Name + "\" is not of its type " +
+                     "the value \"" + (utf8 ? Utf8ToAnsi(value) : std::string(value)) +
+                         "\" in column \"" + fields[i].Name + "\" is not of its type " +
                          DataTypeName(ColumnTypeOf(*given[i])));
         }
       } else {
@@ -478,7 +672,7 @@ void TLumoCsvDataSet::First() {
       keys.emplace_back(index, ColumnTypeOf(Fields()[static_cast<size_t>(index)].DataType));
     }
     // Every passing record with the typed values of its sort columns.
-    std::vector<std::pair<std::vector<TLumoCell>, TCsvRecord>> rows;
+    std::vector<std::pair<std::vector<TLumoCell>, TCsvStoredRecord>> rows;
     for (;;) {
       Advance();
       if (eof_) break;
@@ -497,7 +691,7 @@ void TLumoCsvDataSet::First() {
         }
         cells.push_back(std::move(cell));
       }
-      rows.emplace_back(std::move(cells), record_);
+      rows.emplace_back(std::move(cells), TCsvStoredRecord::Of(record_));
     }
     std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
       for (size_t k = 0; k < keys.size(); ++k) {
@@ -520,7 +714,7 @@ void TLumoCsvDataSet::Advance() {
     bool got = false;
     if (use_sorted_ && !reader_) {
       got = sorted_pos_ < sorted_.size();
-      if (got) record_ = sorted_[sorted_pos_++];
+      if (got) sorted_[sorted_pos_++].ViewInto(record_);
     } else {
       got = reader_ && reader_->Next(record_);
     }
@@ -547,9 +741,8 @@ void TLumoCsvDataSet::GotoBookmark(int64_t bookmark) {
   while (!eof_ && row_number_ < bookmark) Next();
 }
 
-const std::string& TLumoCsvDataSet::Raw(int field) const {
-  static const std::string kEmpty;
-  if (eof_ || field < 0 || static_cast<size_t>(field) >= record_.Fields.size()) return kEmpty;
+std::string_view TLumoCsvDataSet::Raw(int field) const {
+  if (eof_ || field < 0 || static_cast<size_t>(field) >= record_.Fields.size()) return {};
   return record_.Fields[static_cast<size_t>(field)];
 }
 
@@ -559,13 +752,22 @@ bool TLumoCsvDataSet::IsNull(int field) const {
 }
 
 std::string TLumoCsvDataSet::AsString(int field) const {
-  const std::string& raw = Raw(field);
-  return shared_->encoding == TCsvEncoding::ceUtf8 ? Utf8ToAnsi(raw) : raw;
+  const std::string_view raw = Raw(field);
+  if (shared_->encoding == TCsvEncoding::ceUtf8 && !record_.Ascii) return Utf8ToAnsi(raw);
+  return std::string(raw);
 }
 
 int64_t TLumoCsvDataSet::AsInteger(int field) const {
+  const std::string_view raw = Raw(field);
   int64_t value = 0;
-  return TryStrToInt64(Raw(field), value) ? value : 0;
+  if (IntegerTextValue(raw, value)) return value;
+  return TryStrToInt64(raw, value) ? value : 0;
+}
+
+bool TLumoCsvDataSet::StringView(int field, std::string_view& text) const {
+  if (shared_->encoding == TCsvEncoding::ceUtf8 && !record_.Ascii) return false;
+  text = Raw(field);
+  return true;
 }
 
 double TLumoCsvDataSet::AsFloat(int field) const {
@@ -574,7 +776,7 @@ double TLumoCsvDataSet::AsFloat(int field) const {
 }
 
 bool TLumoCsvDataSet::AsBoolean(int field) const {
-  const std::string& raw = Raw(field);
+  const std::string_view raw = Raw(field);
   return SameText(raw, "true") || raw == "1";
 }
 

@@ -18,11 +18,25 @@ namespace lumo {
 
 enum class TCsvEncoding : uint8_t { ceUtf8, ceAnsi };
 
-// One record: its fields and whether each was quoted.
+// One record: its fields and whether each was quoted. The fields are views into the
+// reader's buffer, valid until the reader's next Next (or into the row they were made from).
 struct TCsvRecord {
-  std::vector<std::string> Fields;
-  std::vector<bool> Quoted;
-  int Line = 0;  // the line the record starts on, counted from 1
+  std::vector<std::string_view> Fields;
+  std::vector<uint8_t> Quoted;  // 1 for a quoted field
+  bool Ascii = true;            // every byte of the record is below 0x80
+  int Line = 0;                 // the line the record starts on, counted from 1
+};
+
+// A record that owns its texts (the rows a sorted data set keeps).
+struct TCsvStoredRecord {
+  std::vector<std::string> Texts;
+  std::vector<uint8_t> Quoted;
+  bool Ascii = true;
+  int Line = 0;
+
+  static TCsvStoredRecord Of(const TCsvRecord& record);
+  // Views of this record's texts.
+  void ViewInto(TCsvRecord& record) const;
 };
 
 // Splits a CSV byte stream into records. Errors name the source, the line and the fault.
@@ -40,13 +54,24 @@ class TCsvReader {
   bool Next(TCsvRecord& record);
 
  private:
+  enum class TParse : uint8_t { kRecord, kEnd, kMore };
+  // Splits the record at pos_; kMore when the buffer ends inside it and the file has more.
+  TParse Parse(TCsvRecord& record);
+  // The common record of unquoted fields, split block by block; false (pos_ unchanged) for
+  // any other, which Parse splits byte by byte.
+  bool ParsePlain(TCsvRecord& record);
+  // A quoted field starting at the quote at p: its end after the closing quote, or npos
+  // when the buffer ends first and the file has more.
+  size_t ParseQuoted(size_t p, int& line, std::string_view& text, bool& copied);
+  // Reads more of the file behind the bytes from pos_ on; false at the end of the file.
   bool Fill();
-  int Peek();
-  int Get();
 
   std::FILE* file_ = nullptr;
   std::string source_name_;
   std::string buffer_;
+  // Quoted fields with doubled quotes, unescaped, for the current record.
+  std::string unescaped_;
+  std::vector<std::pair<size_t, size_t>> unescaped_fields_;  // field index, start in unescaped_
   size_t pos_ = 0;
   bool at_end_ = false;
   int line_ = 1;
@@ -77,6 +102,7 @@ class TLumoCsvDataSet : public TLumoDataSet {
   bool Bof() const override { return bof_; }
   bool IsNull(int field) const override;
   std::string AsString(int field) const override;
+  bool StringView(int field, std::string_view& text) const override;
   int64_t AsInteger(int field) const override;
   double AsFloat(int field) const override;
   bool AsBoolean(int field) const override;
@@ -90,11 +116,11 @@ class TLumoCsvDataSet : public TLumoDataSet {
   struct TShared;
   // Reads records until one passes the filter (from the file or the sorted rows).
   void Advance();
-  const std::string& Raw(int field) const;
+  std::string_view Raw(int field) const;
 
   std::shared_ptr<TShared> shared_;
   std::unique_ptr<TCsvReader> reader_;
-  std::vector<TCsvRecord> sorted_;
+  std::vector<TCsvStoredRecord> sorted_;
   size_t sorted_pos_ = 0;
   bool use_sorted_ = false;
   TCsvRecord record_;

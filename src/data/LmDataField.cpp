@@ -34,15 +34,18 @@ int32_t TLumoDataRow::ReadInt32(int64_t offset) const {
   return value;
 }
 
+// The slot test above keeps both reads inside the block.
 int32_t TLumoDataRow::ValueOffset(int column) const {
-  if (block_.empty() || column < 0 || (static_cast<int64_t>(column) + 1) * 8 > Size()) return -1;
-  const int32_t offset = ReadInt32(column * 8);
+  if (column < 0 || (static_cast<int64_t>(column) + 1) * 8 > Size()) return -1;
+  int32_t offset = 0;
+  std::memcpy(&offset, block_.data() + static_cast<size_t>(column) * 8, 4);
   return offset < 0 ? -1 : offset;
 }
 
 int32_t TLumoDataRow::TextOffset(int column) const {
-  if (block_.empty() || column < 0 || (static_cast<int64_t>(column) + 1) * 8 > Size()) return -1;
-  const int32_t offset = ReadInt32(column * 8 + 4);
+  if (column < 0 || (static_cast<int64_t>(column) + 1) * 8 > Size()) return -1;
+  int32_t offset = 0;
+  std::memcpy(&offset, block_.data() + static_cast<size_t>(column) * 8 + 4, 4);
   return offset <= 0 ? -1 : offset;
 }
 
@@ -135,9 +138,20 @@ std::string TLumoDataField::DisplayText() const {
   const TLumoBaseDataView* view = DataView();
   if (!view || view->Empty()) return {};
   const TLumoDataRow* row = view->CurrentRow();
-  if (!row) return {};
-  const int32_t offset = row->TextOffset(column_index_);
-  return offset < 0 ? std::string() : row->ReadString(offset);
+  return row ? DisplayTextIn(*row) : std::string();
+}
+
+std::string TLumoDataField::DisplayTextIn(const TLumoDataRow& row) const {
+  const int32_t offset = row.TextOffset(column_index_);
+  return offset < 0 ? std::string() : row.ReadString(offset);
+}
+
+int32_t TLumoDataField::Offset(const TLumoDataRow*& row) const {
+  const TLumoBaseDataView* view = DataView();
+  row = nullptr;
+  if (!view || view->Empty()) return -1;
+  row = view->CurrentRow();
+  return row ? row->ValueOffset(column_index_) : -1;
 }
 
 std::string TLumoDataField::StoredString() const {
@@ -263,9 +277,11 @@ TDateTime TLumoDataField::AsTime() const {
 // ---- String and boolean ------------------------------------------------------------------------
 
 std::string TLumoStringField::AsString() const {
-  if (IsNull()) return NullText();
-  std::string text = DisplayText();
-  return text.empty() ? StoredString() : text;
+  const TLumoDataRow* row = nullptr;
+  const int32_t offset = Offset(row);
+  if (offset < 0) return NullText();
+  std::string text = DisplayTextIn(*row);
+  return text.empty() ? row->ReadString(offset) : text;
 }
 
 bool TLumoBooleanField::AsBoolean() const {
@@ -314,11 +330,13 @@ TCurrency ScaledCurrency(double units) {
   }
 }
 
-// Number text: DisplayFormat, else the display text, else plain.
-std::string NumberText(const TLumoFormattedField& field, double value, const std::string& plain) {
+// Number text: DisplayFormat, else the display text in row, else the plain text.
+template <class Plain>
+std::string NumberText(const TLumoFormattedField& field, const TLumoDataRow& row, double value,
+                       Plain plain) {
   if (!field.DisplayFormat().empty()) return FormatFloat(field.DisplayFormat(), value);
-  std::string text = field.DisplayText();
-  return text.empty() ? plain : text;
+  std::string text = field.DisplayTextIn(row);
+  return text.empty() ? plain() : text;
 }
 
 // Truncation towards zero into the int32 or int64 range (saturating).
@@ -340,9 +358,11 @@ int32_t TLumoIntegerField::AsInteger() const {
 }
 
 std::string TLumoIntegerField::AsString() const {
-  if (IsNull()) return NullText();
-  const int32_t value = AsInteger();
-  return NumberText(*this, value, IntToStr(value));
+  const TLumoDataRow* row = nullptr;
+  const int32_t offset = Offset(row);
+  if (offset < 0) return NullText();
+  const int32_t value = ReadFixed<int32_t>(*row, offset);
+  return NumberText(*this, *row, value, [&] { return IntToStr(value); });
 }
 
 TCurrency TLumoIntegerField::AsCurrency() const {
@@ -363,9 +383,11 @@ int32_t TLumoInt64Field::AsInteger() const {
 }
 
 std::string TLumoInt64Field::AsString() const {
-  if (IsNull()) return NullText();
-  const int64_t value = AsInt64();
-  return NumberText(*this, static_cast<double>(value), IntToStr(value));
+  const TLumoDataRow* row = nullptr;
+  const int32_t offset = Offset(row);
+  if (offset < 0) return NullText();
+  const int64_t value = ReadFixed<int64_t>(*row, offset);
+  return NumberText(*this, *row, static_cast<double>(value), [&] { return IntToStr(value); });
 }
 
 TCurrency TLumoInt64Field::AsCurrency() const {
@@ -394,9 +416,11 @@ TCurrency TLumoFloatField::AsCurrency() const {
 }
 
 std::string TLumoFloatField::AsString() const {
-  if (IsNull()) return NullText();
-  const double value = AsFloat();
-  return NumberText(*this, value, FloatToStr(value));
+  const TLumoDataRow* row = nullptr;
+  const int32_t offset = Offset(row);
+  if (offset < 0) return NullText();
+  const double value = ReadExtendedAt(*row, offset);
+  return NumberText(*this, *row, value, [&] { return FloatToStr(value); });
 }
 
 TCurrency TLumoCurrencyField::AsCurrency() const {
@@ -414,9 +438,11 @@ int64_t TLumoCurrencyField::AsInt64() const {
 }
 
 std::string TLumoCurrencyField::AsString() const {
-  if (IsNull()) return NullText();
-  const TCurrency value = AsCurrency();
-  return NumberText(*this, value.ToDouble(), CurrToStr(value));
+  const TLumoDataRow* row = nullptr;
+  const int32_t offset = Offset(row);
+  if (offset < 0) return NullText();
+  const TCurrency value = TCurrency::FromScaled(ReadFixed<int64_t>(*row, offset));
+  return NumberText(*this, *row, value.ToDouble(), [&] { return CurrToStr(value); });
 }
 
 // ---- Dates and times -------------------------------------------------------------------------
@@ -459,8 +485,13 @@ TDateTime TLumoDateField::AsDate() const {
 }
 
 std::string TLumoDateField::AsString() const {
-  if (IsNull()) return NullText();
-  return DateTimeText(AsDate());
+  const TLumoDataRow* row = nullptr;
+  const int32_t offset = Offset(row);
+  if (offset < 0) return NullText();
+  const TDateTime value = std::trunc(ReadFixed<double>(*row, offset));
+  if (!DisplayFormat().empty()) return FormatDateTime(DisplayFormat(), value);
+  std::string text = DisplayTextIn(*row);
+  return text.empty() ? FormatDateTime("c", value) : text;
 }
 
 TDateTime TLumoTimeField::AsTime() const {
@@ -623,8 +654,10 @@ bool ScanDate(TTextScanner& s, TDateTime& value) {
 }  // namespace
 
 bool TryTextToDateTime(std::string_view text, TDateTime& value) {
-  const std::string trimmed = Trim(text);
-  TTextScanner s{trimmed};
+  // The blanks and control characters Trim drops, without a copy.
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
+  TTextScanner s{text};
   if (s.AtEnd()) return false;
   TDateTime date = 0;
   const size_t start = s.pos;

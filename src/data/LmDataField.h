@@ -54,6 +54,8 @@ class TLumoDataRow {
   void MoveBlockTo(TLumoDataRow& dest);
   // A new block of n zero bytes.
   void Resize(int32_t n) { block_.assign(static_cast<size_t>(n < 0 ? 0 : n), 0); }
+  // A block holding a copy of n bytes at data.
+  void Assign(const uint8_t* data, int32_t n) { block_.assign(data, data + (n < 0 ? 0 : n)); }
   uint8_t* Data() { return block_.data(); }
   void Clear() { block_.clear(); }
 
@@ -111,6 +113,8 @@ class TLumoDataField : public TLumoComponent {
   bool IsNull() const;
   // The separate display text stored with the value ("" when none).
   std::string DisplayText() const;
+  // The same in row, a row the field reads.
+  std::string DisplayTextIn(const TLumoDataRow& row) const;
 
   bool AcceptParent(const TClassInfo& parent_class) const override;
 
@@ -119,6 +123,8 @@ class TLumoDataField : public TLumoComponent {
   const TLumoDataRow* Row() const;
   // Offset of the value in Row(), or -1 when null.
   int32_t Offset() const;
+  // The same, with the row it is in (nullptr when there is none).
+  int32_t Offset(const TLumoDataRow*& row) const;
   // The stored string of a string value ("" when null).
   std::string StoredString() const;
   // The bytes of a blob value after its length.

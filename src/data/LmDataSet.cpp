@@ -100,6 +100,10 @@ TDateTime TLumoDataSet::AsDateTime(int field) const {
   return TryTextToDateTime(AsString(field), value) ? value : 0;
 }
 
+bool TLumoDataSet::StringView(int, std::string_view&) const {
+  return false;
+}
+
 std::string TLumoDataSet::DisplayText(int) const {
   return {};
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "canvas/KwDefine.h"
@@ -92,6 +93,9 @@ class TLumoDataSet {
   // Values of the current row; the typed getters convert as the field's type asks.
   virtual bool IsNull(int field) const = 0;
   virtual std::string AsString(int field) const = 0;
+  // The text AsString answers, without a copy, when the source holds it as it stands (it
+  // stays valid until the cursor moves); false when it has to be made.
+  virtual bool StringView(int field, std::string_view& text) const;
   virtual int64_t AsInteger(int field) const;
   virtual double AsFloat(int field) const;
   virtual bool AsBoolean(int field) const;

@@ -383,6 +383,33 @@ int32_t StrToIntDef(std::string_view text, int32_t fallback) {
 
 // ---- Float parsing ----------------------------------------------------------------------
 
+namespace {
+
+// The end of the platform's float grammar (sign, digits with at most one decimal separator,
+// an optional exponent) from begin, or npos when the text does not start with it.
+size_t FloatGrammarEnd(std::string_view text, size_t i, char separator) {
+  auto digits = [&] {
+    const size_t start = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    return i - start;
+  };
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  size_t mantissa_digits = digits();
+  if (i < text.size() && text[i] == separator) {
+    ++i;
+    mantissa_digits += digits();
+  }
+  if (mantissa_digits == 0) return std::string_view::npos;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (digits() == 0) return std::string_view::npos;
+  }
+  return i;
+}
+
+}  // namespace
+
 bool TryStrToFloat(std::string_view text, double& value) {
   size_t begin = 0;
   size_t end = text.size();
@@ -390,46 +417,28 @@ bool TryStrToFloat(std::string_view text, double& value) {
   while (end > begin && text[end - 1] == ' ') --end;
   // Checks the platform's grammar first: from_chars alone would also take "inf", "nan" and
   // hexadecimal forms.
+  const std::string_view number = text.substr(begin, end - begin);
+  const char separator = FormatSettings().DecimalSeparator;
+  if (FloatGrammarEnd(number, 0, separator) != number.size()) return false;
+  // from_chars takes no leading "+" and only "." as the separator: other texts are
+  // rewritten first.
   std::string clean;
-  size_t i = begin;
-  if (i < end && (text[i] == '+' || text[i] == '-')) {
-    if (text[i] == '-') clean += '-';
-    ++i;
-  }
-  int mantissa_digits = 0;
-  while (i < end && text[i] >= '0' && text[i] <= '9') {
-    clean += text[i++];
-    ++mantissa_digits;
-  }
-  if (i < end && text[i] == FormatSettings().DecimalSeparator) {
-    clean += '.';
-    ++i;
-    while (i < end && text[i] >= '0' && text[i] <= '9') {
-      clean += text[i++];
-      ++mantissa_digits;
+  std::string_view parse = number;
+  if (number[0] == '+' || (separator != '.' && number.find(separator) != number.npos)) {
+    clean.assign(number.substr(number[0] == '+' ? 1 : 0));
+    for (char& c : clean) {
+      if (c == separator) c = '.';
     }
+    parse = clean;
   }
-  if (mantissa_digits == 0) return false;
-  if (i < end && (text[i] == 'e' || text[i] == 'E')) {
-    clean += 'e';
-    ++i;
-    if (i < end && (text[i] == '+' || text[i] == '-')) clean += text[i++];
-    int exponent_digits = 0;
-    while (i < end && text[i] >= '0' && text[i] <= '9') {
-      clean += text[i++];
-      ++exponent_digits;
-    }
-    if (exponent_digits == 0) return false;
-  }
-  if (i != end) return false;
   double parsed = 0;
-  const auto [ptr, ec] = std::from_chars(clean.data(), clean.data() + clean.size(), parsed);
-  if (ptr != clean.data() + clean.size()) return false;
+  const auto [ptr, ec] = std::from_chars(parse.data(), parse.data() + parse.size(), parsed);
+  if (ptr != parse.data() + parse.size()) return false;
   if (ec == std::errc::result_out_of_range) {
     // Underflow gives zero; overflow is not a valid value.
-    const size_t e = clean.find('e');
-    if (e == std::string::npos || clean[e + 1] != '-') return false;
-    parsed = clean[0] == '-' ? -0.0 : 0.0;
+    const size_t e = parse.find_first_of("eE");
+    if (e == std::string_view::npos || parse[e + 1] != '-') return false;
+    parsed = parse[0] == '-' ? -0.0 : 0.0;
   } else if (ec != std::errc()) {
     return false;
   }

@@ -81,6 +81,84 @@ const std::string kExpected =
     "2|10|Bob|3/6/2024|-\n"
     "3|-1.25|Cy|-|it's; \"quoted\"\n";
 
+// Every record of a reader as "line:field|field" lines, a quoted field marked with "^" and a
+// record holding bytes above 0x7F with "*".
+std::string SplitText(TCsvReader& reader) {
+  std::string text;
+  TCsvRecord record;
+  while (reader.Next(record)) {
+    text += std::to_string(record.Line) + (record.Ascii ? ":" : "*:");
+    for (size_t i = 0; i < record.Fields.size(); ++i) {
+      if (i > 0) text += '|';
+      if (record.Quoted[i]) text += '^';
+      text += record.Fields[i];
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+TEST(Csv, RecordsSplitAlikeWhereverTheFileIsReadOnward) {
+  // Each text follows a first record that ends at every place from just before the file's
+  // first read ends to just after it, so every byte of the text is once the last one read.
+  const std::pair<std::string, std::string> cases[] = {
+      {"1,\"a\"\"b\",c\r\n", "2:1|^a\"b|c\n"},
+      {"\"x\ny\",2\nnext\n", "2:^x\ny|2\n4:next\n"},
+      {"ab\"c,,\n", "2:ab\"c||\n"},
+      {"p\rq\r\n\r\n", "2:p\n3:q\n4:\n"},
+      {"\"\xC3\xA9\",z", "2*:^\xC3\xA9|z\n"},
+      {"\"\",x\n\"a\"\"\",\"\"\"\"\n", "2:^|x\n3:^a\"|^\"\n"},
+  };
+  constexpr size_t kFirstRead = 65536;
+  for (const auto& [text, expected] : cases) {
+    for (size_t before = 1; before <= text.size() + 1; ++before) {
+      const std::string first(kFirstRead - before - 1, 'g');
+      const std::string file = MakeCsvFile("split.csv", first + "\n" + text);
+      TCsvReader reader(file, "split.csv");
+      EXPECT_EQ(SplitText(reader), "1:" + first + "\n" + expected) << text << " " << before;
+    }
+  }
+  // A field longer than one read, with a doubled quote in the middle.
+  const std::string half(100000, 'q');
+  const std::string file = MakeCsvFile("long.csv", "a,\"" + half + "\"\"" + half + "\"\nb\n");
+  TCsvReader reader(file, "long.csv");
+  EXPECT_EQ(SplitText(reader), "1:a|^" + half + "\"" + half + "\n2:b\n");
+}
+
+TEST(Csv, InferredTypesFollowEveryValueOfTheColumn) {
+  // One column each; the later values widen or break what the first ones suggest.
+  const std::pair<const char*, const char*> cases[] = {
+      {"n\n-5\n+7\n\n", "dtInteger"},
+      {"n\n1\n2\n3000000000\n", "dtInt64"},
+      {"n\n9223372036854775807\n-9223372036854775808\n", "dtInt64"},
+      {"n\n1\n9223372036854775808\n", "dtFloat"},
+      {"n\n1\n2.5\n", "dtFloat"},
+      {"n\n1\n1E5\n", "dtFloat"},
+      {"n\n1\nabc\n", "dtString"},
+      {"n\n1\ntrue\n", "dtString"},
+      {"n\ntrue\nFALSE\n", "dtBoolean"},
+      {"n\n2024-01-02\n2024-01-02 10:00\n", "dtDateTime"},
+      {"n\n2024-01-02\n10:00\n", "dtString"},
+      {"n\n10:00\n10:00:30.5\n", "dtTime"},
+      {"n\n1\n\"\"\n", "dtString"},
+      {"n\n\n\n", "dtString"},
+  };
+  int n = 0;
+  for (const auto& [text, type] : cases) {
+    const std::string file = MakeCsvFile("infer" + std::to_string(++n) + ".csv", text);
+    TLumoCsvDataSet set(file, "infer.csv", TCsvEncoding::ceUtf8);
+    set.Prepare();
+    EXPECT_EQ(DataTypeName(ColumnTypeOf(set.Fields()[0].DataType)), type) << text;
+  }
+  // A given type takes every value of its range and refuses the first beyond it.
+  const std::string wide = MakeCsvFile("wide.csv", "n\n1\n3000000000\n");
+  TLumoCsvDataSet as_int64(wide, "wide.csv", TCsvEncoding::ceUtf8, {{"n", TFieldType::ftLargeint}});
+  EXPECT_NO_THROW(as_int64.Prepare());
+  TLumoCsvDataSet as_integer(wide, "wide.csv", TCsvEncoding::ceUtf8,
+                             {{"n", TFieldType::ftInteger}});
+  EXPECT_THROW(as_integer.Prepare(), ELumoException);
+}
+
 // ---- PostgreSQL test database
 // ---------------------------------------------------------------------
 
