@@ -9,18 +9,33 @@
 
 #include "data/LmCsv.h"
 #include "platform/Exceptions.h"
+#include "platform/TempFiles.h"
 
 namespace {
 
-// One scratch file per process.
+// One scratch file per process, in the temporary folder, removed when the process ends.
+class TScratchFile {
+ public:
+  TScratchFile() {
+    std::string pattern = lumo::GetTempDir() + "lumo_fuzz_csv_XXXXXX";
+    const int fd = mkstemp(pattern.data());
+    if (fd >= 0) {
+      close(fd);
+      name_ = pattern;
+    }
+  }
+  ~TScratchFile() {
+    if (!name_.empty()) unlink(name_.c_str());
+  }
+  const std::string& Name() const { return name_; }
+
+ private:
+  std::string name_;
+};
+
 const std::string& ScratchFile() {
-  static const std::string name = [] {
-    char pattern[] = "/tmp/lumo_fuzz_csv_XXXXXX";
-    const int fd = mkstemp(pattern);
-    if (fd >= 0) close(fd);
-    return std::string(pattern);
-  }();
-  return name;
+  static const TScratchFile file;
+  return file.Name();
 }
 
 void ReadAll(lumo::TCsvEncoding encoding) {
