@@ -66,6 +66,7 @@ uint32_t TLCPURunner::SlotOf(TLCPUModule* module) {
                                              true};
   regions_[kRegionFirstModule + 2 * slot + 1] = {module->Code.data(),
                                                  static_cast<uint32_t>(module->Code.size()), false};
+  PrepareSteps(slot, module);
   return slot;
 }
 
