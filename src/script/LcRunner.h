@@ -117,6 +117,10 @@ class TLCPURunner : public TLCRootSource {
     uint32_t Next = 0;       // position of the next instruction
     uint32_t GroupNext = 0;  // position after a fused group
     uint32_t A = 0, B = 0, C = 0, D = 0;
+    // For a fused group whose addresses are all globals: the end of the farthest of them.
+    // The group runs without further checks while the globals reach that far and the
+    // stack has room for the pushes.
+    uint32_t Limit = UINT32_MAX;
   };
   // An address operand that does not fit a step's word: an imported module's globals, or
   // a frame or stack displacement too far for the packed form.

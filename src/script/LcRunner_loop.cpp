@@ -702,6 +702,25 @@ byte_code:
   std::memcpy(stack + sp - 4, &first, 4);                                           \
   std::memcpy(stack + sp - 8, &second, 4);                                          \
   NoteStackWrite(sp - 8)
+    // A group of globals that fit, with room on the stack: the same pushes and operation,
+    // with the checks that cannot fail left out.
+#define PAIR_OF_GLOBALS(count)                                    \
+  const bool of_globals = step->Limit <= globals_size && sp >= 8; \
+  if (of_globals) {                                               \
+    const uint32_t first = globals_base | step->A;                \
+    const uint32_t second = globals_base | step->B;               \
+    std::memcpy(stack + sp - 4, &first, 4);                       \
+    std::memcpy(stack + sp - 8, &second, 4);                      \
+    NoteStackWrite(sp - 8);                                       \
+    poll -= (count);                                              \
+  }                                                               \
+  if (of_globals)
+#define global32(offset)                     \
+  ({                                         \
+    uint32_t v_;                             \
+    std::memcpy(&v_, globals + (offset), 4); \
+    v_;                                      \
+  })
     // ...; a comparison into d, pushed where the first address was.
 #define PAIR_COMPARE(relation)                                   \
   PAIR(3);                                                       \
@@ -710,8 +729,26 @@ byte_code:
   const bool holds = static_cast<int32_t>(load32_part(first, 2)) \
       relation static_cast<int32_t>(load32_part(second, 2));     \
   store8_part(d, holds ? 1 : 0, 2)
+#define GLOBALS_COMPARE(relation)                                                               \
+  const uint32_t d = globals_base | step->C;                                                    \
+  std::memcpy(stack + sp - 4, &d, 4);                                                           \
+  const bool holds =                                                                            \
+      static_cast<int32_t>(global32(step->A)) relation static_cast<int32_t>(global32(step->B)); \
+  globals[step->C] = holds ? 1 : 0
 #define PAIR_BINARY(expression)                      \
   do {                                               \
+    if (poll <= 3) goto* forms[step->Single];        \
+    PAIR_OF_GLOBALS(3) {                             \
+      const uint32_t d = globals_base | step->C;     \
+      std::memcpy(stack + sp - 4, &d, 4);            \
+      sp -= 4;                                       \
+      const uint32_t l = global32(step->A);          \
+      const uint32_t r = global32(step->B);          \
+      const uint32_t v = (expression);               \
+      std::memcpy(globals + step->C, &v, 4);         \
+      co = step->GroupNext;                          \
+      STEP_DISPATCH;                                 \
+    }                                                \
     PAIR(3);                                         \
     const uint32_t d = part_operand(step->C, 2, sp); \
     std::memcpy(stack + sp - 4, &d, 4);              \
@@ -724,6 +761,15 @@ byte_code:
   } while (0)
 #define PAIR_IN_PLACE(expression)              \
   do {                                         \
+    if (poll <= 3) goto* forms[step->Single];  \
+    PAIR_OF_GLOBALS(3) {                       \
+      const uint32_t l = global32(step->A);    \
+      const uint32_t r = global32(step->B);    \
+      const uint32_t v = (expression);         \
+      std::memcpy(globals + step->A, &v, 4);   \
+      co = step->GroupNext;                    \
+      STEP_DISPATCH;                           \
+    }                                          \
     PAIR(3);                                   \
     const uint32_t l = load32_part(first, 2);  \
     const uint32_t r = load32_part(second, 2); \
@@ -734,6 +780,13 @@ byte_code:
     // The comparison's boolean is a global here, so test reads back what it wrote.
 #define PAIR_BRANCH(relation, taken_when)                          \
   do {                                                             \
+    if (poll <= 5) goto* forms[step->Single];                      \
+    PAIR_OF_GLOBALS(5) {                                           \
+      GLOBALS_COMPARE(relation);                                   \
+      r_.Flag = holds ? 0 : 1;                                     \
+      co = holds == (taken_when) ? step->D : step->GroupNext;      \
+      STEP_DISPATCH;                                               \
+    }                                                              \
     PAIR(5);                                                       \
     const uint32_t d = part_operand(step->C, 2, sp);               \
     std::memcpy(stack + sp - 4, &d, 4);                            \
@@ -744,12 +797,19 @@ byte_code:
     co = holds == (taken_when) ? step->D : step->GroupNext;        \
     STEP_DISPATCH;                                                 \
   } while (0)
-#define PAIR_COMPARE_ONLY(relation) \
-  do {                              \
-    PAIR_COMPARE(relation);         \
-    sp -= 4;                        \
-    co = step->GroupNext;           \
-    STEP_DISPATCH;                  \
+#define PAIR_COMPARE_ONLY(relation)           \
+  do {                                        \
+    if (poll <= 3) goto* forms[step->Single]; \
+    PAIR_OF_GLOBALS(3) {                      \
+      GLOBALS_COMPARE(relation);              \
+      sp -= 4;                                \
+      co = step->GroupNext;                   \
+      STEP_DISPATCH;                          \
+    }                                         \
+    PAIR_COMPARE(relation);                   \
+    sp -= 4;                                  \
+    co = step->GroupNext;                     \
+    STEP_DISPATCH;                            \
   } while (0)
   pair_39:
     PAIR_COMPARE_ONLY(==);
@@ -801,6 +861,9 @@ byte_code:
 #undef PAIR_BINARY
 #undef PAIR_COMPARE
 #undef PAIR
+#undef PAIR_OF_GLOBALS
+#undef GLOBALS_COMPARE
+#undef global32
   }
 
   // ---- Instructions that read their operands as they run ----

@@ -3,6 +3,7 @@
 // code stays the same. Address operands are packed into one word; their checks that
 // depend on the run (frame and stack displacements, the size of a region, imports) stay
 // with the run, in ResolveOperand.
+#include <algorithm>
 #include <cstring>
 
 #include "script/LcRunner.h"
@@ -222,6 +223,9 @@ void TLCPURunner::TryFuse(uint32_t position) {
   } else {
     return;
   }
+  const bool writes_third = fused.Form < kFormPairAddTo || fused.Form > kFormPairSubFrom;
+  const uint32_t farthest = std::max({fused.A, fused.B, writes_third ? fused.C : 0});
+  if (farthest < kMaxRegionSize) fused.Limit = farthest + 4;
   steps[position] = fused;
 }
 
