@@ -70,32 +70,39 @@ bool Relation(int which, const T& l, const T& r) {
 
 // Every handler ends with its own dispatch of the next step, so that the branch to the
 // next handler is predicted per instruction rather than at one place.
-#define STEP_DISPATCH        \
-  do {                       \
-    instruction_start_ = co; \
-    step = steps + co;       \
-    goto* forms[step->Form]; \
-  } while (0)
-// After an instruction that read its operands from the code: co may be anywhere.
-#define LUMO_DISPATCH          \
+// Steps do not keep co or the instruction's position up to date: the position is that of
+// step, and is written where something may fault.
+#define STEP_TO(position)      \
   do {                         \
-    if (co >= code_size) {     \
-      instruction_start_ = co; \
-      goto off_end;            \
-    }                          \
-    STEP_DISPATCH;             \
+    step = steps + (position); \
+    goto* forms[step->Form];   \
+  } while (0)
+#define STEP_DISPATCH STEP_TO(co)
+#define HERE static_cast<uint32_t>(step - steps)
+// After an instruction that read its operands from the code: co may be anywhere.
+#define LUMO_DISPATCH                               \
+  do {                                              \
+    if (co >= code_size_) {                         \
+      instruction_start_ = co;                      \
+      fault_here("Code position outside the code"); \
+    }                                               \
+    STEP_DISPATCH;                                  \
   } while (0)
 #define LUMO_NEXT               \
   do {                          \
     if (--poll == 0) goto poll; \
     LUMO_DISPATCH;              \
   } while (0)
-// After a decoded instruction: co is a position of the code or the one past its end.
-#define STEP_NEXT_AT(position)  \
-  do {                          \
-    co = (position);            \
-    if (--poll == 0) goto poll; \
-    STEP_DISPATCH;              \
+// After a decoded instruction: position is one of the code or the one past its end. A
+// poll that ends the run names the instruction that ran last.
+#define STEP_NEXT_AT(position)   \
+  do {                           \
+    if (--poll == 0) {           \
+      co = (position);           \
+      instruction_start_ = HERE; \
+      goto poll;                 \
+    }                            \
+    STEP_TO(position);           \
   } while (0)
 #define STEP_NEXT STEP_NEXT_AT(step->Next)
 
@@ -110,6 +117,7 @@ void TLCPURunner::Loop() {
   uint8_t* const stack = stack_.data();
   const uint32_t stack_size = regions_[kRegionStack].Size;
   constexpr uint32_t stack_base = MakeAddress(kRegionStack, 0);
+  // code and code_size serve the instructions that read their operands as they run.
   const uint8_t* code = code_;
   uint32_t code_size = code_size_;
   const TStep* steps = nullptr;
@@ -117,14 +125,21 @@ void TLCPURunner::Loop() {
   uint8_t* globals = nullptr;
   uint32_t globals_size = 0;
   uint32_t globals_base = 0;
-  uint64_t poll = budget_ < kPollInterval ? budget_ : kPollInterval;
-  budget_ -= poll;
+  int64_t poll = static_cast<int64_t>(budget_ < kPollInterval ? budget_ : kPollInterval);
+  budget_ -= static_cast<uint64_t>(poll);
   uint8_t op = 0;
 
   // Faults leave the registers alone: the run ends, and Fault needs only the position.
-  const auto fault = [this](const char* message) __attribute__((noinline, cold, noreturn)) {
+  const auto fault_here = [this](const char* message) __attribute__((noinline, cold, noreturn)) {
     Fault(message);
   };
+  const auto fault_at = [this](uint32_t position, const char* message)
+      __attribute__((noinline, cold, noreturn)) {
+    instruction_start_ = position;
+    Fault(message);
+  };
+    // A fault of the instruction that runs.
+#define fault(message) fault_at(HERE, (message))
   // A fault of the part-th instruction of the fused group at position.
   const auto fault_part = [this](uint32_t position, int part, const char* message)
       __attribute__((noinline, cold, noreturn)) {
@@ -162,44 +177,44 @@ void TLCPURunner::Loop() {
 #define address() ResolveWide(ReadAddress(code, code_size, co), bp, sp)
     // ---- Decoded operands ----
     // An address operand word of a step: an offset in the module's globals as it stands.
-#define operand(w)                                                          \
-  ({                                                                        \
-    const uint32_t w_ = (w);                                                \
-    w_ < kMaxRegionSize ? (globals_base | w_) : ResolveOperand(w_, bp, sp); \
+#define operand(w)                                                                 \
+  ({                                                                               \
+    const uint32_t w_ = (w);                                                       \
+    w_ < kMaxRegionSize ? (globals_base | w_)                                      \
+                        : (instruction_start_ = HERE, ResolveOperand(w_, bp, sp)); \
   })
     // The same for the part-th instruction of a fused group, with the stack at sp_now.
-#define part_operand(w, part, sp_now)                                                 \
-  ({                                                                                  \
-    const uint32_t w_ = (w);                                                          \
-    uint32_t a_;                                                                      \
-    if (w_ < kMaxRegionSize) {                                                        \
-      a_ = globals_base | w_;                                                         \
-    } else {                                                                          \
-      instruction_start_ = PartPosition(static_cast<uint32_t>(step - steps), (part)); \
-      a_ = ResolveOperand(w_, bp, (sp_now));                                          \
-    }                                                                                 \
-    a_;                                                                               \
+#define part_operand(w, part, sp_now)                  \
+  ({                                                   \
+    const uint32_t w_ = (w);                           \
+    uint32_t a_;                                       \
+    if (w_ < kMaxRegionSize) {                         \
+      a_ = globals_base | w_;                          \
+    } else {                                           \
+      instruction_start_ = PartPosition(HERE, (part)); \
+      a_ = ResolveOperand(w_, bp, (sp_now));           \
+    }                                                  \
+    a_;                                                \
   })
     // ---- Memory ----
     // A region's offsets are below 2^24, so a - base of another region is at least 2^24 (or
     // wraps to near 2^32): one unsigned comparison places an address in the globals or the
     // stack; other addresses go through the region table. part names the instruction of a
     // fused group that faults (0 outside groups).
-#define at_part(a, n, writing, part)                                                    \
-  ({                                                                                    \
-    const uint32_t a_ = (a);                                                            \
-    uint8_t* p_;                                                                        \
-    if (uint64_t{a_ - globals_base} + (n) <= globals_size) {                            \
-      p_ = globals + (a_ - globals_base);                                               \
-    } else if (uint64_t{a_ - stack_base} + (n) <= stack_size) {                         \
-      if (writing) NoteStackWrite(a_ - stack_base);                                     \
-      p_ = stack + (a_ - stack_base);                                                   \
-    } else {                                                                            \
-      if ((part) != 0)                                                                  \
-        instruction_start_ = PartPosition(static_cast<uint32_t>(step - steps), (part)); \
-      p_ = (writing) ? Writable(a_, (n)) : const_cast<uint8_t*>(Readable(a_, (n)));     \
-    }                                                                                   \
-    p_;                                                                                 \
+#define at_part(a, n, writing, part)                                                \
+  ({                                                                                \
+    const uint32_t a_ = (a);                                                        \
+    uint8_t* p_;                                                                    \
+    if (uint64_t{a_ - globals_base} + (n) <= globals_size) {                        \
+      p_ = globals + (a_ - globals_base);                                           \
+    } else if (uint64_t{a_ - stack_base} + (n) <= stack_size) {                     \
+      if (writing) NoteStackWrite(a_ - stack_base);                                 \
+      p_ = stack + (a_ - stack_base);                                               \
+    } else {                                                                        \
+      instruction_start_ = PartPosition(HERE, (part));                              \
+      p_ = (writing) ? Writable(a_, (n)) : const_cast<uint8_t*>(Readable(a_, (n))); \
+    }                                                                               \
+    p_;                                                                             \
   })
 #define load32_part(a, part)                         \
   ({                                                 \
@@ -291,11 +306,11 @@ void TLCPURunner::Loop() {
     if (uint64_t{sp} + n_ > top) fault("Stack Underflow"); \
     sp += n_;                                              \
   } while (0)
-#define call_target(target, size)                          \
-  do {                                                     \
-    const uint32_t target_ = (target);                     \
-    if (target_ >= (size)) fault("Jump outside the code"); \
-    co = target_;                                          \
+#define call_target(target, size)                               \
+  do {                                                          \
+    const uint32_t target_ = (target);                          \
+    if (target_ >= (size)) fault_here("Jump outside the code"); \
+    co = target_;                                               \
   } while (0)
 #define switch_to(module)        \
   do {                           \
@@ -309,16 +324,16 @@ void TLCPURunner::Loop() {
   const auto displaced = [&](uint32_t base, uint64_t delta) __attribute__((always_inline))
                              ->uint32_t {
     const uint64_t offset = uint64_t{base & 0xFFFFFF} + delta;
-    if (offset >= kMaxRegionSize) fault("Invalid address");
+    if (offset >= kMaxRegionSize) fault_here("Invalid address");
     return (base & 0xFF000000u) | static_cast<uint32_t>(offset);
   };
   const auto module_of_slot = [&](uint32_t word) __attribute__((always_inline))->TLCPUModule* {
-    if (word >= modules_.size()) fault("Invalid module on the stack");
+    if (word >= modules_.size()) fault_here("Invalid module on the stack");
     return modules_[word];
   };
   const auto import_module = [&](uint32_t m) __attribute__((always_inline))->TLCPUModule* {
     TLCPUModule* module = r_.Module->Import(m);
-    if (!module) fault("Invalid import index");
+    if (!module) fault_here("Invalid import index");
     return module;
   };
 
@@ -484,18 +499,22 @@ poll:
                                                   : DefaultInstructionBudget()) +
           " instructions)");
   }
-  poll = budget_ < kPollInterval ? budget_ : kPollInterval;
-  budget_ -= poll;
+  poll = static_cast<int64_t>(budget_ < kPollInterval ? budget_ : kPollInterval);
+  budget_ -= static_cast<uint64_t>(poll);
   LUMO_DISPATCH;
 
 undecoded:
-  DecodeStep(co);
+  DecodeStep(HERE);
   goto* forms[step->Form];
 off_end:
   fault("Code position outside the code");
 truncated:
   fault("The code ends inside an instruction");
 byte_code:
+  co = HERE;
+  instruction_start_ = co;
+  code = code_;
+  code_size = code_size_;
   op = code[co++];
   goto* targets[op];
 
@@ -537,6 +556,7 @@ byte_code:
     STEP_NEXT_AT(step->A);
   f_22:
   f_23 : {
+    instruction_start_ = HERE;
     const bool with_result = step->Single == 22;
     const int kind = with_result ? static_cast<int>(step->B) : -1;
     const uint32_t result = with_result ? load32(operand(step->A)) : 0;
@@ -574,6 +594,7 @@ byte_code:
     // The comparisons pop two addresses and push the address of the boolean they write.
 #define COMPARE(load, type)                                                             \
   do {                                                                                  \
+    instruction_start_ = HERE;                                                          \
     const uint32_t right = pop32();                                                     \
     const uint32_t left = pop32();                                                      \
     const uint32_t d = operand(step->A);                                                \
@@ -669,6 +690,7 @@ byte_code:
   f_141:
     STEP_NEXT;
   f_138 : {
+    instruction_start_ = HERE;
     const uint32_t right = pop32();
     const uint32_t left = pop32();
     const uint32_t d = operand(step->A);
@@ -689,32 +711,33 @@ byte_code:
     STEP_NEXT;
 
     // ---- Fused groups ----
+    // A group of N instructions runs as one only when more than N are left before the
+    // poll; else its first instruction runs alone.
+#define GROUP_BUDGET(count)     \
+  if ((poll -= (count)) <= 0) { \
+    poll += (count);            \
+    goto* forms[step->Single];  \
+  }
     // pusha; pusha: the two addresses, pushed as one by one (each push checked and written,
     // the second resolved with the stack the first left); the operation after them takes
     // them from these locals rather than from the stack, which holds the same words.
-#define PAIR(count)                                                                 \
-  if (poll <= (count)) goto* forms[step->Single];                                   \
-  poll -= (count);                                                                  \
-  const uint32_t first = operand(step->A);                                          \
-  if (sp < 4) fault("Stack Overflow");                                              \
-  const uint32_t second = part_operand(step->B, 1, sp - 4);                         \
-  if (sp < 8) fault_part(static_cast<uint32_t>(step - steps), 1, "Stack Overflow"); \
-  std::memcpy(stack + sp - 4, &first, 4);                                           \
-  std::memcpy(stack + sp - 8, &second, 4);                                          \
+#define PAIR                                                \
+  const uint32_t first = operand(step->A);                  \
+  if (sp < 4) fault("Stack Overflow");                      \
+  const uint32_t second = part_operand(step->B, 1, sp - 4); \
+  if (sp < 8) fault_part(HERE, 1, "Stack Overflow");        \
+  std::memcpy(stack + sp - 4, &first, 4);                   \
+  std::memcpy(stack + sp - 8, &second, 4);                  \
   NoteStackWrite(sp - 8)
     // A group of globals that fit, with room on the stack: the same pushes and operation,
     // with the checks that cannot fail left out.
-#define PAIR_OF_GLOBALS(count)                                    \
-  const bool of_globals = step->Limit <= globals_size && sp >= 8; \
-  if (of_globals) {                                               \
-    const uint32_t first = globals_base | step->A;                \
-    const uint32_t second = globals_base | step->B;               \
-    std::memcpy(stack + sp - 4, &first, 4);                       \
-    std::memcpy(stack + sp - 8, &second, 4);                      \
-    NoteStackWrite(sp - 8);                                       \
-    poll -= (count);                                              \
-  }                                                               \
-  if (of_globals)
+#define OF_GLOBALS if (step->Limit <= globals_size && sp >= 8)
+#define GLOBAL_PUSHES                             \
+  const uint32_t first = globals_base | step->A;  \
+  const uint32_t second = globals_base | step->B; \
+  std::memcpy(stack + sp - 4, &first, 4);         \
+  std::memcpy(stack + sp - 8, &second, 4);        \
+  NoteStackWrite(sp - 8)
 #define global32(offset)                     \
   ({                                         \
     uint32_t v_;                             \
@@ -723,13 +746,14 @@ byte_code:
   })
     // ...; a comparison into d, pushed where the first address was.
 #define PAIR_COMPARE(relation)                                   \
-  PAIR(3);                                                       \
+  PAIR;                                                          \
   const uint32_t d = part_operand(step->C, 2, sp);               \
   std::memcpy(stack + sp - 4, &d, 4);                            \
   const bool holds = static_cast<int32_t>(load32_part(first, 2)) \
       relation static_cast<int32_t>(load32_part(second, 2));     \
   store8_part(d, holds ? 1 : 0, 2)
 #define GLOBALS_COMPARE(relation)                                                               \
+  GLOBAL_PUSHES;                                                                                \
   const uint32_t d = globals_base | step->C;                                                    \
   std::memcpy(stack + sp - 4, &d, 4);                                                           \
   const bool holds =                                                                            \
@@ -737,8 +761,9 @@ byte_code:
   globals[step->C] = holds ? 1 : 0
 #define PAIR_BINARY(expression)                      \
   do {                                               \
-    if (poll <= 3) goto* forms[step->Single];        \
-    PAIR_OF_GLOBALS(3) {                             \
+    GROUP_BUDGET(3);                                 \
+    OF_GLOBALS {                                     \
+      GLOBAL_PUSHES;                                 \
       const uint32_t d = globals_base | step->C;     \
       std::memcpy(stack + sp - 4, &d, 4);            \
       sp -= 4;                                       \
@@ -746,70 +771,58 @@ byte_code:
       const uint32_t r = global32(step->B);          \
       const uint32_t v = (expression);               \
       std::memcpy(globals + step->C, &v, 4);         \
-      co = step->GroupNext;                          \
-      STEP_DISPATCH;                                 \
+      STEP_TO(step->GroupNext);                      \
     }                                                \
-    PAIR(3);                                         \
+    PAIR;                                            \
     const uint32_t d = part_operand(step->C, 2, sp); \
     std::memcpy(stack + sp - 4, &d, 4);              \
     sp -= 4;                                         \
     const uint32_t l = load32_part(first, 2);        \
     const uint32_t r = load32_part(second, 2);       \
     store32_part(d, (expression), 2);                \
-    co = step->GroupNext;                            \
-    STEP_DISPATCH;                                   \
+    STEP_TO(step->GroupNext);                        \
   } while (0)
 #define PAIR_IN_PLACE(expression)              \
   do {                                         \
-    if (poll <= 3) goto* forms[step->Single];  \
-    PAIR_OF_GLOBALS(3) {                       \
+    GROUP_BUDGET(3);                           \
+    OF_GLOBALS {                               \
+      GLOBAL_PUSHES;                           \
       const uint32_t l = global32(step->A);    \
       const uint32_t r = global32(step->B);    \
       const uint32_t v = (expression);         \
       std::memcpy(globals + step->A, &v, 4);   \
-      co = step->GroupNext;                    \
-      STEP_DISPATCH;                           \
+      STEP_TO(step->GroupNext);                \
     }                                          \
-    PAIR(3);                                   \
+    PAIR;                                      \
     const uint32_t l = load32_part(first, 2);  \
     const uint32_t r = load32_part(second, 2); \
     store32_part(first, (expression), 2);      \
-    co = step->GroupNext;                      \
-    STEP_DISPATCH;                             \
+    STEP_TO(step->GroupNext);                  \
   } while (0)
     // The comparison's boolean is a global here, so test reads back what it wrote.
-#define PAIR_BRANCH(relation, taken_when)                          \
-  do {                                                             \
-    if (poll <= 5) goto* forms[step->Single];                      \
-    PAIR_OF_GLOBALS(5) {                                           \
-      GLOBALS_COMPARE(relation);                                   \
-      r_.Flag = holds ? 0 : 1;                                     \
-      co = holds == (taken_when) ? step->D : step->GroupNext;      \
-      STEP_DISPATCH;                                               \
-    }                                                              \
-    PAIR(5);                                                       \
-    const uint32_t d = part_operand(step->C, 2, sp);               \
-    std::memcpy(stack + sp - 4, &d, 4);                            \
-    const bool holds = static_cast<int32_t>(load32_part(first, 2)) \
-        relation static_cast<int32_t>(load32_part(second, 2));     \
-    store8_part(d, holds ? 1 : 0, 2);                              \
-    r_.Flag = holds ? 0 : 1;                                       \
-    co = holds == (taken_when) ? step->D : step->GroupNext;        \
-    STEP_DISPATCH;                                                 \
+#define PAIR_BRANCH(relation, taken_when)                         \
+  do {                                                            \
+    GROUP_BUDGET(5);                                              \
+    OF_GLOBALS {                                                  \
+      GLOBALS_COMPARE(relation);                                  \
+      r_.Flag = holds ? 0 : 1;                                    \
+      STEP_TO(holds == (taken_when) ? step->D : step->GroupNext); \
+    }                                                             \
+    PAIR_COMPARE(relation);                                       \
+    r_.Flag = holds ? 0 : 1;                                      \
+    STEP_TO(holds == (taken_when) ? step->D : step->GroupNext);   \
   } while (0)
-#define PAIR_COMPARE_ONLY(relation)           \
-  do {                                        \
-    if (poll <= 3) goto* forms[step->Single]; \
-    PAIR_OF_GLOBALS(3) {                      \
-      GLOBALS_COMPARE(relation);              \
-      sp -= 4;                                \
-      co = step->GroupNext;                   \
-      STEP_DISPATCH;                          \
-    }                                         \
-    PAIR_COMPARE(relation);                   \
-    sp -= 4;                                  \
-    co = step->GroupNext;                     \
-    STEP_DISPATCH;                            \
+#define PAIR_COMPARE_ONLY(relation) \
+  do {                              \
+    GROUP_BUDGET(3);                \
+    OF_GLOBALS {                    \
+      GLOBALS_COMPARE(relation);    \
+      sp -= 4;                      \
+      STEP_TO(step->GroupNext);     \
+    }                               \
+    PAIR_COMPARE(relation);         \
+    sp -= 4;                        \
+    STEP_TO(step->GroupNext);       \
   } while (0)
   pair_39:
     PAIR_COMPARE_ONLY(==);
@@ -859,11 +872,13 @@ byte_code:
 #undef PAIR_BRANCH
 #undef PAIR_IN_PLACE
 #undef PAIR_BINARY
-#undef PAIR_COMPARE
-#undef PAIR
-#undef PAIR_OF_GLOBALS
 #undef GLOBALS_COMPARE
+#undef PAIR_COMPARE
 #undef global32
+#undef GLOBAL_PUSHES
+#undef OF_GLOBALS
+#undef PAIR
+#undef GROUP_BUDGET
   }
 
   // ---- Instructions that read their operands as they run ----
@@ -1390,6 +1405,9 @@ done:
 
 #pragma GCC diagnostic pop
 #undef sync
+#undef fault
+#undef HERE
+#undef STEP_TO
 #undef module_locals
 #undef byte
 #undef index
