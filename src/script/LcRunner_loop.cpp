@@ -125,8 +125,16 @@ void TLCPURunner::Loop() {
   uint8_t* globals = nullptr;
   uint32_t globals_size = 0;
   uint32_t globals_base = 0;
-  int64_t poll = static_cast<int64_t>(budget_ < kPollInterval ? budget_ : kPollInterval);
-  budget_ -= static_cast<uint64_t>(poll);
+  const auto first_poll = static_cast<int64_t>(budget_ < kPollInterval ? budget_ : kPollInterval);
+  budget_ -= static_cast<uint64_t>(first_poll);
+  // Instructions left before the next poll. Every step counts down here, so the count is
+  // kept in a callee-saved register on x86-64 (only where it lives changes, not what it
+  // holds): spilled, each step would load and store it through memory.
+#if defined(__x86_64__)
+  register int64_t poll asm("r15") = first_poll;
+#else
+  int64_t poll = first_poll;
+#endif
   uint8_t op = 0;
 
   // Faults leave the registers alone: the run ends, and Fault needs only the position.
