@@ -192,6 +192,8 @@ class TLCPURunner : public TLCRootSource {
   uint32_t ResolveOperand(uint32_t word, uint32_t bp, uint32_t sp);
 
   void PrepareSteps(uint32_t slot, TLCPUModule* module);
+  // Takes the running module's code as it now stands.
+  void RefreshCode();
   // Decodes the instruction at position of the running module, and fuses it with those
   // after it where it can.
   void DecodeStep(uint32_t position);

@@ -570,12 +570,15 @@ byte_code:
     const uint32_t result = with_result ? load32(operand(step->A)) : 0;
     if (!step->D) fault("The code ends inside an instruction");
     uint32_t native;
-    std::memcpy(&native, code + step->C, 4);
+    std::memcpy(&native, code_ + step->C, 4);
     co = step->Next;
     sync();
     CallNative(native, step->C, kind, result);
+    // A native that replaced the running module's code leaves steps of the old code: the
+    // run goes on in the new one, checked as any jump.
+    if (r_.Module->Code.data() != code_ || r_.Module->Code.size() != code_size_) RefreshCode();
     module_locals();
-    STEP_NEXT;
+    LUMO_NEXT;
   }
 #define JUMP_IF(condition)                        \
   do {                                            \

@@ -2,6 +2,7 @@
 // one: the faults, the stack, jumps into a group, the budget and code that changes between
 // runs must come out as when every instruction runs alone.
 #include "ScriptFixture.h"
+#include "script/LcNative.h"
 
 namespace lumo::test {
 namespace {
@@ -127,6 +128,30 @@ TEST(RunnerSteps, CodeChangedBetweenRunsIsDecodedAfresh) {
   // A shorter code: the old steps past its end must not be reached.
   module->Code = CodeModule(" nop")->Code;
   EXPECT_EQ(RunFault(*module).rfind("Code position outside the code at code position 1", 0), 0u);
+}
+
+// The steps of the old code are not run once a native replaced the code of the running
+// module: the run goes on in the new code, here past its end.
+TEST(RunnerSteps, ANativeThatReplacesTheRunningCodeLeavesNoOldStepsToRun) {
+  static TLCPUModule* running = nullptr;
+  RegisterNative([](TLCNativeCall&) { running->Code = {141}; }, "Replace", "TestSteps");
+  auto module = Assemble(R"(
+module 'TestSteps'
+  globals 8
+  code
+    nativep 'REPLACE'
+    pusha g(0)
+    pusha g(4)
+    iadd
+    halt
+  end
+end
+)");
+  BindNatives(*module);
+  running = module.get();
+  EXPECT_EQ(RunFault(*module).rfind("Code position outside the code at code position 5", 0), 0u)
+      << RunFault(*module);
+  UnregisterNative("Replace", "TestSteps");
 }
 
 }  // namespace
