@@ -121,6 +121,9 @@ class TLCPURunner : public TLCRootSource {
     // The group runs without further checks while the globals reach that far and the
     // stack has room for the pushes.
     uint32_t Limit = UINT32_MAX;
+    // For such a group: the words its pushes leave below the stack pointer (the second
+    // address, then the first); steps are kept per run slot, which fixes the region.
+    uint32_t Pushes[2] = {};
   };
   // An address operand that does not fit a step's word: an imported module's globals, or
   // a frame or stack displacement too far for the packed form.
@@ -150,7 +153,15 @@ class TLCPURunner : public TLCRootSource {
     kFormPairSubFrom,
     kFormPairBranchIf,                              // + 0..5: ...; the comparison; test; jz
     kFormPairBranchUnless = kFormPairBranchIf + 6,  // + 0..5: ...; test; jnz
-    kFormCount = kFormPairBranchUnless + 6
+    // The same groups in their shortest encoding (pushes of globals below 63, 5 bytes for
+    // an in-place operation, 6 with a third address): the next step is a fixed distance
+    // away, so that finding it waits for no load.
+    kFormShortAddTo = kFormPairBranchUnless + 6,
+    kFormShortSubFrom,
+    kFormShortAdd,
+    kFormShortSub,
+    kFormShortCompare,  // + 0..5
+    kFormCount = kFormShortCompare + 6
   };
   // Operand words of address operands: an offset in the module's globals as it stands,
   // else the kind in the top bits.

@@ -405,6 +405,16 @@ void TLCPURunner::Loop() {
     forms[kFormPairSub] = &&pair_73;
     forms[kFormPairAddTo] = &&pair_125;
     forms[kFormPairSubFrom] = &&pair_126;
+    forms[kFormShortAddTo] = &&short_add_to;
+    forms[kFormShortSubFrom] = &&short_sub_from;
+    forms[kFormShortAdd] = &&short_add;
+    forms[kFormShortSub] = &&short_sub;
+    forms[kFormShortCompare + 0] = &&short_39;
+    forms[kFormShortCompare + 1] = &&short_40;
+    forms[kFormShortCompare + 2] = &&short_41;
+    forms[kFormShortCompare + 3] = &&short_42;
+    forms[kFormShortCompare + 4] = &&short_43;
+    forms[kFormShortCompare + 5] = &&short_44;
     forms[kFormPairBranchIf + 0] = &&branch_if_39;
     forms[kFormPairBranchIf + 1] = &&branch_if_40;
     forms[kFormPairBranchIf + 2] = &&branch_if_41;
@@ -743,11 +753,8 @@ byte_code:
     // A group of globals that fit, with room on the stack: the same pushes and operation,
     // with the checks that cannot fail left out.
 #define OF_GLOBALS if (step->Limit <= globals_size && sp >= 8)
-#define GLOBAL_PUSHES                             \
-  const uint32_t first = globals_base | step->A;  \
-  const uint32_t second = globals_base | step->B; \
-  std::memcpy(stack + sp - 4, &first, 4);         \
-  std::memcpy(stack + sp - 8, &second, 4);        \
+#define GLOBAL_PUSHES                           \
+  std::memcpy(stack + sp - 8, step->Pushes, 8); \
   NoteStackWrite(sp - 8)
 #define global32(offset)                     \
   ({                                         \
@@ -770,7 +777,7 @@ byte_code:
   const bool holds =                                                                            \
       static_cast<int32_t>(global32(step->A)) relation static_cast<int32_t>(global32(step->B)); \
   globals[step->C] = holds ? 1 : 0
-#define PAIR_BINARY(expression)                      \
+#define PAIR_BINARY(expression, advance)             \
   do {                                               \
     GROUP_BUDGET(3);                                 \
     OF_GLOBALS {                                     \
@@ -782,7 +789,7 @@ byte_code:
       const uint32_t r = global32(step->B);          \
       const uint32_t v = (expression);               \
       std::memcpy(globals + step->C, &v, 4);         \
-      STEP_TO(step->GroupNext);                      \
+      advance;                                       \
     }                                                \
     PAIR;                                            \
     const uint32_t d = part_operand(step->C, 2, sp); \
@@ -791,9 +798,9 @@ byte_code:
     const uint32_t l = load32_part(first, 2);        \
     const uint32_t r = load32_part(second, 2);       \
     store32_part(d, (expression), 2);                \
-    STEP_TO(step->GroupNext);                        \
+    advance;                                         \
   } while (0)
-#define PAIR_IN_PLACE(expression)              \
+#define PAIR_IN_PLACE(expression, advance)     \
   do {                                         \
     GROUP_BUDGET(3);                           \
     OF_GLOBALS {                               \
@@ -802,13 +809,13 @@ byte_code:
       const uint32_t r = global32(step->B);    \
       const uint32_t v = (expression);         \
       std::memcpy(globals + step->A, &v, 4);   \
-      STEP_TO(step->GroupNext);                \
+      advance;                                 \
     }                                          \
     PAIR;                                      \
     const uint32_t l = load32_part(first, 2);  \
     const uint32_t r = load32_part(second, 2); \
     store32_part(first, (expression), 2);      \
-    STEP_TO(step->GroupNext);                  \
+    advance;                                   \
   } while (0)
     // The comparison's boolean is a global here, so test reads back what it wrote.
 #define PAIR_BRANCH(relation, taken_when)                         \
@@ -823,38 +830,65 @@ byte_code:
     r_.Flag = holds ? 0 : 1;                                      \
     STEP_TO(holds == (taken_when) ? step->D : step->GroupNext);   \
   } while (0)
-#define PAIR_COMPARE_ONLY(relation) \
-  do {                              \
-    GROUP_BUDGET(3);                \
-    OF_GLOBALS {                    \
-      GLOBALS_COMPARE(relation);    \
-      sp -= 4;                      \
-      STEP_TO(step->GroupNext);     \
-    }                               \
-    PAIR_COMPARE(relation);         \
-    sp -= 4;                        \
-    STEP_TO(step->GroupNext);       \
+#define PAIR_COMPARE_ONLY(relation, advance) \
+  do {                                       \
+    GROUP_BUDGET(3);                         \
+    OF_GLOBALS {                             \
+      GLOBALS_COMPARE(relation);             \
+      sp -= 4;                               \
+      advance;                               \
+    }                                        \
+    PAIR_COMPARE(relation);                  \
+    sp -= 4;                                 \
+    advance;                                 \
   } while (0)
   pair_39:
-    PAIR_COMPARE_ONLY(==);
+    PAIR_COMPARE_ONLY(==, STEP_TO(step->GroupNext));
   pair_40:
-    PAIR_COMPARE_ONLY(!=);
+    PAIR_COMPARE_ONLY(!=, STEP_TO(step->GroupNext));
   pair_41:
-    PAIR_COMPARE_ONLY(<);
+    PAIR_COMPARE_ONLY(<, STEP_TO(step->GroupNext));
   pair_42:
-    PAIR_COMPARE_ONLY(>);
+    PAIR_COMPARE_ONLY(>, STEP_TO(step->GroupNext));
   pair_43:
-    PAIR_COMPARE_ONLY(<=);
+    PAIR_COMPARE_ONLY(<=, STEP_TO(step->GroupNext));
   pair_44:
-    PAIR_COMPARE_ONLY(>=);
+    PAIR_COMPARE_ONLY(>=, STEP_TO(step->GroupNext));
   pair_72:
-    PAIR_BINARY(l + r);
+    PAIR_BINARY(l + r, STEP_TO(step->GroupNext));
   pair_73:
-    PAIR_BINARY(l - r);
+    PAIR_BINARY(l - r, STEP_TO(step->GroupNext));
   pair_125:
-    PAIR_IN_PLACE(l + r);
+    PAIR_IN_PLACE(l + r, STEP_TO(step->GroupNext));
   pair_126:
-    PAIR_IN_PLACE(l - r);
+    PAIR_IN_PLACE(l - r, STEP_TO(step->GroupNext));
+    // The shortest encodings: the next step is a fixed number of positions on.
+#define STEP_AHEAD(length)   \
+  do {                       \
+    step += (length);        \
+    goto* forms[step->Form]; \
+  } while (0)
+  short_add_to:
+    PAIR_IN_PLACE(l + r, STEP_AHEAD(5));
+  short_sub_from:
+    PAIR_IN_PLACE(l - r, STEP_AHEAD(5));
+  short_add:
+    PAIR_BINARY(l + r, STEP_AHEAD(6));
+  short_sub:
+    PAIR_BINARY(l - r, STEP_AHEAD(6));
+  short_39:
+    PAIR_COMPARE_ONLY(==, STEP_AHEAD(6));
+  short_40:
+    PAIR_COMPARE_ONLY(!=, STEP_AHEAD(6));
+  short_41:
+    PAIR_COMPARE_ONLY(<, STEP_AHEAD(6));
+  short_42:
+    PAIR_COMPARE_ONLY(>, STEP_AHEAD(6));
+  short_43:
+    PAIR_COMPARE_ONLY(<=, STEP_AHEAD(6));
+  short_44:
+    PAIR_COMPARE_ONLY(>=, STEP_AHEAD(6));
+#undef STEP_AHEAD
   branch_if_39:
     PAIR_BRANCH(==, true);
   branch_if_40:

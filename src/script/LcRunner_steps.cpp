@@ -223,9 +223,24 @@ void TLCPURunner::TryFuse(uint32_t position) {
   } else {
     return;
   }
-  const bool writes_third = fused.Form < kFormPairAddTo || fused.Form > kFormPairSubFrom;
+  const uint32_t length = fused.GroupNext - position;
+  if (fused.Form == kFormPairAddTo || fused.Form == kFormPairSubFrom) {
+    if (length == 5)
+      fused.Form = fused.Form == kFormPairAddTo ? kFormShortAddTo : kFormShortSubFrom;
+  } else if (length == 6 && (fused.Form == kFormPairAdd || fused.Form == kFormPairSub)) {
+    fused.Form = fused.Form == kFormPairAdd ? kFormShortAdd : kFormShortSub;
+  } else if (length == 6 && fused.Form < kFormPairCompare + 6) {
+    fused.Form = static_cast<uint16_t>(kFormShortCompare + (fused.Form - kFormPairCompare));
+  }
+  const bool writes_third = fused.Form != kFormPairAddTo && fused.Form != kFormPairSubFrom &&
+                            fused.Form != kFormShortAddTo && fused.Form != kFormShortSubFrom;
   const uint32_t farthest = std::max({fused.A, fused.B, writes_third ? fused.C : 0});
-  if (farthest < kMaxRegionSize) fused.Limit = farthest + 4;
+  if (farthest < kMaxRegionSize) {
+    fused.Limit = farthest + 4;
+    const uint32_t globals = MakeAddress(kRegionFirstModule + 2 * slot_, 0);
+    fused.Pushes[0] = globals | fused.B;
+    fused.Pushes[1] = globals | fused.A;
+  }
   steps[position] = fused;
 }
 

@@ -1,6 +1,8 @@
 // Code runs as decoded steps, two address pushes and the operation after them fused into
 // one: the faults, the stack, jumps into a group, the budget and code that changes between
 // runs must come out as when every instruction runs alone.
+#include <cstdio>
+
 #include "ScriptFixture.h"
 #include "script/LcNative.h"
 
@@ -128,6 +130,39 @@ TEST(RunnerSteps, CodeChangedBetweenRunsIsDecodedAfresh) {
   // A shorter code: the old steps past its end must not be reached.
   module->Code = CodeModule(" nop")->Code;
   EXPECT_EQ(RunFault(*module).rfind("Code position outside the code at code position 1", 0), 0u);
+}
+
+// Globals past offset 62 take longer operands: the groups are found the same way and go on
+// at the instruction after them.
+TEST(RunnerSteps, FusedGroupsOfLongOperandsComputeAsShortOnes) {
+  struct TCase {
+    const char* Operation;  // on g(a) = 7 and g(b) = 5, into g(a) or g(d)
+    int32_t Result;
+    bool IntoFirst;
+  };
+  const TCase cases[] = {{"iadd", 12, true},      {"isub", 2, true},      {"addi g(d)", 12, false},
+                         {"subi g(d)", 2, false}, {"gti g(d)", 1, false}, {"lei g(d)", 0, false}};
+  for (const char* places : {"a=0 b=4 d=8", "a=100 b=200 d=240"}) {
+    uint32_t a = 0, b = 0, d = 0;
+    ASSERT_EQ(std::sscanf(places, "a=%u b=%u d=%u", &a, &b, &d), 3);
+    for (const TCase& c : cases) {
+      std::string operation = c.Operation;
+      const size_t at = operation.find("g(d)");
+      if (at != std::string::npos) operation.replace(at, 4, "g(" + std::to_string(d) + ")");
+      // The group, then another that must run after it: g(252) += g(248).
+      auto module =
+          CodeModule(" pusha g(" + std::to_string(a) + ")\n pusha g(" + std::to_string(b) + ")\n " +
+                         operation + "\n pusha g(252)\n pusha g(248)\n iadd\n halt",
+                     256);
+      SetGlobalInt(*module, a, 7);
+      SetGlobalInt(*module, b, 5);
+      SetGlobalInt(*module, 248, 1);
+      EXPECT_EQ(RunFault(*module), "") << places << " " << c.Operation;
+      const int32_t result = c.IntoFirst ? GlobalInt(*module, a) : GlobalInt(*module, d);
+      EXPECT_EQ(result, c.Result) << places << " " << c.Operation;
+      EXPECT_EQ(GlobalInt(*module, 252), 1) << places << " " << c.Operation;
+    }
+  }
 }
 
 // The steps of the old code are not run once a native replaced the code of the running
