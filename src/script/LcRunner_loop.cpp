@@ -362,6 +362,8 @@ void TLCPURunner::Loop() {
     forms[10] = &&f_10;
     forms[15] = &&f_15;
     forms[17] = &&f_17;
+    forms[19] = &&f_19;
+    forms[20] = &&f_20;
     forms[21] = &&f_21;
     forms[22] = &&f_22;
     forms[23] = &&f_23;
@@ -439,8 +441,6 @@ void TLCPURunner::Loop() {
     targets[14] = &&op_14;
     targets[16] = &&op_16;
     targets[18] = &&op_18;
-    targets[19] = &&op_19;
-    targets[20] = &&op_20;
     targets[24] = &&op_24;
     targets[32] = &&op_32;
     targets[69] = &&op_69;
@@ -566,6 +566,40 @@ byte_code:
     if (argument_count_ >= kMaxArgumentWords) fault("Too many native arguments");
     arguments_[argument_count_++] = w;
     STEP_NEXT;
+  }
+  // The returns: to the caller's module and position, or the end of the run.
+  f_19 : {
+    instruction_start_ = HERE;
+    co = step->Next;
+    const uint32_t n = step->A;
+    sp = bp;
+    bp = pop32();
+    int32_t to = -1;
+    if (sp < top) {
+      to = static_cast<int32_t>(pop32());
+      if (to >= 0) {
+        TLCPUModule* module = module_of_slot(pop32());
+        pop_bytes(n);
+        switch_to(module);
+        co = static_cast<uint32_t>(to);
+      }
+    }
+    if (to < 0 || sp >= top) goto done;
+    LUMO_NEXT;
+  }
+  f_20 : {
+    instruction_start_ = HERE;
+    co = step->Next;
+    const uint32_t n = step->A;
+    sp = bp;
+    bp = pop32();
+    const auto to = static_cast<int32_t>(pop32());
+    const uint32_t slot_word = pop32();
+    pop_bytes(n);
+    if (to < 0) goto done;
+    switch_to(module_of_slot(slot_word));
+    co = static_cast<uint32_t>(to);
+    LUMO_NEXT;
   }
   f_21:
     push32(slot_);
@@ -1039,35 +1073,6 @@ byte_code:
       arguments_[argument_count_++] = w;
     }
     for (uint32_t i = n / 4; i-- > 0;) arguments_[argument_count_++] = ld32(displaced(p, 4 * i));
-    LUMO_NEXT;
-  }
-  op_19 : {
-    const uint32_t n = index();
-    sp = bp;
-    bp = pop32();
-    int32_t to = -1;
-    if (sp < top) {
-      to = static_cast<int32_t>(pop32());
-      if (to >= 0) {
-        TLCPUModule* module = module_of_slot(pop32());
-        pop_bytes(n);
-        switch_to(module);
-        co = static_cast<uint32_t>(to);
-      }
-    }
-    if (to < 0 || sp >= top) goto done;
-    LUMO_NEXT;
-  }
-  op_20 : {
-    const uint32_t n = index();
-    sp = bp;
-    bp = pop32();
-    const auto to = static_cast<int32_t>(pop32());
-    const uint32_t slot_word = pop32();
-    pop_bytes(n);
-    if (to < 0) goto done;
-    switch_to(module_of_slot(slot_word));
-    co = static_cast<uint32_t>(to);
     LUMO_NEXT;
   }
   op_24 : {

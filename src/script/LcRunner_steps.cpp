@@ -135,6 +135,8 @@ void TLCPURunner::DecodeSingle(uint32_t position) {
       break;
     case 9:
     case 10:
+    case 19:
+    case 20:
       if (!ReadIndex(code, size, at, step.A)) step.Form = kFormTruncated;
       break;
     case 21:
