@@ -2,7 +2,8 @@
 # Side-by-side run of the script interpreter (bench_script_tool) and Lua 5.4 (lua5.4) on
 # the same loops: the integer sum 1..10,000,000 and 1,000,000 rounds of concatenating and
 # comparing short strings. Prints both times (milliseconds, process start included), the
-# ratio ours / Lua, and the cost of starting a run of an event that returns at once
+# ratio ours / Lua, the start of each process (one round of the sum), and the cost of
+# starting a run of an event that returns at once
 # (bench_script's BM_StartRunAndReturn, microseconds). Times come from hyperfine (median of
 # RUNS runs, 10 by default), or from the best of five /usr/bin/time runs without it.
 #
@@ -56,6 +57,12 @@ for case in "sum 10000000" "strings 1000000"; do
   awk -v name="$case" -v a="${times[0]}" -v b="${times[1]}" \
     'BEGIN { printf "%-22s %12.1f %12.1f %14.2f\n", name, a * 1000, b * 1000, a / b }'
 done
+
+# What of those times is the start of the process (loading the program and its libraries)
+# rather than the loop: each program run with one round.
+mapfile -t starts < <(seconds_of "$tool sum 1" "$lua sum 1")
+awk -v a="${starts[0]}" -v b="${starts[1]}" \
+  'BEGIN { printf "%-22s %12.1f %12.1f\n", "process start", a * 1000, b * 1000 }'
 
 "$micro" --benchmark_filter=BM_StartRunAndReturn --benchmark_format=json \
   --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null |

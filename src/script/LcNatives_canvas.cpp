@@ -372,8 +372,9 @@ void AddDrawingMembers() {
       void (TBaseReport::*)(double, double, double, double, double, double, double, double);
   const std::pair<const char*, TEightPoint> arcs[] = {
       {"ARC", &TBaseReport::Arc}, {"CHORD", &TBaseReport::Chord}, {"PIE", &TBaseReport::Pie}};
-  for (const auto& [name, member] : arcs) {
-    Op(name, [member](TBaseReport& r, TNativeArgs& args, TLCNativeCall&) {
+  for (const auto& arc : arcs) {
+    const TEightPoint member = arc.second;  // (clang 14 captures no structured binding)
+    Op(arc.first, [member](TBaseReport& r, TNativeArgs& args, TLCNativeCall&) {
       double v[8];
       for (double& value : v) value = args.Float();
       (r.*member)(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);

@@ -66,7 +66,16 @@ uint32_t TLCPURunner::SlotOf(TLCPUModule* module) {
                                              true};
   regions_[kRegionFirstModule + 2 * slot + 1] = {module->Code.data(),
                                                  static_cast<uint32_t>(module->Code.size()), false};
+  PrepareSteps(slot, module);
   return slot;
+}
+
+void TLCPURunner::RefreshCode() {
+  regions_[kRegionFirstModule + 2 * slot_ + 1] = {
+      r_.Module->Code.data(), static_cast<uint32_t>(r_.Module->Code.size()), false};
+  PrepareSteps(slot_, r_.Module);
+  code_ = r_.Module->Code.data();
+  code_size_ = static_cast<uint32_t>(r_.Module->Code.size());
 }
 
 void TLCPURunner::SwitchTo(TLCPUModule* module) {

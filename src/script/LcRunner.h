@@ -106,6 +106,113 @@ class TLCPURunner : public TLCRootSource {
     uint32_t Size = 0;
     bool Writable = false;
   };
+  // One instruction of a module's code, decoded the first time the run reaches its
+  // position: which handler runs it and its operands, read and checked once. Form 0 marks
+  // a position not decoded yet. A fused step (two address pushes and the operation that
+  // takes them, perhaps with the test and conditional jump after it) runs a group of
+  // instructions as one; Single is the form of its first instruction alone.
+  struct TStep {
+    uint16_t Form = 0;
+    uint16_t Single = 0;
+    uint32_t Next = 0;       // position of the next instruction
+    uint32_t GroupNext = 0;  // position after a fused group
+    uint32_t A = 0, B = 0, C = 0, D = 0;
+    // For a fused group whose addresses are all globals: the end of the farthest of them.
+    // The group runs without further checks while the globals reach that far and the
+    // stack has room for the pushes.
+    uint32_t Limit = UINT32_MAX;
+    // For such a group: the words its pushes leave below the stack pointer (the second
+    // address, then the first); steps are kept per run slot, which fixes the region.
+    uint32_t Pushes[2] = {};
+  };
+  // An address operand that does not fit a step's word: an imported module's globals, or
+  // a frame or stack displacement too far for the packed form.
+  struct TWideOperand {
+    uint32_t Mode = 0;
+    uint32_t Base = 0;
+    uint32_t Offset = 0;
+  };
+  // The decoded steps of one module's code, kept from run to run while the module and its
+  // code stay the same; the copy of the code tells.
+  struct TStepCache {
+    const TLCPUModule* Module = nullptr;
+    std::vector<uint8_t> CodeCopy;
+    std::vector<TStep> Steps;  // one per code position, and one past the end
+    std::vector<TWideOperand> Wide;
+  };
+  // Step forms: the opcode for the instructions that run decoded, then these.
+  enum : uint16_t {
+    kFormUndecoded = 0,
+    kFormByteCode = 142,  // an instruction that reads its operands as it runs
+    kFormOffEnd,          // the position past the code
+    kFormTruncated,       // the code ends inside the instruction's first operand
+    kFormPairCompare,     // + 0..5: pusha; pusha; one of the integer comparisons
+    kFormPairAdd = kFormPairCompare + 6,
+    kFormPairSub,
+    kFormPairAddTo,
+    kFormPairSubFrom,
+    kFormPairBranchIf,                              // + 0..5: ...; the comparison; test; jz
+    kFormPairBranchUnless = kFormPairBranchIf + 6,  // + 0..5: ...; test; jnz
+    // The same groups in their shortest encoding (pushes of globals below 63, 5 bytes for
+    // an in-place operation, 6 with a third address): the next step is a fixed distance
+    // away, so that finding it waits for no load.
+    kFormShortAddTo = kFormPairBranchUnless + 6,
+    kFormShortSubFrom,
+    kFormShortAdd,
+    kFormShortSub,
+    kFormShortCompare,  // + 0..5
+    kFormCount = kFormShortCompare + 6
+  };
+  // Operand words of address operands: an offset in the module's globals as it stands,
+  // else the kind in the top bits.
+  static constexpr uint32_t kOperandKindShift = 29;
+  static constexpr uint32_t kOperandFrame = 1, kOperandStack = 2, kOperandWide = 3,
+                            kOperandInvalid = 4, kOperandTruncated = 5;
+  static constexpr int64_t kOperandBias = int64_t{1} << 25;
+  static constexpr uint32_t kModeTruncated = 4;  // a TWideOperand whose code ended
+
+  // Reads an index operand at position (advanced past it); false when the code ends
+  // inside it.
+  static bool ReadIndex(const uint8_t* code, uint32_t size, uint32_t& position, uint32_t& value) {
+    if (position >= size) return false;
+    const uint8_t first = code[position++];
+    value = first;
+    if (first >= 0x80) {
+      const uint32_t more = first < 0xC0 ? 1 : first < 0xE0 ? 2 : 3;
+      value = first - (first < 0xC0 ? 0x80u : first < 0xE0 ? 0xC0u : 0xE0u);
+      if (uint64_t{position} + more > size) return false;
+      for (uint32_t i = 0; i < more; ++i) value = value << 8 | code[position++];
+    }
+    return true;
+  }
+  // Reads an address operand: its mode (0 frame, 1 stack, 2 globals, 3 an import's
+  // globals, kModeTruncated), its base and the offset of an import's.
+  static TWideOperand ReadAddress(const uint8_t* code, uint32_t size, uint32_t& position) {
+    TWideOperand operand;
+    operand.Mode = kModeTruncated;
+    if (position >= size) return operand;
+    const uint8_t mode = code[position++];
+    uint32_t base = mode & 63;
+    if (base == 63 && !ReadIndex(code, size, position, base)) return operand;
+    uint32_t offset = 0;
+    if ((mode >> 6) == 3 && !ReadIndex(code, size, position, offset)) return operand;
+    return {static_cast<uint32_t>(mode >> 6), base, offset};
+  }
+  // The address an operand names now; faults as the operand's instruction.
+  uint32_t ResolveWide(const TWideOperand& operand, uint32_t bp, uint32_t sp);
+  uint32_t ResolveOperand(uint32_t word, uint32_t bp, uint32_t sp);
+
+  void PrepareSteps(uint32_t slot, TLCPUModule* module);
+  // Takes the running module's code as it now stands.
+  void RefreshCode();
+  // Decodes the instruction at position of the running module, and fuses it with those
+  // after it where it can.
+  void DecodeStep(uint32_t position);
+  uint32_t PackAddress(const TWideOperand& operand);
+  // The position of the part-th instruction of the group that starts at position.
+  uint32_t PartPosition(uint32_t position, int part) const;
+  void DecodeSingle(uint32_t position);
+  void TryFuse(uint32_t position);
   // Every write to the stack goes through here (pushes and frames with the new SP), so
   // that the next run clears only the part of the stack this one may have written.
   void NoteStackWrite(uint32_t offset) {
@@ -114,7 +221,6 @@ class TLCPURunner : public TLCRootSource {
   uint32_t SlotOf(TLCPUModule* module);
   void SwitchTo(TLCPUModule* module);
   void Loop();
-  uint64_t FastLoop(uint64_t poll);
   void CallNative(uint32_t native_word, uint32_t code_offset, int kind, uint32_t result);
   void Suspend();
   void ForgetModules();
@@ -133,7 +239,8 @@ class TLCPURunner : public TLCRootSource {
   int argument_count_ = 0;
   int native_words_ = 0;  // argument words of the native being called
   TLCRegisters r_;
-  uint32_t slot_ = 0;  // run slot of r_.Module
+  uint32_t slot_ = 0;               // run slot of r_.Module
+  std::vector<TStepCache> caches_;  // by run slot
   const uint8_t* code_ = nullptr;
   uint32_t code_size_ = 0;
   uint32_t instruction_start_ = 0;  // code position of the instruction being run

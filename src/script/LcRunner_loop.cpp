@@ -1,6 +1,15 @@
-// The interpreter's main loop: operand decoding and every instruction, over the checked
-// regions of the run. Registers live in locals while the loop runs and are written back
-// before anything that may look at them (natives, collections, suspension, faults).
+// The interpreter's main loop over the checked regions of the run. Code runs as steps
+// (LcRunner_steps.cpp): the instructions plain code runs most take their operands decoded,
+// and two address pushes with the operation that takes them (and a test and conditional
+// jump after a comparison) run as one fused step; the other instructions read their
+// operands from the code as they run. Each instruction has one handler here. Registers
+// live in locals while the loop runs and are written back before anything that may look
+// at them (natives, collections, suspension, module switches).
+//
+// The instruction budget counts every instruction, fused or not: a fused step of N
+// instructions runs only when more than N are left before the next poll, else its
+// instructions run one by one, so a run stops at the exact instruction its budget allows,
+// and the cancel flag is polled every kPollInterval instructions.
 #include <cmath>
 #include <cstring>
 
@@ -15,19 +24,7 @@ namespace {
 
 constexpr uint32_t kPollInterval = 1u << 16;
 
-// The instructions TLCPURunner::FastLoop runs.
-constexpr uint8_t kFastOps[] = {1,  3,  8,  9,  10, 15, 21,  25,  26,  27,  28,  29,  30, 31,
-                                33, 34, 35, 36, 37, 38, 39,  40,  41,  42,  43,  44,  57, 58,
-                                59, 60, 61, 62, 63, 64, 65,  66,  67,  68,  72,  73,  74, 75,
-                                76, 77, 78, 79, 80, 81, 125, 126, 127, 136, 138, 139, 141,
-                                // native calls and their arguments
-                                17, 22, 23};
-
 __extension__ using int128 = __int128;
-
-inline int64_t ZigZag(uint32_t v) {
-  return (v & 1) ? -((int64_t{v} + 1) / 2) : int64_t{v} / 2;
-}
 
 double ToExtended(const uint8_t* p) {
   TExtendedBytes bytes;
@@ -71,20 +68,43 @@ bool Relation(int which, const T& l, const T& r) {
 
 }  // namespace
 
-// Every handler ends with its own dispatch of the next instruction (LUMO_NEXT), so that
-// the branch to the next handler is predicted per instruction rather than at one place.
-#define LUMO_DISPATCH                  \
-  do {                                 \
-    instruction_start_ = co;           \
-    if (co >= code_size) goto off_end; \
-    op = code[co++];                   \
-    goto* entry[op];                   \
+// Every handler ends with its own dispatch of the next step, so that the branch to the
+// next handler is predicted per instruction rather than at one place.
+// Steps do not keep co or the instruction's position up to date: the position is that of
+// step, and is written where something may fault.
+#define STEP_TO(position)      \
+  do {                         \
+    step = steps + (position); \
+    goto* forms[step->Form];   \
+  } while (0)
+#define STEP_DISPATCH STEP_TO(co)
+#define HERE static_cast<uint32_t>(step - steps)
+// After an instruction that read its operands from the code: co may be anywhere.
+#define LUMO_DISPATCH                               \
+  do {                                              \
+    if (co >= code_size_) {                         \
+      instruction_start_ = co;                      \
+      fault_here("Code position outside the code"); \
+    }                                               \
+    STEP_DISPATCH;                                  \
   } while (0)
 #define LUMO_NEXT               \
   do {                          \
     if (--poll == 0) goto poll; \
     LUMO_DISPATCH;              \
   } while (0)
+// After a decoded instruction: position is one of the code or the one past its end. A
+// poll that ends the run names the instruction that ran last.
+#define STEP_NEXT_AT(position)   \
+  do {                           \
+    if (--poll == 0) {           \
+      co = (position);           \
+      instruction_start_ = HERE; \
+      goto poll;                 \
+    }                            \
+    STEP_TO(position);           \
+  } while (0)
+#define STEP_NEXT STEP_NEXT_AT(step->Next)
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
@@ -95,13 +115,43 @@ void TLCPURunner::Loop() {
   uint32_t co = static_cast<uint32_t>(r_.CO);
   const uint32_t top = r_.StackTop;
   uint8_t* const stack = stack_.data();
+  const uint32_t stack_size = regions_[kRegionStack].Size;
+  constexpr uint32_t stack_base = MakeAddress(kRegionStack, 0);
+  // code and code_size serve the instructions that read their operands as they run.
   const uint8_t* code = code_;
   uint32_t code_size = code_size_;
-  uint64_t poll = budget_ < kPollInterval ? budget_ : kPollInterval;
-  budget_ -= poll;
+  const TStep* steps = nullptr;
+  const TStep* step = nullptr;
+  uint8_t* globals = nullptr;
+  uint32_t globals_size = 0;
+  uint32_t globals_base = 0;
+  const auto first_poll = static_cast<int64_t>(budget_ < kPollInterval ? budget_ : kPollInterval);
+  budget_ -= static_cast<uint64_t>(first_poll);
+  // Instructions left before the next poll. Every step counts down here, so the count is
+  // kept in a callee-saved register on x86-64 (only where it lives changes, not what it
+  // holds): spilled, each step would load and store it through memory.
+#if defined(__x86_64__)
+  register int64_t poll asm("r15") = first_poll;
+#else
+  int64_t poll = first_poll;
+#endif
+  uint8_t op = 0;
 
   // Faults leave the registers alone: the run ends, and Fault needs only the position.
-  const auto fault = [this](const char* message) __attribute__((noinline, cold, noreturn)) {
+  const auto fault_here = [this](const char* message) __attribute__((noinline, cold, noreturn)) {
+    Fault(message);
+  };
+  const auto fault_at = [this](uint32_t position, const char* message)
+      __attribute__((noinline, cold, noreturn)) {
+    instruction_start_ = position;
+    Fault(message);
+  };
+    // A fault of the instruction that runs.
+#define fault(message) fault_at(HERE, (message))
+  // A fault of the part-th instruction of the fused group at position.
+  const auto fault_part = [this](uint32_t position, int part, const char* message)
+      __attribute__((noinline, cold, noreturn)) {
+    instruction_start_ = PartPosition(position, part);
     Fault(message);
   };
     // The operations that read or change the registers are macros, not lambdas: a lambda
@@ -112,45 +162,120 @@ void TLCPURunner::Loop() {
     r_.BP = bp;                       \
     r_.CO = static_cast<int32_t>(co); \
   } while (0)
+#define module_locals()                                      \
+  do {                                                       \
+    const uint32_t region_ = kRegionFirstModule + 2 * slot_; \
+    globals_base = MakeAddress(region_, 0);                  \
+    globals = regions_[region_].Base;                        \
+    globals_size = regions_[region_].Size;                   \
+    steps = caches_[slot_].Steps.data();                     \
+  } while (0)
+    // ---- Operands read from the code as the instruction runs ----
 #define byte()                                                         \
   ({                                                                   \
     if (co >= code_size) fault("The code ends inside an instruction"); \
     code[co++];                                                        \
   })
-#define index()                                                                  \
-  ({                                                                             \
-    const uint8_t first_ = byte();                                               \
-    uint32_t value_ = first_;                                                    \
-    if (first_ >= 0x80) {                                                        \
-      const int more_ = first_ < 0xC0 ? 1 : first_ < 0xE0 ? 2 : 3;               \
-      value_ = first_ - (first_ < 0xC0 ? 0x80u : first_ < 0xE0 ? 0xC0u : 0xE0u); \
-      if (co + static_cast<uint32_t>(more_) > code_size) {                       \
-        fault("The code ends inside an instruction");                            \
-      }                                                                          \
-      for (int i_ = 0; i_ < more_; ++i_) value_ = value_ << 8 | code[co++];      \
-    }                                                                            \
-    value_;                                                                      \
+#define index()                                                                                \
+  ({                                                                                           \
+    uint32_t value_;                                                                           \
+    if (!ReadIndex(code, code_size, co, value_)) fault("The code ends inside an instruction"); \
+    value_;                                                                                    \
   })
-#define address()                                                              \
-  ({                                                                           \
-    const uint8_t mode_ = byte();                                              \
-    uint32_t b_ = mode_ & 63;                                                  \
-    if (b_ == 63) b_ = index();                                                \
-    uint32_t address_;                                                         \
-    if ((mode_ >> 6) == 2) {                                                   \
-      address_ = in_region(kRegionFirstModule + 2 * slot_, b_);                \
-    } else if ((mode_ >> 6) == 0) {                                            \
-      address_ = in_region(kRegionStack, int64_t{bp} + ZigZag(b_));            \
-    } else if ((mode_ >> 6) == 1) {                                            \
-      address_ = in_region(kRegionStack, int64_t{sp} + ZigZag(b_));            \
-    } else {                                                                   \
-      const uint32_t offset_ = index();                                        \
-      TLCPUModule* module_ = r_.Module->Import(b_);                            \
-      if (!module_) fault("Invalid import index");                             \
-      address_ = in_region(kRegionFirstModule + 2 * SlotOf(module_), offset_); \
-    }                                                                          \
-    address_;                                                                  \
+#define address() ResolveWide(ReadAddress(code, code_size, co), bp, sp)
+    // ---- Decoded operands ----
+    // An address operand word of a step: an offset in the module's globals as it stands.
+#define operand(w)                                                                 \
+  ({                                                                               \
+    const uint32_t w_ = (w);                                                       \
+    w_ < kMaxRegionSize ? (globals_base | w_)                                      \
+                        : (instruction_start_ = HERE, ResolveOperand(w_, bp, sp)); \
   })
+    // The same for the part-th instruction of a fused group, with the stack at sp_now.
+#define part_operand(w, part, sp_now)                  \
+  ({                                                   \
+    const uint32_t w_ = (w);                           \
+    uint32_t a_;                                       \
+    if (w_ < kMaxRegionSize) {                         \
+      a_ = globals_base | w_;                          \
+    } else {                                           \
+      instruction_start_ = PartPosition(HERE, (part)); \
+      a_ = ResolveOperand(w_, bp, (sp_now));           \
+    }                                                  \
+    a_;                                                \
+  })
+    // ---- Memory ----
+    // A region's offsets are below 2^24, so a - base of another region is at least 2^24 (or
+    // wraps to near 2^32): one unsigned comparison places an address in the globals or the
+    // stack; other addresses go through the region table. part names the instruction of a
+    // fused group that faults (0 outside groups).
+#define at_part(a, n, writing, part)                                                \
+  ({                                                                                \
+    const uint32_t a_ = (a);                                                        \
+    uint8_t* p_;                                                                    \
+    if (uint64_t{a_ - globals_base} + (n) <= globals_size) {                        \
+      p_ = globals + (a_ - globals_base);                                           \
+    } else if (uint64_t{a_ - stack_base} + (n) <= stack_size) {                     \
+      if (writing) NoteStackWrite(a_ - stack_base);                                 \
+      p_ = stack + (a_ - stack_base);                                               \
+    } else {                                                                        \
+      instruction_start_ = PartPosition(HERE, (part));                              \
+      p_ = (writing) ? Writable(a_, (n)) : const_cast<uint8_t*>(Readable(a_, (n))); \
+    }                                                                               \
+    p_;                                                                             \
+  })
+#define load32_part(a, part)                         \
+  ({                                                 \
+    uint32_t v_;                                     \
+    std::memcpy(&v_, at_part(a, 4, false, part), 4); \
+    v_;                                              \
+  })
+#define store32_part(a, v, part)                    \
+  do {                                              \
+    const uint32_t v_ = (v);                        \
+    std::memcpy(at_part(a, 4, true, part), &v_, 4); \
+  } while (0)
+#define load32(a) load32_part(a, 0)
+#define store32(a, v) store32_part(a, v, 0)
+#define load8(a) (*at_part(a, 1, false, 0))
+#define store8_part(a, v, part) (*at_part(a, 1, true, part) = (v))
+#define rd(a, n) static_cast<const uint8_t*>(Readable((a), (n)))
+#define wr(a, n) Writable((a), (n))
+#define ld8(a) (*rd(a, 1))
+#define ld16(a)                    \
+  ({                               \
+    uint16_t v_;                   \
+    std::memcpy(&v_, rd(a, 2), 2); \
+    v_;                            \
+  })
+#define ld32(a) load32(a)
+#define ld64(a)                    \
+  ({                               \
+    int64_t v_;                    \
+    std::memcpy(&v_, rd(a, 8), 8); \
+    v_;                            \
+  })
+#define ldx(a) ToExtended(rd(a, 10))
+#define st8(a, v) (*wr(a, 1) = (v))
+#define st16(a, v)                 \
+  do {                             \
+    const uint16_t v_ = (v);       \
+    std::memcpy(wr(a, 2), &v_, 2); \
+  } while (0)
+#define st32(a, v) store32(a, v)
+#define st64(a, v)                 \
+  do {                             \
+    const int64_t v_ = (v);        \
+    std::memcpy(wr(a, 8), &v_, 8); \
+  } while (0)
+#define stx(a, v) FromExtended(wr(a, 10), (v))
+#define handle_at(a)                                                \
+  ({                                                                \
+    const uint32_t h_ = ld32(a);                                    \
+    if (!ScriptStrings().Valid(h_)) fault("Invalid string handle"); \
+    h_;                                                             \
+  })
+#define text_at(a) ScriptStrings().Text(handle_at(a))
     // Making a string may collect: the stack must be seen as it is.
 #define set_text(a, text)                          \
   do {                                             \
@@ -159,12 +284,13 @@ void TLCPURunner::Loop() {
     const uint32_t h_ = ScriptStrings().New(text); \
     std::memcpy(cell_, &h_, 4);                    \
   } while (0)
+    // ---- Stack ----
 #define push32(w)                        \
   do {                                   \
     const uint32_t w_ = (w);             \
     if (sp < 4) fault("Stack Overflow"); \
     sp -= 4;                             \
-    NoteStackWrite(sp);                \
+    NoteStackWrite(sp);                  \
     std::memcpy(stack + sp, &w_, 4);     \
   } while (0)
 #define pop32()                                           \
@@ -180,7 +306,7 @@ void TLCPURunner::Loop() {
     const uint32_t n_ = (n);              \
     if (n_ > sp) fault("Stack Overflow"); \
     sp -= n_;                             \
-    NoteStackWrite(sp);                 \
+    NoteStackWrite(sp);                   \
   } while (0)
 #define pop_bytes(n)                                       \
   do {                                                     \
@@ -188,17 +314,11 @@ void TLCPURunner::Loop() {
     if (uint64_t{sp} + n_ > top) fault("Stack Underflow"); \
     sp += n_;                                              \
   } while (0)
-#define jump(base, delta)                                                    \
-  do {                                                                       \
-    const int64_t target_ = int64_t{base} + (delta);                         \
-    if (target_ < 0 || target_ >= code_size) fault("Jump outside the code"); \
-    co = static_cast<uint32_t>(target_);                                     \
-  } while (0)
-#define call_target(target, size)                          \
-  do {                                                     \
-    const uint32_t target_ = (target);                     \
-    if (target_ >= (size)) fault("Jump outside the code"); \
-    co = target_;                                          \
+#define call_target(target, size)                               \
+  do {                                                          \
+    const uint32_t target_ = (target);                          \
+    if (target_ >= (size)) fault_here("Jump outside the code"); \
+    co = target_;                                               \
   } while (0)
 #define switch_to(module)        \
   do {                           \
@@ -207,178 +327,125 @@ void TLCPURunner::Loop() {
     SwitchTo(to_);               \
     code = code_;                \
     code_size = code_size_;      \
+    module_locals();             \
   } while (0)
-  // ---- Operands ----
-  const auto in_region = [&](uint32_t region, int64_t offset) __attribute__((always_inline))
-                             ->uint32_t {
-    if (offset < 0 || offset >= kMaxRegionSize) fault("Invalid address");
-    return MakeAddress(region, static_cast<uint32_t>(offset));
-  };
   const auto displaced = [&](uint32_t base, uint64_t delta) __attribute__((always_inline))
                              ->uint32_t {
     const uint64_t offset = uint64_t{base & 0xFFFFFF} + delta;
-    if (offset >= kMaxRegionSize) fault("Invalid address");
+    if (offset >= kMaxRegionSize) fault_here("Invalid address");
     return (base & 0xFF000000u) | static_cast<uint32_t>(offset);
   };
-  // ---- Memory ----
-  const auto rd = [&](uint32_t a, uint32_t n) __attribute__((always_inline))->const uint8_t* {
-    const TRegion& region = regions_[a >> 24];
-    const uint32_t offset = a & 0xFFFFFF;
-    if (!region.Base || uint64_t{offset} + n > region.Size) fault("Invalid address");
-    return region.Base + offset;
-  };
-  const auto wr = [&](uint32_t a, uint32_t n) __attribute__((always_inline))->uint8_t* {
-    const TRegion& region = regions_[a >> 24];
-    const uint32_t offset = a & 0xFFFFFF;
-    if (!region.Base || !region.Writable || uint64_t{offset} + n > region.Size) {
-      fault("Invalid address");
-    }
-    if ((a >> 24) == kRegionStack) NoteStackWrite(offset);
-    return region.Base + offset;
-  };
-  const auto ld8 = [&](uint32_t a) __attribute__((always_inline)) {
-    return *rd(a, 1);
-  };
-  const auto ld16 = [&](uint32_t a) __attribute__((always_inline)) {
-    uint16_t v;
-    std::memcpy(&v, rd(a, 2), 2);
-    return v;
-  };
-  const auto ld32 = [&](uint32_t a) __attribute__((always_inline)) {
-    uint32_t v;
-    std::memcpy(&v, rd(a, 4), 4);
-    return v;
-  };
-  const auto ld64 = [&](uint32_t a) __attribute__((always_inline)) {
-    int64_t v;
-    std::memcpy(&v, rd(a, 8), 8);
-    return v;
-  };
-  const auto ldx = [&](uint32_t a) __attribute__((always_inline)) {
-    return ToExtended(rd(a, 10));
-  };
-  const auto st8 = [&](uint32_t a, uint8_t v) __attribute__((always_inline)) {
-    *wr(a, 1) = v;
-  };
-  const auto st16 = [&](uint32_t a, uint16_t v) __attribute__((always_inline)) {
-    std::memcpy(wr(a, 2), &v, 2);
-  };
-  const auto st32 = [&](uint32_t a, uint32_t v) __attribute__((always_inline)) {
-    std::memcpy(wr(a, 4), &v, 4);
-  };
-  const auto st64 = [&](uint32_t a, int64_t v) __attribute__((always_inline)) {
-    std::memcpy(wr(a, 8), &v, 8);
-  };
-  const auto stx = [&](uint32_t a, double v) __attribute__((always_inline)) {
-    FromExtended(wr(a, 10), v);
-  };
-  const auto handle_at = [&](uint32_t a) __attribute__((always_inline)) {
-    const uint32_t h = ld32(a);
-    if (!ScriptStrings().Valid(h)) fault("Invalid string handle");
-    return h;
-  };
-  const auto text_at = [&](uint32_t a) __attribute__((always_inline))->const std::string& {
-    return ScriptStrings().Text(handle_at(a));
-  };
-  // ---- Stack ----
   const auto module_of_slot = [&](uint32_t word) __attribute__((always_inline))->TLCPUModule* {
-    if (word >= modules_.size()) fault("Invalid module on the stack");
+    if (word >= modules_.size()) fault_here("Invalid module on the stack");
     return modules_[word];
   };
   const auto import_module = [&](uint32_t m) __attribute__((always_inline))->TLCPUModule* {
     TLCPUModule* module = r_.Module->Import(m);
-    if (!module) fault("Invalid import index");
+    if (!module) fault_here("Invalid import index");
     return module;
   };
 
-  // targets holds every handler; entry, which dispatch uses, sends the instructions of
-  // the fast loop there.
+  // forms holds the handler of every step form; targets the handlers of the instructions
+  // that read their operands as they run.
+  static void* forms[kFormCount];
   static void* targets[256];
-  static void* entry[256];
-  static bool targets_ready = false;
-  if (!targets_ready) {
+  static bool tables_ready = false;
+  if (!tables_ready) {
+    for (void*& form : forms) form = &&byte_code;
+    forms[kFormUndecoded] = &&undecoded;
+    forms[kFormOffEnd] = &&off_end;
+    forms[kFormTruncated] = &&truncated;
+    forms[1] = &&f_1;
+    forms[3] = &&f_3;
+    forms[8] = &&f_8;
+    forms[9] = &&f_9;
+    forms[10] = &&f_10;
+    forms[15] = &&f_15;
+    forms[17] = &&f_17;
+    forms[19] = &&f_19;
+    forms[20] = &&f_20;
+    forms[21] = &&f_21;
+    forms[22] = &&f_22;
+    forms[23] = &&f_23;
+    forms[25] = &&f_25;
+    forms[26] = &&f_26;
+    forms[27] = &&f_27;
+    forms[28] = &&f_28;
+    forms[29] = &&f_29;
+    forms[30] = &&f_30;
+    forms[31] = &&f_31;
+    for (int compare = 33; compare <= 38; ++compare) forms[compare] = &&f_compare_bytes;
+    for (int compare = 39; compare <= 44; ++compare) forms[compare] = &&f_compare_integers;
+    for (int compare = 45; compare <= 50; ++compare) forms[compare] = &&f_compare_extended;
+    for (int compare = 51; compare <= 56; ++compare) forms[compare] = &&f_compare_currency;
+    for (int compare = 57; compare <= 62; ++compare) forms[compare] = &&f_compare_bytes;
+    for (int compare = 63; compare <= 68; ++compare) forms[compare] = &&f_compare_strings;
+    forms[72] = &&f_72;
+    forms[73] = &&f_73;
+    forms[74] = &&f_74;
+    forms[75] = &&f_75;
+    forms[76] = &&f_76;
+    forms[77] = &&f_77;
+    forms[78] = &&f_78;
+    forms[79] = &&f_79;
+    forms[80] = &&f_80;
+    forms[81] = &&f_81;
+    forms[125] = &&f_125;
+    forms[126] = &&f_126;
+    forms[127] = &&f_127;
+    forms[136] = &&f_141;
+    forms[138] = &&f_138;
+    forms[139] = &&f_139;
+    forms[141] = &&f_141;
+    forms[kFormPairCompare + 0] = &&pair_39;
+    forms[kFormPairCompare + 1] = &&pair_40;
+    forms[kFormPairCompare + 2] = &&pair_41;
+    forms[kFormPairCompare + 3] = &&pair_42;
+    forms[kFormPairCompare + 4] = &&pair_43;
+    forms[kFormPairCompare + 5] = &&pair_44;
+    forms[kFormPairAdd] = &&pair_72;
+    forms[kFormPairSub] = &&pair_73;
+    forms[kFormPairAddTo] = &&pair_125;
+    forms[kFormPairSubFrom] = &&pair_126;
+    forms[kFormShortAddTo] = &&short_add_to;
+    forms[kFormShortSubFrom] = &&short_sub_from;
+    forms[kFormShortAdd] = &&short_add;
+    forms[kFormShortSub] = &&short_sub;
+    forms[kFormShortCompare + 0] = &&short_39;
+    forms[kFormShortCompare + 1] = &&short_40;
+    forms[kFormShortCompare + 2] = &&short_41;
+    forms[kFormShortCompare + 3] = &&short_42;
+    forms[kFormShortCompare + 4] = &&short_43;
+    forms[kFormShortCompare + 5] = &&short_44;
+    forms[kFormPairBranchIf + 0] = &&branch_if_39;
+    forms[kFormPairBranchIf + 1] = &&branch_if_40;
+    forms[kFormPairBranchIf + 2] = &&branch_if_41;
+    forms[kFormPairBranchIf + 3] = &&branch_if_42;
+    forms[kFormPairBranchIf + 4] = &&branch_if_43;
+    forms[kFormPairBranchIf + 5] = &&branch_if_44;
+    forms[kFormPairBranchUnless + 0] = &&branch_unless_39;
+    forms[kFormPairBranchUnless + 1] = &&branch_unless_40;
+    forms[kFormPairBranchUnless + 2] = &&branch_unless_41;
+    forms[kFormPairBranchUnless + 3] = &&branch_unless_42;
+    forms[kFormPairBranchUnless + 4] = &&branch_unless_43;
+    forms[kFormPairBranchUnless + 5] = &&branch_unless_44;
     for (void*& target : targets) target = &&op_default;
-    targets[1] = &&op_1;
     targets[2] = &&op_2;
-    targets[3] = &&op_3;
     targets[4] = &&op_4;
     targets[5] = &&op_5;
     targets[6] = &&op_6;
     targets[7] = &&op_7;
-    targets[8] = &&op_8;
-    targets[9] = &&op_9;
-    targets[10] = &&op_10;
     targets[11] = &&op_11;
     targets[12] = &&op_12;
     targets[13] = &&op_13;
     targets[14] = &&op_14;
-    targets[15] = &&op_15;
     targets[16] = &&op_16;
-    targets[17] = &&op_17;
     targets[18] = &&op_18;
-    targets[19] = &&op_19;
-    targets[20] = &&op_20;
-    targets[21] = &&op_21;
-    targets[22] = &&op_22;
-    targets[23] = &&op_23;
     targets[24] = &&op_24;
-    targets[25] = &&op_25;
-    targets[26] = &&op_26;
-    targets[27] = &&op_27;
-    targets[28] = &&op_28;
-    targets[29] = &&op_29;
-    targets[30] = &&op_30;
-    targets[31] = &&op_31;
     targets[32] = &&op_32;
-    targets[33] = &&op_33;
-    targets[34] = &&op_34;
-    targets[35] = &&op_35;
-    targets[36] = &&op_36;
-    targets[37] = &&op_37;
-    targets[38] = &&op_38;
-    targets[39] = &&op_39;
-    targets[40] = &&op_40;
-    targets[41] = &&op_41;
-    targets[42] = &&op_42;
-    targets[43] = &&op_43;
-    targets[44] = &&op_44;
-    targets[45] = &&op_45;
-    targets[46] = &&op_46;
-    targets[47] = &&op_47;
-    targets[48] = &&op_48;
-    targets[49] = &&op_49;
-    targets[50] = &&op_50;
-    targets[51] = &&op_51;
-    targets[52] = &&op_52;
-    targets[53] = &&op_53;
-    targets[54] = &&op_54;
-    targets[55] = &&op_55;
-    targets[56] = &&op_56;
-    targets[57] = &&op_57;
-    targets[58] = &&op_58;
-    targets[59] = &&op_59;
-    targets[60] = &&op_60;
-    targets[61] = &&op_61;
-    targets[62] = &&op_62;
-    targets[63] = &&op_63;
-    targets[64] = &&op_64;
-    targets[65] = &&op_65;
-    targets[66] = &&op_66;
-    targets[67] = &&op_67;
-    targets[68] = &&op_68;
     targets[69] = &&op_69;
     targets[70] = &&op_70;
     targets[71] = &&op_71;
-    targets[72] = &&op_72;
-    targets[73] = &&op_73;
-    targets[74] = &&op_74;
-    targets[75] = &&op_75;
-    targets[76] = &&op_76;
-    targets[77] = &&op_77;
-    targets[78] = &&op_78;
-    targets[79] = &&op_79;
-    targets[80] = &&op_80;
-    targets[81] = &&op_81;
     targets[82] = &&op_82;
     targets[83] = &&op_83;
     targets[84] = &&op_84;
@@ -433,33 +500,12 @@ void TLCPURunner::Loop() {
     targets[133] = &&op_133;
     targets[134] = &&op_134;
     targets[135] = &&op_135;
-    targets[136] = &&op_136;
-    targets[141] = &&op_141;
     targets[137] = &&op_137;
-    targets[138] = &&op_138;
-    targets[139] = &&op_139;
     targets[140] = &&op_140;
-    std::copy(std::begin(targets), std::end(targets), std::begin(entry));
-    for (const uint8_t fast : kFastOps) entry[fast] = &&to_fast;
-    targets_ready = true;
+    tables_ready = true;
   }
-  uint8_t op;
+  module_locals();
   LUMO_NEXT;
-
-  // The fast loop runs from this instruction on; it stops before the first instruction
-  // it does not run, which runs here.
-to_fast:
-  sync();
-  r_.CO = static_cast<int32_t>(instruction_start_);
-  poll = FastLoop(poll);
-  sp = r_.SP;
-  bp = r_.BP;
-  co = static_cast<uint32_t>(r_.CO);
-  if (poll == 0) goto poll;
-  instruction_start_ = co;
-  if (co >= code_size) goto off_end;
-  op = code[co++];
-  goto* targets[op];
 
 poll:
   sync();
@@ -471,26 +517,457 @@ poll:
                                                   : DefaultInstructionBudget()) +
           " instructions)");
   }
-  poll = budget_ < kPollInterval ? budget_ : kPollInterval;
-  budget_ -= poll;
+  poll = static_cast<int64_t>(budget_ < kPollInterval ? budget_ : kPollInterval);
+  budget_ -= static_cast<uint64_t>(poll);
   LUMO_DISPATCH;
 
+undecoded:
+  DecodeStep(HERE);
+  goto* forms[step->Form];
 off_end:
   fault("Code position outside the code");
+truncated:
+  fault("The code ends inside an instruction");
+byte_code:
+  co = HERE;
+  instruction_start_ = co;
+  code = code_;
+  code_size = code_size_;
+  op = code[co++];
+  goto* targets[op];
 
+  // ---- Decoded instructions ----
   {
-  op_1:
-    push32(address());
+  f_1:
+    push32(operand(step->A));
+    STEP_NEXT;
+  f_3:
+    push32(load32(operand(step->A)));
+    STEP_NEXT;
+  f_8:
+    push32(0);
+    STEP_NEXT;
+  f_9:
+    pop_bytes(step->A);
+    STEP_NEXT;
+  f_10 : {
+    const uint32_t n = step->A;
+    push32(bp);
+    bp = sp;
+    push_bytes(n);
+    std::memset(stack + sp, 0, n);
+    STEP_NEXT;
+  }
+  f_15:
+    store32(operand(step->A), 0);
+    STEP_NEXT;
+  f_17 : {
+    const uint32_t w = load32(operand(step->A));
+    if (argument_count_ >= kMaxArgumentWords) fault("Too many native arguments");
+    arguments_[argument_count_++] = w;
+    STEP_NEXT;
+  }
+  // The returns: to the caller's module and position, or the end of the run.
+  f_19 : {
+    instruction_start_ = HERE;
+    co = step->Next;
+    const uint32_t n = step->A;
+    sp = bp;
+    bp = pop32();
+    int32_t to = -1;
+    if (sp < top) {
+      to = static_cast<int32_t>(pop32());
+      if (to >= 0) {
+        TLCPUModule* module = module_of_slot(pop32());
+        pop_bytes(n);
+        switch_to(module);
+        co = static_cast<uint32_t>(to);
+      }
+    }
+    if (to < 0 || sp >= top) goto done;
     LUMO_NEXT;
+  }
+  f_20 : {
+    instruction_start_ = HERE;
+    co = step->Next;
+    const uint32_t n = step->A;
+    sp = bp;
+    bp = pop32();
+    const auto to = static_cast<int32_t>(pop32());
+    const uint32_t slot_word = pop32();
+    pop_bytes(n);
+    if (to < 0) goto done;
+    switch_to(module_of_slot(slot_word));
+    co = static_cast<uint32_t>(to);
+    LUMO_NEXT;
+  }
+  f_21:
+    push32(slot_);
+    push32(step->Next);
+    if (!step->B) fault("Jump outside the code");
+    STEP_NEXT_AT(step->A);
+  f_22:
+  f_23 : {
+    instruction_start_ = HERE;
+    const bool with_result = step->Single == 22;
+    const int kind = with_result ? static_cast<int>(step->B) : -1;
+    const uint32_t result = with_result ? load32(operand(step->A)) : 0;
+    if (!step->D) fault("The code ends inside an instruction");
+    uint32_t native;
+    std::memcpy(&native, code_ + step->C, 4);
+    co = step->Next;
+    sync();
+    CallNative(native, step->C, kind, result);
+    // A native that replaced the running module's code leaves steps of the old code: the
+    // run goes on in the new one, checked as any jump.
+    if (r_.Module->Code.data() != code_ || r_.Module->Code.size() != code_size_) RefreshCode();
+    module_locals();
+    LUMO_NEXT;
+  }
+#define JUMP_IF(condition)                        \
+  do {                                            \
+    const int8_t f = r_.Flag;                     \
+    if (!(condition)) STEP_NEXT;                  \
+    if (!step->D) fault("Jump outside the code"); \
+    STEP_NEXT_AT(step->C);                        \
+  } while (0)
+  f_25:
+    JUMP_IF(f == 0);
+  f_26:
+    JUMP_IF(f != 0);
+  f_27:
+    JUMP_IF(f < 0);
+  f_28:
+    JUMP_IF(f <= 0);
+  f_29:
+    JUMP_IF(f > 0);
+  f_30:
+    JUMP_IF(f >= 0);
+  f_31:
+    JUMP_IF(((void)f, true));
+#undef JUMP_IF
+    // The comparisons pop two addresses and push the address of the boolean they write.
+#define COMPARE(load, type)                                                             \
+  do {                                                                                  \
+    instruction_start_ = HERE;                                                          \
+    const uint32_t right = pop32();                                                     \
+    const uint32_t left = pop32();                                                      \
+    const uint32_t d = operand(step->A);                                                \
+    push32(d);                                                                          \
+    const int which = (step->Single - 33) % 6;                                          \
+    const bool holds =                                                                  \
+        Relation(which, static_cast<type>(load(left)), static_cast<type>(load(right))); \
+    store8_part(d, holds ? 1 : 0, 0);                                                   \
+    STEP_NEXT;                                                                          \
+  } while (0)
+  f_compare_bytes:
+    COMPARE(load8, uint8_t);
+  f_compare_integers:
+    COMPARE(load32, int32_t);
+  f_compare_extended:
+    COMPARE(ldx, double);
+  f_compare_currency:
+    COMPARE(ld64, int64_t);
+  f_compare_strings : {
+    const uint32_t right = pop32();
+    const uint32_t left = pop32();
+    const uint32_t d = operand(step->A);
+    push32(d);
+    const bool holds = Relation(step->Single - 63, text_at(left), text_at(right));
+    store8_part(d, holds ? 1 : 0, 0);
+    STEP_NEXT;
+  }
+#undef COMPARE
+  // The integer operations pop two addresses and push the address of the result.
+#define BINARY(expression)               \
+  do {                                   \
+    const uint32_t right = pop32();      \
+    const uint32_t left = pop32();       \
+    const uint32_t d = operand(step->A); \
+    push32(d);                           \
+    const uint32_t l = load32(left);     \
+    const uint32_t r = load32(right);    \
+    store32(d, (expression));            \
+    STEP_NEXT;                           \
+  } while (0)
+  f_72:
+    BINARY(l + r);
+  f_73:
+    BINARY(l - r);
+  f_74:
+    BINARY(l * r);
+  f_75:
+  f_76 : {
+    const uint32_t right = pop32();
+    const uint32_t left = pop32();
+    const uint32_t d = operand(step->A);
+    push32(d);
+    const auto l = static_cast<int32_t>(load32(left));
+    const auto r = static_cast<int32_t>(load32(right));
+    if (r == 0) fault("Division by zero");
+    uint32_t v = 0;
+    if (l == INT32_MIN && r == -1) {
+      if (step->Single == 75) fault("Arithmetic overflow");
+    } else {
+      v = static_cast<uint32_t>(step->Single == 75 ? l / r : l % r);
+    }
+    store32(d, v);
+    STEP_NEXT;
+  }
+  f_77:
+    BINARY(l | r);
+  f_78:
+    BINARY(l ^ r);
+  f_79:
+    BINARY(l & r);
+  f_80:
+    BINARY(l << (r & 31));
+  f_81:
+    BINARY(l >> (r & 31));
+#undef BINARY
+    // In place: pop the address of the right operand, then the target's.
+#define IN_PLACE(expression)           \
+  do {                                 \
+    const uint32_t right = pop32();    \
+    const uint32_t target = pop32();   \
+    const uint32_t l = load32(target); \
+    const uint32_t r = load32(right);  \
+    store32(target, (expression));     \
+    STEP_NEXT;                         \
+  } while (0)
+  f_125:
+    IN_PLACE(l + r);
+  f_126:
+    IN_PLACE(l - r);
+  f_127:
+    IN_PLACE(l * r);
+#undef IN_PLACE
+  f_141:
+    STEP_NEXT;
+  f_138 : {
+    instruction_start_ = HERE;
+    const uint32_t right = pop32();
+    const uint32_t left = pop32();
+    const uint32_t d = operand(step->A);
+    push32(d);
+    {  // the dispatch must not leave the scope of a string
+      const std::string& l = text_at(left);
+      const std::string& r = text_at(right);
+      if (l.size() + r.size() > kMaxScriptString) fault("String too long");
+      std::string joined;
+      joined.reserve(l.size() + r.size());
+      joined.append(l).append(r);
+      set_text(d, std::move(joined));
+    }
+    STEP_NEXT;
+  }
+  f_139:
+    r_.Flag = load8(pop32()) != 0 ? 0 : 1;
+    STEP_NEXT;
+
+    // ---- Fused groups ----
+    // A group of N instructions runs as one only when more than N are left before the
+    // poll; else its first instruction runs alone.
+#define GROUP_BUDGET(count)     \
+  if ((poll -= (count)) <= 0) { \
+    poll += (count);            \
+    goto* forms[step->Single];  \
+  }
+    // pusha; pusha: the two addresses, pushed as one by one (each push checked and written,
+    // the second resolved with the stack the first left); the operation after them takes
+    // them from these locals rather than from the stack, which holds the same words.
+#define PAIR                                                \
+  const uint32_t first = operand(step->A);                  \
+  if (sp < 4) fault("Stack Overflow");                      \
+  const uint32_t second = part_operand(step->B, 1, sp - 4); \
+  if (sp < 8) fault_part(HERE, 1, "Stack Overflow");        \
+  std::memcpy(stack + sp - 4, &first, 4);                   \
+  std::memcpy(stack + sp - 8, &second, 4);                  \
+  NoteStackWrite(sp - 8)
+    // A group of globals that fit, with room on the stack: the same pushes and operation,
+    // with the checks that cannot fail left out.
+#define OF_GLOBALS if (step->Limit <= globals_size && sp >= 8)
+#define GLOBAL_PUSHES                           \
+  std::memcpy(stack + sp - 8, step->Pushes, 8); \
+  NoteStackWrite(sp - 8)
+#define global32(offset)                     \
+  ({                                         \
+    uint32_t v_;                             \
+    std::memcpy(&v_, globals + (offset), 4); \
+    v_;                                      \
+  })
+    // ...; a comparison into d, pushed where the first address was.
+#define PAIR_COMPARE(relation)                                   \
+  PAIR;                                                          \
+  const uint32_t d = part_operand(step->C, 2, sp);               \
+  std::memcpy(stack + sp - 4, &d, 4);                            \
+  const bool holds = static_cast<int32_t>(load32_part(first, 2)) \
+      relation static_cast<int32_t>(load32_part(second, 2));     \
+  store8_part(d, holds ? 1 : 0, 2)
+#define GLOBALS_COMPARE(relation)                                                               \
+  GLOBAL_PUSHES;                                                                                \
+  const uint32_t d = globals_base | step->C;                                                    \
+  std::memcpy(stack + sp - 4, &d, 4);                                                           \
+  const bool holds =                                                                            \
+      static_cast<int32_t>(global32(step->A)) relation static_cast<int32_t>(global32(step->B)); \
+  globals[step->C] = holds ? 1 : 0
+#define PAIR_BINARY(expression, advance)             \
+  do {                                               \
+    GROUP_BUDGET(3);                                 \
+    OF_GLOBALS {                                     \
+      GLOBAL_PUSHES;                                 \
+      const uint32_t d = globals_base | step->C;     \
+      std::memcpy(stack + sp - 4, &d, 4);            \
+      sp -= 4;                                       \
+      const uint32_t l = global32(step->A);          \
+      const uint32_t r = global32(step->B);          \
+      const uint32_t v = (expression);               \
+      std::memcpy(globals + step->C, &v, 4);         \
+      advance;                                       \
+    }                                                \
+    PAIR;                                            \
+    const uint32_t d = part_operand(step->C, 2, sp); \
+    std::memcpy(stack + sp - 4, &d, 4);              \
+    sp -= 4;                                         \
+    const uint32_t l = load32_part(first, 2);        \
+    const uint32_t r = load32_part(second, 2);       \
+    store32_part(d, (expression), 2);                \
+    advance;                                         \
+  } while (0)
+#define PAIR_IN_PLACE(expression, advance)     \
+  do {                                         \
+    GROUP_BUDGET(3);                           \
+    OF_GLOBALS {                               \
+      GLOBAL_PUSHES;                           \
+      const uint32_t l = global32(step->A);    \
+      const uint32_t r = global32(step->B);    \
+      const uint32_t v = (expression);         \
+      std::memcpy(globals + step->A, &v, 4);   \
+      advance;                                 \
+    }                                          \
+    PAIR;                                      \
+    const uint32_t l = load32_part(first, 2);  \
+    const uint32_t r = load32_part(second, 2); \
+    store32_part(first, (expression), 2);      \
+    advance;                                   \
+  } while (0)
+    // The comparison's boolean is a global here, so test reads back what it wrote.
+#define PAIR_BRANCH(relation, taken_when)                         \
+  do {                                                            \
+    GROUP_BUDGET(5);                                              \
+    OF_GLOBALS {                                                  \
+      GLOBALS_COMPARE(relation);                                  \
+      r_.Flag = holds ? 0 : 1;                                    \
+      STEP_TO(holds == (taken_when) ? step->D : step->GroupNext); \
+    }                                                             \
+    PAIR_COMPARE(relation);                                       \
+    r_.Flag = holds ? 0 : 1;                                      \
+    STEP_TO(holds == (taken_when) ? step->D : step->GroupNext);   \
+  } while (0)
+#define PAIR_COMPARE_ONLY(relation, advance) \
+  do {                                       \
+    GROUP_BUDGET(3);                         \
+    OF_GLOBALS {                             \
+      GLOBALS_COMPARE(relation);             \
+      sp -= 4;                               \
+      advance;                               \
+    }                                        \
+    PAIR_COMPARE(relation);                  \
+    sp -= 4;                                 \
+    advance;                                 \
+  } while (0)
+  pair_39:
+    PAIR_COMPARE_ONLY(==, STEP_TO(step->GroupNext));
+  pair_40:
+    PAIR_COMPARE_ONLY(!=, STEP_TO(step->GroupNext));
+  pair_41:
+    PAIR_COMPARE_ONLY(<, STEP_TO(step->GroupNext));
+  pair_42:
+    PAIR_COMPARE_ONLY(>, STEP_TO(step->GroupNext));
+  pair_43:
+    PAIR_COMPARE_ONLY(<=, STEP_TO(step->GroupNext));
+  pair_44:
+    PAIR_COMPARE_ONLY(>=, STEP_TO(step->GroupNext));
+  pair_72:
+    PAIR_BINARY(l + r, STEP_TO(step->GroupNext));
+  pair_73:
+    PAIR_BINARY(l - r, STEP_TO(step->GroupNext));
+  pair_125:
+    PAIR_IN_PLACE(l + r, STEP_TO(step->GroupNext));
+  pair_126:
+    PAIR_IN_PLACE(l - r, STEP_TO(step->GroupNext));
+    // The shortest encodings: the next step is a fixed number of positions on.
+#define STEP_AHEAD(length)   \
+  do {                       \
+    step += (length);        \
+    goto* forms[step->Form]; \
+  } while (0)
+  short_add_to:
+    PAIR_IN_PLACE(l + r, STEP_AHEAD(5));
+  short_sub_from:
+    PAIR_IN_PLACE(l - r, STEP_AHEAD(5));
+  short_add:
+    PAIR_BINARY(l + r, STEP_AHEAD(6));
+  short_sub:
+    PAIR_BINARY(l - r, STEP_AHEAD(6));
+  short_39:
+    PAIR_COMPARE_ONLY(==, STEP_AHEAD(6));
+  short_40:
+    PAIR_COMPARE_ONLY(!=, STEP_AHEAD(6));
+  short_41:
+    PAIR_COMPARE_ONLY(<, STEP_AHEAD(6));
+  short_42:
+    PAIR_COMPARE_ONLY(>, STEP_AHEAD(6));
+  short_43:
+    PAIR_COMPARE_ONLY(<=, STEP_AHEAD(6));
+  short_44:
+    PAIR_COMPARE_ONLY(>=, STEP_AHEAD(6));
+#undef STEP_AHEAD
+  branch_if_39:
+    PAIR_BRANCH(==, true);
+  branch_if_40:
+    PAIR_BRANCH(!=, true);
+  branch_if_41:
+    PAIR_BRANCH(<, true);
+  branch_if_42:
+    PAIR_BRANCH(>, true);
+  branch_if_43:
+    PAIR_BRANCH(<=, true);
+  branch_if_44:
+    PAIR_BRANCH(>=, true);
+  branch_unless_39:
+    PAIR_BRANCH(==, false);
+  branch_unless_40:
+    PAIR_BRANCH(!=, false);
+  branch_unless_41:
+    PAIR_BRANCH(<, false);
+  branch_unless_42:
+    PAIR_BRANCH(>, false);
+  branch_unless_43:
+    PAIR_BRANCH(<=, false);
+  branch_unless_44:
+    PAIR_BRANCH(>=, false);
+#undef PAIR_COMPARE_ONLY
+#undef PAIR_BRANCH
+#undef PAIR_IN_PLACE
+#undef PAIR_BINARY
+#undef GLOBALS_COMPARE
+#undef PAIR_COMPARE
+#undef global32
+#undef GLOBAL_PUSHES
+#undef OF_GLOBALS
+#undef PAIR
+#undef GROUP_BUDGET
+  }
+
+  // ---- Instructions that read their operands as they run ----
+  {
   op_2 : {
     const uint32_t w = pop32();
     push32(address());
     push32(w);
     LUMO_NEXT;
   }
-  op_3:
-    push32(ld32(address()));
-    LUMO_NEXT;
   op_4 : {
     const uint32_t n = index();
     const uint8_t* from = rd(address(), n);
@@ -516,20 +993,6 @@ off_end:
     push32(a);
     co += n;
     if (op == 7) push32(w);
-    LUMO_NEXT;
-  }
-  op_8:
-    push32(0);
-    LUMO_NEXT;
-  op_9:
-    pop_bytes(index());
-    LUMO_NEXT;
-  op_10 : {
-    const uint32_t n = index();
-    push32(bp);
-    bp = sp;
-    push_bytes(n);
-    std::memset(stack + sp, 0, n);
     LUMO_NEXT;
   }
   op_11 : {
@@ -576,9 +1039,6 @@ off_end:
     }
     LUMO_NEXT;
   }
-  op_15:
-    st32(address(), 0);
-    LUMO_NEXT;
   op_16 : {
     const uint32_t a = address();
     const uint32_t m = index();
@@ -598,12 +1058,6 @@ off_end:
     }
     LUMO_NEXT;
   }
-  op_17 : {
-    const uint32_t w = ld32(address());
-    if (argument_count_ >= kMaxArgumentWords) fault("Too many native arguments");
-    arguments_[argument_count_++] = w;
-    LUMO_NEXT;
-  }
   op_18 : {
     const uint32_t a = address();
     const uint32_t n = index();
@@ -621,55 +1075,6 @@ off_end:
     for (uint32_t i = n / 4; i-- > 0;) arguments_[argument_count_++] = ld32(displaced(p, 4 * i));
     LUMO_NEXT;
   }
-  op_19 : {
-    const uint32_t n = index();
-    sp = bp;
-    bp = pop32();
-    int32_t to = -1;
-    if (sp < top) {
-      to = static_cast<int32_t>(pop32());
-      if (to >= 0) {
-        TLCPUModule* module = module_of_slot(pop32());
-        pop_bytes(n);
-        switch_to(module);
-        co = static_cast<uint32_t>(to);
-      }
-    }
-    if (to < 0 || sp >= top) goto done;
-    LUMO_NEXT;
-  }
-  op_20 : {
-    const uint32_t n = index();
-    sp = bp;
-    bp = pop32();
-    const auto to = static_cast<int32_t>(pop32());
-    const uint32_t slot_word = pop32();
-    pop_bytes(n);
-    if (to < 0) goto done;
-    switch_to(module_of_slot(slot_word));
-    co = static_cast<uint32_t>(to);
-    LUMO_NEXT;
-  }
-  op_21 : {
-    const uint32_t n = index();
-    push32(slot_);
-    push32(co);
-    call_target(n, code_size);
-    LUMO_NEXT;
-  }
-  op_22:
-  op_23 : {
-    const int kind = op == 22 ? byte() : -1;
-    const uint32_t result = op == 22 ? ld32(address()) : 0;
-    if (uint64_t{co} + 4 > code_size) fault("The code ends inside an instruction");
-    const uint32_t p_offset = co;
-    uint32_t native;
-    std::memcpy(&native, code + co, 4);
-    co += 4;
-    sync();
-    CallNative(native, p_offset, kind, result);
-    LUMO_NEXT;
-  }
   op_24 : {
     const uint32_t m = index();
     const uint32_t n = index();
@@ -680,95 +1085,11 @@ off_end:
     call_target(n, code_size);
     LUMO_NEXT;
   }
-  op_25:
-  op_26:
-  op_27:
-  op_28:
-  op_29:
-  op_30:
-  op_31 : {
-    const uint32_t base = co;
-    const int64_t delta = ZigZag(index());
-    const int8_t f = r_.Flag;
-    const bool taken = op == 25   ? f == 0
-                       : op == 26 ? f != 0
-                       : op == 27 ? f < 0
-                       : op == 28 ? f <= 0
-                       : op == 29 ? f > 0
-                       : op == 30 ? f >= 0
-                                  : true;
-    if (taken) jump(base, delta);
-    LUMO_NEXT;
-  }
   op_32 : {
     const uint32_t m = index();
     const uint32_t n = index();
     switch_to(import_module(m));
     call_target(n, code_size);
-    LUMO_NEXT;
-  }
-  op_33:
-  op_34:
-  op_35:
-  op_36:
-  op_37:
-  op_38:
-  op_39:
-  op_40:
-  op_41:
-  op_42:
-  op_43:
-  op_44:
-  op_45:
-  op_46:
-  op_47:
-  op_48:
-  op_49:
-  op_50:
-  op_51:
-  op_52:
-  op_53:
-  op_54:
-  op_55:
-  op_56:
-  op_57:
-  op_58:
-  op_59:
-  op_60:
-  op_61:
-  op_62:
-  op_63:
-  op_64:
-  op_65:
-  op_66:
-  op_67:
-  op_68 : {
-    const uint32_t right = pop32();
-    const uint32_t left = pop32();
-    const uint32_t d = address();
-    push32(d);
-    const int group = (op - 33) / 6;
-    const int which = (op - 33) % 6;
-    bool holds;
-    switch (group) {
-      case 1:
-        holds =
-            Relation(which, static_cast<int32_t>(ld32(left)), static_cast<int32_t>(ld32(right)));
-        break;
-      case 2:
-        holds = Relation(which, ldx(left), ldx(right));
-        break;
-      case 3:
-        holds = Relation(which, ld64(left), ld64(right));
-        break;
-      case 5:
-        holds = Relation(which, text_at(left), text_at(right));
-        break;
-      default:
-        holds = Relation(which, ld8(left), ld8(right));
-        break;
-    }
-    st8(d, holds ? 1 : 0);
     LUMO_NEXT;
   }
   op_69:
@@ -780,62 +1101,6 @@ off_end:
     push32(d);
     const uint8_t l = ld8(left), r = ld8(right);
     st8(d, op == 69 ? (l || r) : op == 70 ? (l ^ r) : (l && r));
-    LUMO_NEXT;
-  }
-  op_72:
-  op_73:
-  op_74:
-  op_75:
-  op_76:
-  op_77:
-  op_78:
-  op_79:
-  op_80:
-  op_81 : {
-    const uint32_t right = pop32();
-    const uint32_t left = pop32();
-    const uint32_t d = address();
-    push32(d);
-    const uint32_t l = ld32(left), r = ld32(right);
-    const auto sl = static_cast<int32_t>(l), sr = static_cast<int32_t>(r);
-    uint32_t v = 0;
-    switch (op) {
-      case 72:
-        v = l + r;
-        break;
-      case 73:
-        v = l - r;
-        break;
-      case 74:
-        v = l * r;
-        break;
-      case 75:
-      case 76:
-        if (sr == 0) fault("Division by zero");
-        if (sl == INT32_MIN && sr == -1) {
-          if (op == 75) fault("Arithmetic overflow");
-          v = 0;
-        } else {
-          v = static_cast<uint32_t>(op == 75 ? sl / sr : sl % sr);
-        }
-        break;
-      case 77:
-        v = l | r;
-        break;
-      case 78:
-        v = l ^ r;
-        break;
-      case 79:
-        v = l & r;
-        break;
-      case 80:
-        v = l << (r & 31);
-        break;
-      default:
-        v = l >> (r & 31);
-        break;
-    }
-    st32(d, v);
     LUMO_NEXT;
   }
   op_82:
@@ -1170,30 +1435,8 @@ off_end:
     }
     LUMO_NEXT;
   }
-  op_136:
-  op_141:
-    LUMO_NEXT;
   op_137:
     goto done;
-  op_138 : {
-    const uint32_t right = pop32();
-    const uint32_t left = pop32();
-    const uint32_t d = address();
-    push32(d);
-    const std::string& l = text_at(left);
-    const std::string& r = text_at(right);
-    if (l.size() + r.size() > kMaxScriptString) fault("String too long");
-    {  // the dispatch must not leave the scope of a string
-      std::string joined;
-      joined.reserve(l.size() + r.size());
-      joined.append(l).append(r);
-      set_text(d, std::move(joined));
-    }
-    LUMO_NEXT;
-  }
-  op_139:
-    r_.Flag = ld8(pop32()) != 0 ? 0 : 1;
-    LUMO_NEXT;
   op_140:
     sync();
     Suspend();
@@ -1210,489 +1453,48 @@ done:
   sync();
 }
 
-// The fast loop: the instructions plain integer code runs most (pushing addresses and
-// words, integer and byte arithmetic and comparisons, tests, jumps, calls within the
-// module) and the string comparisons and concatenation, with the registers, the flag and
-// the bounds of the module's globals and of the stack in locals. Every access is checked
-// as in the main loop, and the budget is counted the same way. It returns before the first
-// instruction it does not run, with the registers written back, and answers what is left
-// of poll (0: the poll is due).
-uint64_t TLCPURunner::FastLoop(uint64_t poll) {
-  uint32_t sp = r_.SP;
-  uint32_t bp = r_.BP;
-  uint32_t co = static_cast<uint32_t>(r_.CO);
-  int8_t flag = r_.Flag;
-  const uint32_t top = r_.StackTop;
-  uint8_t* const stack = stack_.data();
-  const uint32_t stack_size = regions_[kRegionStack].Size;
-  const uint8_t* const code = code_;
-  const uint32_t code_size = code_size_;
-  const uint32_t globals_region = kRegionFirstModule + 2 * slot_;
-  uint8_t* const globals = regions_[globals_region].Base;
-  const uint32_t globals_size = regions_[globals_region].Size;
-  const uint32_t globals_base = MakeAddress(globals_region, 0);
-  constexpr uint32_t stack_base = MakeAddress(kRegionStack, 0);
-
-  const auto fault = [this](const char* message) __attribute__((noinline, cold, noreturn)) {
-    Fault(message);
-  };
-  // Addresses outside the globals and the stack, and those of imported modules.
-  const auto elsewhere = [this](uint32_t a, uint32_t n, bool writing) __attribute__((noinline))
-                             ->uint8_t* {
-    const TRegion& region = regions_[a >> 24];
-    const uint32_t offset = a & 0xFFFFFF;
-    if (!region.Base || (writing && !region.Writable) || uint64_t{offset} + n > region.Size) {
-      Fault("Invalid address");
-    }
-    return region.Base + offset;
-  };
-  const auto imported = [this](uint32_t m, uint32_t offset) __attribute__((noinline)) {
-    TLCPUModule* module = r_.Module->Import(m);
-    if (!module) Fault("Invalid import index");
-    if (offset >= kMaxRegionSize) Fault("Invalid address");
-    return MakeAddress(kRegionFirstModule + 2 * SlotOf(module), offset);
-  };
-#define fast_address()                                                           \
-  ({                                                                             \
-    const uint8_t mode_ = byte();                                                \
-    uint32_t b_ = mode_ & 63;                                                    \
-    if (b_ == 63) b_ = index();                                                  \
-    uint32_t address_;                                                           \
-    if ((mode_ >> 6) == 2) {                                                     \
-      if (b_ >= kMaxRegionSize) fault("Invalid address");                        \
-      address_ = MakeAddress(globals_region, b_);                                \
-    } else if ((mode_ >> 6) < 2) {                                               \
-      const int64_t offset_ = int64_t{(mode_ >> 6) == 0 ? bp : sp} + ZigZag(b_); \
-      if (offset_ < 0 || offset_ >= kMaxRegionSize) fault("Invalid address");    \
-      address_ = MakeAddress(kRegionStack, static_cast<uint32_t>(offset_));      \
-    } else {                                                                     \
-      address_ = imported(b_, index());                                          \
-    }                                                                            \
-    address_;                                                                    \
-  })
-// A region's offsets are below 2^24, so a - base of another region is at least 2^24 (or
-// wraps to near 2^32): one unsigned comparison places an address in the globals or stack.
-#define at(a, n, writing)                                       \
-  ({                                                            \
-    const uint32_t a_ = (a);                                    \
-    uint8_t* p_;                                                \
-    if (uint64_t{a_ - globals_base} + (n) <= globals_size) {    \
-      p_ = globals + (a_ - globals_base);                       \
-    } else if (uint64_t{a_ - stack_base} + (n) <= stack_size) { \
-      if (writing) NoteStackWrite(a_ - stack_base);           \
-      p_ = stack + (a_ - stack_base);                           \
-    } else {                                                    \
-      p_ = elsewhere(a_, (n), (writing));                       \
-    }                                                           \
-    p_;                                                         \
-  })
-#define load32(a)                         \
-  ({                                      \
-    uint32_t v_;                          \
-    std::memcpy(&v_, at(a, 4, false), 4); \
-    v_;                                   \
-  })
-#define store32(a, v)                    \
-  do {                                   \
-    const uint32_t v_ = (v);             \
-    std::memcpy(at(a, 4, true), &v_, 4); \
-  } while (0)
-#define FAST_NEXT                         \
-  do {                                    \
-    if (--poll == 0) goto leave_for_poll; \
-    instruction_start_ = co;              \
-    if (co >= code_size) goto leave;      \
-    op = code[co++];                      \
-    goto* targets[op];                    \
-  } while (0)
-#define FAST_JUMP_IF(condition)             \
-  do {                                      \
-    const uint32_t base_ = co;              \
-    const int64_t delta_ = ZigZag(index()); \
-    if (condition) jump(base_, delta_);     \
-    FAST_NEXT;                              \
-  } while (0)
-// The operations on two addresses popped from the stack, or (the _ON forms) on the two
-// that a fused pair of pushes would have left there.
-#define FAST_COMPARE_ON(left, right, load, type, relation) \
-  do {                                                     \
-    const uint32_t d_ = fast_address();                    \
-    push32(d_);                                            \
-    const auto lv_ = static_cast<type>(load(left));        \
-    const auto rv_ = static_cast<type>(load(right));       \
-    *at(d_, 1, true) = (lv_ relation rv_) ? 1 : 0;         \
-    FAST_NEXT;                                             \
-  } while (0)
-#define FAST_BINARY_ON(left, right, expression) \
-  do {                                          \
-    const uint32_t d_ = fast_address();         \
-    push32(d_);                                 \
-    const uint32_t l = load32(left);            \
-    const uint32_t r = load32(right);           \
-    store32(d_, (expression));                  \
-    FAST_NEXT;                                  \
-  } while (0)
-#define FAST_IN_PLACE_ON(target, right, expression) \
-  do {                                              \
-    const uint32_t l = load32(target);              \
-    const uint32_t r = load32(right);               \
-    store32(target, (expression));                  \
-    FAST_NEXT;                                      \
-  } while (0)
-#define POPPING(form, ...)            \
-  do {                                \
-    const uint32_t right_ = pop32();  \
-    const uint32_t left_ = pop32();   \
-    form(left_, right_, __VA_ARGS__); \
-  } while (0)
-#define FAST_COMPARE(...) POPPING(FAST_COMPARE_ON, __VA_ARGS__)
-#define FAST_BINARY(...) POPPING(FAST_BINARY_ON, __VA_ARGS__)
-#define FAST_IN_PLACE(...) POPPING(FAST_IN_PLACE_ON, __VA_ARGS__)
-#define load8(a) (*at(a, 1, false))
-#define text_at(a)                                                  \
-  ({                                                                \
-    const uint32_t h_ = load32(a);                                  \
-    if (!ScriptStrings().Valid(h_)) fault("Invalid string handle"); \
-    &ScriptStrings().Text(h_);                                      \
-  })
-  static void* targets[256];
-  static bool targets_ready = false;
-  static bool after_pair_ready = false;
-  if (!targets_ready) {
-    for (void*& target : targets) target = &&leave;
-    targets[1] = &&op_1;
-    targets[3] = &&op_3;
-    targets[8] = &&op_8;
-    targets[9] = &&op_9;
-    targets[10] = &&op_10;
-    targets[15] = &&op_15;
-    targets[21] = &&op_21;
-    targets[25] = &&op_25;
-    targets[26] = &&op_26;
-    targets[27] = &&op_27;
-    targets[28] = &&op_28;
-    targets[29] = &&op_29;
-    targets[30] = &&op_30;
-    targets[31] = &&op_31;
-    targets[33] = targets[57] = &&op_33;
-    targets[34] = targets[58] = &&op_34;
-    targets[35] = targets[59] = &&op_35;
-    targets[36] = targets[60] = &&op_36;
-    targets[37] = targets[61] = &&op_37;
-    targets[38] = targets[62] = &&op_38;
-    targets[39] = &&op_39;
-    targets[40] = &&op_40;
-    targets[41] = &&op_41;
-    targets[42] = &&op_42;
-    targets[43] = &&op_43;
-    targets[44] = &&op_44;
-    targets[72] = &&op_72;
-    targets[73] = &&op_73;
-    targets[74] = &&op_74;
-    targets[75] = &&op_75;
-    targets[76] = &&op_76;
-    targets[77] = &&op_77;
-    targets[78] = &&op_78;
-    targets[79] = &&op_79;
-    targets[80] = &&op_80;
-    targets[81] = &&op_81;
-    targets[125] = &&op_125;
-    targets[126] = &&op_126;
-    targets[127] = &&op_127;
-    targets[136] = targets[141] = &&op_141;
-    targets[139] = &&op_139;
-    for (int string_compare = 63; string_compare <= 68; ++string_compare) {
-      targets[string_compare] = &&op_63;
-    }
-    targets[138] = &&op_138;
-    targets[17] = &&op_17;
-    targets[22] = targets[23] = &&op_22;
-    targets_ready = true;
-  }
-  static void* after_pair[256];
-  if (!after_pair_ready) {
-    std::copy(std::begin(targets), std::end(targets), std::begin(after_pair));
-    after_pair[39] = &&pair_39;
-    after_pair[40] = &&pair_40;
-    after_pair[41] = &&pair_41;
-    after_pair[42] = &&pair_42;
-    after_pair[43] = &&pair_43;
-    after_pair[44] = &&pair_44;
-    after_pair[72] = &&pair_72;
-    after_pair[73] = &&pair_73;
-    after_pair[125] = &&pair_125;
-    after_pair[126] = &&pair_126;
-    after_pair_ready = true;
-  }
-  uint8_t op;
-  uint32_t first = 0;   // the address of the first of two pushes
-  uint32_t pushed = 0;  // the address pushed last
-  // The main loop has counted this instruction already.
-  instruction_start_ = co;
-  if (co >= code_size) goto leave;
-  op = code[co++];
-  goto* targets[op];
-
-op_1:
-  pushed = fast_address();
-  push32(pushed);
-  // pusha a; pusha b; and an integer operation on a and b: the operation takes its
-  // operands from the pushes rather than from the stack, which holds the same words.
-  // Positions, checks and the budget are as one by one.
-  if (poll <= 2 || co >= code_size || code[co] != 1) FAST_NEXT;
-  --poll;
-  instruction_start_ = co++;
-  first = pushed;
-  pushed = fast_address();
-  push32(pushed);
-  --poll;
-  instruction_start_ = co;
-  if (co >= code_size) goto leave;
-  op = code[co++];
-  goto* after_pair[op];
-pair_39:
-  sp += 8;
-  FAST_COMPARE_ON(first, pushed, load32, int32_t, ==);
-pair_40:
-  sp += 8;
-  FAST_COMPARE_ON(first, pushed, load32, int32_t, !=);
-pair_41:
-  sp += 8;
-  FAST_COMPARE_ON(first, pushed, load32, int32_t, <);
-pair_42:
-  sp += 8;
-  FAST_COMPARE_ON(first, pushed, load32, int32_t, >);
-pair_43:
-  sp += 8;
-  FAST_COMPARE_ON(first, pushed, load32, int32_t, <=);
-pair_44:
-  sp += 8;
-  FAST_COMPARE_ON(first, pushed, load32, int32_t, >=);
-pair_72:
-  sp += 8;
-  FAST_BINARY_ON(first, pushed, l + r);
-pair_73:
-  sp += 8;
-  FAST_BINARY_ON(first, pushed, l - r);
-pair_125:
-  sp += 8;
-  FAST_IN_PLACE_ON(first, pushed, l + r);
-pair_126:
-  sp += 8;
-  FAST_IN_PLACE_ON(first, pushed, l - r);
-op_3:
-  push32(load32(fast_address()));
-  FAST_NEXT;
-op_8:
-  push32(0);
-  FAST_NEXT;
-op_9:
-  pop_bytes(index());
-  FAST_NEXT;
-op_10 : {
-  const uint32_t n = index();
-  push32(bp);
-  bp = sp;
-  push_bytes(n);
-  std::memset(stack + sp, 0, n);
-  FAST_NEXT;
-}
-op_15:
-  store32(fast_address(), 0);
-  FAST_NEXT;
-op_21 : {
-  const uint32_t n = index();
-  push32(slot_);
-  push32(co);
-  call_target(n, code_size);
-  FAST_NEXT;
-}
-op_25:
-  FAST_JUMP_IF(flag == 0);
-op_26:
-  FAST_JUMP_IF(flag != 0);
-op_27:
-  FAST_JUMP_IF(flag < 0);
-op_28:
-  FAST_JUMP_IF(flag <= 0);
-op_29:
-  FAST_JUMP_IF(flag > 0);
-op_30:
-  FAST_JUMP_IF(flag >= 0);
-op_31:
-  FAST_JUMP_IF(true);
-op_33:
-  FAST_COMPARE(load8, uint8_t, ==);
-op_34:
-  FAST_COMPARE(load8, uint8_t, !=);
-op_35:
-  FAST_COMPARE(load8, uint8_t, <);
-op_36:
-  FAST_COMPARE(load8, uint8_t, >);
-op_37:
-  FAST_COMPARE(load8, uint8_t, <=);
-op_38:
-  FAST_COMPARE(load8, uint8_t, >=);
-op_39:
-  FAST_COMPARE(load32, int32_t, ==);
-op_40:
-  FAST_COMPARE(load32, int32_t, !=);
-op_41:
-  FAST_COMPARE(load32, int32_t, <);
-op_42:
-  FAST_COMPARE(load32, int32_t, >);
-op_43:
-  FAST_COMPARE(load32, int32_t, <=);
-op_44:
-  FAST_COMPARE(load32, int32_t, >=);
-op_72:
-  FAST_BINARY(l + r);
-op_73:
-  FAST_BINARY(l - r);
-op_74:
-  FAST_BINARY(l * r);
-op_75:
-op_76 : {
-  const uint32_t right = pop32();
-  const uint32_t left = pop32();
-  const uint32_t d = fast_address();
-  push32(d);
-  const auto l = static_cast<int32_t>(load32(left));
-  const auto r = static_cast<int32_t>(load32(right));
-  if (r == 0) fault("Division by zero");
-  uint32_t v = 0;
-  if (l == INT32_MIN && r == -1) {
-    if (op == 75) fault("Arithmetic overflow");
-  } else {
-    v = static_cast<uint32_t>(op == 75 ? l / r : l % r);
-  }
-  store32(d, v);
-  FAST_NEXT;
-}
-op_77:
-  FAST_BINARY(l | r);
-op_78:
-  FAST_BINARY(l ^ r);
-op_79:
-  FAST_BINARY(l & r);
-op_80:
-  FAST_BINARY(l << (r & 31));
-op_81:
-  FAST_BINARY(l >> (r & 31));
-op_125:
-  FAST_IN_PLACE(l + r);
-op_126:
-  FAST_IN_PLACE(l - r);
-op_127:
-  FAST_IN_PLACE(l * r);
-op_139:
-  flag = load8(pop32()) != 0 ? 0 : 1;
-  FAST_NEXT;
-  // The string comparisons and concatenation, so that string loops stay here too.
-op_63 : {
-  const uint32_t right = pop32();
-  const uint32_t left = pop32();
-  const uint32_t d = fast_address();
-  push32(d);
-  const bool holds = Relation(op - 63, *text_at(left), *text_at(right));
-  *at(d, 1, true) = holds ? 1 : 0;
-  FAST_NEXT;
-}
-op_138 : {
-  const uint32_t right = pop32();
-  const uint32_t left = pop32();
-  const uint32_t d = fast_address();
-  push32(d);
-  {  // the dispatch must not leave the scope of a string
-    const std::string& l = *text_at(left);
-    const std::string& r = *text_at(right);
-    if (l.size() + r.size() > kMaxScriptString) fault("String too long");
-    std::string joined;
-    joined.reserve(l.size() + r.size());
-    joined.append(l).append(r);
-    // Making a string may collect: the stack must be seen as it is.
-    sync();
-    uint8_t* cell = at(d, 4, true);
-    const uint32_t handle = ScriptStrings().New(std::move(joined));
-    std::memcpy(cell, &handle, 4);
-  }
-  FAST_NEXT;
-}
-op_141:
-  FAST_NEXT;
-
-  // A native call and the words it takes, as in the main loop.
-op_17 : {
-  const uint32_t w = load32(fast_address());
-  if (argument_count_ >= kMaxArgumentWords) fault("Too many native arguments");
-  arguments_[argument_count_++] = w;
-  FAST_NEXT;
-}
-op_22 : {
-  const int kind = op == 22 ? byte() : -1;
-  const uint32_t result = op == 22 ? load32(fast_address()) : 0;
-  if (uint64_t{co} + 4 > code_size) fault("The code ends inside an instruction");
-  const uint32_t p_offset = co;
-  uint32_t native;
-  std::memcpy(&native, code + co, 4);
-  co += 4;
-  // The native sees the registers as they are (a collection marks the stack from SP).
-  r_.SP = sp;
-  r_.BP = bp;
-  r_.CO = static_cast<int32_t>(co);
-  r_.Flag = flag;
-  CallNative(native, p_offset, kind, result);
-  // A native that moved the memory this loop keeps in locals sends the run back to the
-  // main loop, which reads it afresh.
-  if (stack_.data() != stack || regions_[kRegionStack].Size != stack_size ||
-      regions_[globals_region].Base != globals || regions_[globals_region].Size != globals_size ||
-      r_.Module->Code.data() != code || r_.Module->Code.size() != code_size) {
-    if (--poll == 0) goto leave_for_poll;
-    instruction_start_ = co;
-    goto leave;
-  }
-  FAST_NEXT;
-}
-
-leave:
-  co = instruction_start_;
-leave_for_poll:
-  r_.SP = sp;
-  r_.BP = bp;
-  r_.CO = static_cast<int32_t>(co);
-  r_.Flag = flag;
-  return poll;
-}
-
-#undef fast_address
-#undef at
-#undef load8
-#undef text_at
-#undef load32
-#undef store32
-#undef FAST_NEXT
-#undef FAST_JUMP_IF
-#undef FAST_COMPARE
-#undef FAST_BINARY
-#undef FAST_IN_PLACE
-#undef FAST_COMPARE_ON
-#undef FAST_BINARY_ON
-#undef FAST_IN_PLACE_ON
-#undef POPPING
-
 #pragma GCC diagnostic pop
 #undef sync
+#undef fault
+#undef HERE
+#undef STEP_TO
+#undef module_locals
 #undef byte
 #undef index
 #undef address
+#undef operand
+#undef part_operand
+#undef at_part
+#undef load32_part
+#undef store32_part
+#undef load32
+#undef store32
+#undef load8
+#undef store8_part
+#undef rd
+#undef wr
+#undef ld8
+#undef ld16
+#undef ld32
+#undef ld64
+#undef ldx
+#undef st8
+#undef st16
+#undef st32
+#undef st64
+#undef stx
+#undef handle_at
+#undef text_at
 #undef set_text
 #undef push32
 #undef pop32
 #undef push_bytes
 #undef pop_bytes
-#undef jump
 #undef call_target
 #undef switch_to
+#undef STEP_NEXT
+#undef STEP_NEXT_AT
+#undef STEP_DISPATCH
 #undef LUMO_NEXT
 #undef LUMO_DISPATCH
 
