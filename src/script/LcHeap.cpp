@@ -11,6 +11,9 @@ namespace lumo {
 
 namespace {
 
+// The capacity of a std::string that needs no memory of its own.
+const size_t kKeptCapacity = std::string().capacity();
+
 std::vector<TLCRootSource*>& RootSources() {
   static std::vector<TLCRootSource*> sources;
   return sources;
@@ -34,7 +37,7 @@ TLCRootSource::~TLCRootSource() {
 
 // ---- Strings --------------------------------------------------------------------------------
 
-uint32_t TLCStringTable::New(std::string text) {
+uint32_t TLCStringTable::New(std::string&& text) {
   if (text.empty()) return 0;
   if (text.size() > kMaxScriptString) RaiseError(Translate("String too long"));
   uint32_t index;
@@ -73,7 +76,12 @@ void TLCStringTable::Collect() {
     TEntry& entry = entries_[i];
     if (entry.Live && !entry.Marked) {
       entry.Live = false;
-      std::string().swap(entry.Text);
+      // A short text lives inside the entry; only a longer one has memory to give back.
+      if (entry.Text.capacity() > kKeptCapacity) {
+        std::string().swap(entry.Text);
+      } else {
+        entry.Text.clear();
+      }
       entry.Generation = NextGeneration(entry.Generation);
       free_.push_back(i);
       --live_;
@@ -81,11 +89,6 @@ void TLCStringTable::Collect() {
     entry.Marked = false;
   }
   next_collect_ = std::max<size_t>(4096, live_ * 2);
-}
-
-TLCStringTable& ScriptStrings() {
-  static TLCStringTable table;
-  return table;
 }
 
 // ---- Objects --------------------------------------------------------------------------------
@@ -138,8 +141,9 @@ uint32_t TLCObjectTable::Handle(TObject* object) {
   return handle;
 }
 
-TLCObjectTable::TCheck TLCObjectTable::Check(uint32_t handle, const TClassInfo& expected,
-                                             TObject*& object) {
+// A handle whose entry has not passed this class yet (or is nil, freed or foreign).
+TLCObjectTable::TCheck TLCObjectTable::CheckFirstPass(uint32_t handle, const TClassInfo& expected,
+                                                      TObject*& object) {
   object = nullptr;
   if (!Valid(handle)) return TCheck::Invalid;
   if (handle == 0) return TCheck::Fits;
@@ -165,11 +169,6 @@ void TLCObjectTable::Forget(TObject* object) {
   entries_[index].PassedClass = nullptr;
   entries_[index].Generation = NextGeneration(entries_[index].Generation);
   free_.push_back(index);
-}
-
-TLCObjectTable& ScriptObjects() {
-  static TLCObjectTable table;
-  return table;
 }
 
 }  // namespace lumo

@@ -36,7 +36,9 @@ inline constexpr size_t kMaxScriptString = size_t{16} << 20;
 class TLCStringTable {
  public:
   // The handle of a new string; the empty string is handle 0.
-  uint32_t New(std::string text);
+  uint32_t New(std::string&& text);
+  uint32_t New(const std::string& text) { return New(std::string(text)); }
+  uint32_t New(const char* text) { return New(std::string(text)); }
   bool Valid(uint32_t handle) const {
     if (handle == 0) return true;
     const uint32_t index = handle & kHandleIndexMask;
@@ -71,7 +73,10 @@ class TLCStringTable {
 };
 
 // The engine's string table (scripts run on the main thread only).
-TLCStringTable& ScriptStrings();
+inline TLCStringTable& ScriptStrings() {
+  static TLCStringTable table;
+  return table;
+}
 
 // Engine objects handed to scripts. A component's handle becomes invalid when the
 // component is freed.
@@ -94,7 +99,17 @@ class TLCObjectTable {
   // Checks a handle for life and for the class expected (the object's class or one of its
   // ancestors); object is set to the handle's object (null for 0, which Fits). The last
   // class a handle passed is kept with it, until its object is freed.
-  TCheck Check(uint32_t handle, const TClassInfo& expected, TObject*& object);
+  TCheck Check(uint32_t handle, const TClassInfo& expected, TObject*& object) {
+    const uint32_t index = handle & kHandleIndexMask;
+    if (handle != 0 && index < entries_.size()) [[likely]] {
+      const TEntry& entry = entries_[index];
+      if (entry.PassedClass == &expected && entry.Generation == handle >> kHandleIndexBits) {
+        object = entry.Object;  // PassedClass is kept only while the object lives
+        return TCheck::Fits;
+      }
+    }
+    return CheckFirstPass(handle, expected, object);
+  }
   void Forget(TObject* object);
 
  private:
@@ -104,11 +119,16 @@ class TLCObjectTable {
     uint32_t Generation = 1;
     const TClassInfo* PassedClass = nullptr;
   };
+  TCheck CheckFirstPass(uint32_t handle, const TClassInfo& expected, TObject*& object);
+
   std::vector<TEntry> entries_{1};
   std::vector<uint32_t> free_;
   std::unique_ptr<TWatcher> watcher_;
 };
 
-TLCObjectTable& ScriptObjects();
+inline TLCObjectTable& ScriptObjects() {
+  static TLCObjectTable table;
+  return table;
+}
 
 }  // namespace lumo

@@ -52,8 +52,20 @@ class TNativeArgs {
   double Float();
   uint32_t Address() { return call_.Word(next_++); }
   // An object handle that may be nil; a live object of the class, or the run stops.
-  TObject* ObjectOrNil(const TClassInfo& expected);
-  TObject& Object(const TClassInfo& expected);
+  TObject* ObjectOrNil(const TClassInfo& expected) {
+    const uint32_t handle = call_.Word(next_++);
+    TObject* object = nullptr;
+    const auto check = ScriptObjects().Check(handle, expected, object);
+    if (check != TLCObjectTable::TCheck::Fits) [[unlikely]]
+      Refuse(check, object, expected);
+    return object;
+  }
+  TObject& Object(const TClassInfo& expected) {
+    TObject* object = ObjectOrNil(expected);
+    if (!object) [[unlikely]]
+      RefuseNil(expected);
+    return *object;
+  }
   template <class T>
   T& Object() {
     return static_cast<T&>(Object(T::StaticClass()));
@@ -61,6 +73,10 @@ class TNativeArgs {
   TLCNativeCall& Call() { return call_; }
 
  private:
+  [[noreturn]] void Refuse(TLCObjectTable::TCheck check, const TObject* object,
+                           const TClassInfo& expected);
+  [[noreturn]] void RefuseNil(const TClassInfo& expected);
+
   TLCNativeCall& call_;
   int next_ = 0;
 };

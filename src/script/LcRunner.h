@@ -16,6 +16,10 @@
 #include "script/LcModule.h"
 
 namespace lumo {
+class TLCNativeCall;
+}
+
+namespace lumo {
 
 inline constexpr uint32_t kRegionStack = 1;
 inline constexpr uint32_t kRegionHostCells = 2;
@@ -91,7 +95,10 @@ class TLCPURunner : public TLCRootSource {
     return region.Base + offset;
   }
   const std::string& StringAt(uint32_t address);
-  void SetStringAt(uint32_t address, std::string value);
+  void SetStringAt(uint32_t address, std::string&& value);
+  void SetStringAt(uint32_t address, const std::string& value) {
+    SetStringAt(address, std::string(value));
+  }
   const std::string& StringOf(uint32_t handle);
   // Lends a host cell to the run; returns its address.
   uint32_t LendCell(uint32_t size);
@@ -116,6 +123,8 @@ class TLCPURunner : public TLCRootSource {
   void Loop();
   uint64_t FastLoop(uint64_t poll);
   void CallNative(uint32_t native_word, uint32_t code_offset, int kind, uint32_t result);
+  [[noreturn]] void NoNative(uint32_t native_word, uint32_t code_offset) const;
+  void StoreNativeResult(TLCNativeCall& call, int kind, uint32_t result);
   void Suspend();
   void ForgetModules();
   void ResetForFreshRun();
