@@ -91,6 +91,25 @@ void TLCStringTable::Collect() {
   next_collect_ = std::max<size_t>(4096, live_ * 2);
 }
 
+namespace detail {
+
+TLCStringTable* script_strings = nullptr;
+TLCObjectTable* script_objects = nullptr;
+
+TLCStringTable& MakeScriptStrings() {
+  static TLCStringTable table;
+  script_strings = &table;
+  return table;
+}
+
+TLCObjectTable& MakeScriptObjects() {
+  static TLCObjectTable table;
+  script_objects = &table;
+  return table;
+}
+
+}  // namespace detail
+
 // ---- Objects --------------------------------------------------------------------------------
 
 // Told when a component that has a handle is freed.
@@ -132,6 +151,7 @@ uint32_t TLCObjectTable::Handle(TObject* object) {
     if (entries_.size() > kHandleIndexMask) RaiseError(Translate("Too many objects"));
     index = static_cast<uint32_t>(entries_.size());
     entries_.emplace_back();
+    entry_count_ = static_cast<uint32_t>(entries_.size());
   }
   entries_[index].Object = object;
   entries_[index].PassedClass = nullptr;

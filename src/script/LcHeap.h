@@ -33,6 +33,8 @@ inline constexpr uint32_t kHandleIndexMask = (1u << kHandleIndexBits) - 1;
 // Longest string a script may make.
 inline constexpr size_t kMaxScriptString = size_t{16} << 20;
 
+class TLCObjectTable;
+
 class TLCStringTable {
  public:
   // The handle of a new string; the empty string is handle 0.
@@ -47,8 +49,8 @@ class TLCStringTable {
   }
   // The text of a valid handle (check Valid first).
   const std::string& Text(uint32_t handle) const {
-    static const std::string empty;
-    return handle == 0 ? empty : entries_[handle & kHandleIndexMask].Text;
+    // Entry 0 is never used: its text stays empty, the text of handle 0.
+    return entries_[handle & kHandleIndexMask].Text;
   }
   size_t LiveCount() const { return live_; }
   // Frees every string that no registered root holds.
@@ -72,10 +74,18 @@ class TLCStringTable {
   size_t next_collect_ = 4096;
 };
 
+namespace detail {
+// The engine's tables, made on first use.
+extern TLCStringTable* script_strings;
+extern TLCObjectTable* script_objects;
+TLCStringTable& MakeScriptStrings();
+TLCObjectTable& MakeScriptObjects();
+}  // namespace detail
+
 // The engine's string table (scripts run on the main thread only).
 inline TLCStringTable& ScriptStrings() {
-  static TLCStringTable table;
-  return table;
+  TLCStringTable* table = detail::script_strings;
+  return table ? *table : detail::MakeScriptStrings();
 }
 
 // Engine objects handed to scripts. A component's handle becomes invalid when the
@@ -101,7 +111,7 @@ class TLCObjectTable {
   // class a handle passed is kept with it, until its object is freed.
   TCheck Check(uint32_t handle, const TClassInfo& expected, TObject*& object) {
     const uint32_t index = handle & kHandleIndexMask;
-    if (handle != 0 && index < entries_.size()) [[likely]] {
+    if (handle != 0 && index < entry_count_) [[likely]] {
       const TEntry& entry = entries_[index];
       if (entry.PassedClass == &expected && entry.Generation == handle >> kHandleIndexBits) {
         object = entry.Object;  // PassedClass is kept only while the object lives
@@ -122,13 +132,14 @@ class TLCObjectTable {
   TCheck CheckFirstPass(uint32_t handle, const TClassInfo& expected, TObject*& object);
 
   std::vector<TEntry> entries_{1};
+  uint32_t entry_count_ = 1;  // entries_.size(), kept for the check
   std::vector<uint32_t> free_;
   std::unique_ptr<TWatcher> watcher_;
 };
 
 inline TLCObjectTable& ScriptObjects() {
-  static TLCObjectTable table;
-  return table;
+  TLCObjectTable* table = detail::script_objects;
+  return table ? *table : detail::MakeScriptObjects();
 }
 
 }  // namespace lumo

@@ -33,7 +33,8 @@ void CopyInto(std::string& result, const std::string& text, int64_t index, int64
   const auto length = static_cast<int64_t>(text.size());
   if (count <= 0 || index > length) return;
   count = std::min(count, length - index + 1);
-  result.assign(text, static_cast<size_t>(index - 1), static_cast<size_t>(count));
+  result.clear();
+  result.append(text.data() + (index - 1), static_cast<size_t>(count));
 }
 
 std::string DeleteFrom(std::string text, int64_t index, int64_t count) {

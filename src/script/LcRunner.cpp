@@ -254,32 +254,6 @@ void TLCPURunner::Unbound(uint32_t code_offset) const {
         (fixup ? fixup->Name : std::string("(no fixup at this place)")));
 }
 
-void TLCPURunner::CallNative(uint32_t native_word, uint32_t code_offset, int kind,
-                             uint32_t result) {
-  const TLCNativeSlot* native = NativeAt(native_word - 1);
-  if (!native) [[unlikely]] NoNative(native_word, code_offset);
-  // The native reads the words where the code appended them: a run it starts has a runner
-  // of its own, and this one appends no more until the native returns.
-  const int count = argument_count_;
-  argument_count_ = 0;
-  native_words_ = count;
-  regions_[kRegionArguments] = {reinterpret_cast<uint8_t*>(arguments_),
-                                static_cast<uint32_t>(count * 4), false};
-  TLCNativeCall call(*this, arguments_, count, native->State);
-  if (kind == 11) {
-    std::memcpy(Writable(result, 4), "\0\0\0\0", 4);
-  }
-  native->Entry(call);
-  native_words_ = 0;
-  regions_[kRegionArguments] = {};
-  if (kind == 5) [[likely]] {
-    const auto v = static_cast<uint32_t>(call.IntResult());
-    std::memcpy(Writable(result, 4), &v, 4);
-    return;
-  }
-  if (kind >= 0) StoreNativeResult(call, kind, result);
-}
-
 void TLCPURunner::NoNative(uint32_t native_word, uint32_t code_offset) const {
   if (native_word == 0) Unbound(code_offset);
   const uint32_t index = native_word - 1;

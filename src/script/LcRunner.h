@@ -9,15 +9,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "script/LcHeap.h"
 #include "script/LcModule.h"
-
-namespace lumo {
-class TLCNativeCall;
-}
+#include "script/LcNative.h"
 
 namespace lumo {
 
@@ -122,7 +120,10 @@ class TLCPURunner : public TLCRootSource {
   void SwitchTo(TLCPUModule* module);
   void Loop();
   uint64_t FastLoop(uint64_t poll);
-  void CallNative(uint32_t native_word, uint32_t code_offset, int kind, uint32_t result);
+  // The native call of the call instructions, inline in both loops; the rare result kinds
+  // and the faults are out of line.
+  [[gnu::always_inline]] inline void CallNative(uint32_t native_word, uint32_t code_offset,
+                                                int kind, uint32_t result);
   [[noreturn]] void NoNative(uint32_t native_word, uint32_t code_offset) const;
   void StoreNativeResult(TLCNativeCall& call, int kind, uint32_t result);
   void Suspend();
@@ -149,5 +150,33 @@ class TLCPURunner : public TLCRootSource {
   uint64_t budget_ = 0;
   std::unique_ptr<TLCSuspendState> suspended_;
 };
+
+void TLCPURunner::CallNative(uint32_t native_word, uint32_t code_offset, int kind,
+                             uint32_t result) {
+  const TLCNativeSlot* native = NativeAt(native_word - 1);
+  if (!native) [[unlikely]] NoNative(native_word, code_offset);
+  // The native reads the words where the code appended them: a run it starts has a runner
+  // of its own, and this one appends no more until the native returns.
+  const int count = argument_count_;
+  argument_count_ = 0;
+  native_words_ = count;
+  regions_[kRegionArguments] = {reinterpret_cast<uint8_t*>(arguments_),
+                                static_cast<uint32_t>(count * 4), false};
+  TLCNativeCall call(*this, arguments_, count, native->State);
+  if (kind == 11) std::memcpy(Writable(result, 4), "\0\0\0\0", 4);
+  native->Entry(call);
+  native_words_ = 0;
+  regions_[kRegionArguments] = {};
+  if (kind == 5) [[likely]] {
+    const auto v = static_cast<uint32_t>(call.IntResult());
+    std::memcpy(Writable(result, 4), &v, 4);
+  } else if (kind == 11) {
+    uint8_t* cell = Writable(result, 4);
+    const uint32_t handle = ScriptStrings().New(std::move(call.StringResult()));
+    std::memcpy(cell, &handle, 4);
+  } else if (kind >= 0) {
+    StoreNativeResult(call, kind, result);
+  }
+}
 
 }  // namespace lumo
