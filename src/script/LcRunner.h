@@ -154,7 +154,8 @@ class TLCPURunner : public TLCRootSource {
 void TLCPURunner::CallNative(uint32_t native_word, uint32_t code_offset, int kind,
                              uint32_t result) {
   const TLCNativeSlot* native = NativeAt(native_word - 1);
-  if (!native) [[unlikely]] NoNative(native_word, code_offset);
+  if (!native) [[unlikely]]
+    NoNative(native_word, code_offset);
   // The native reads the words where the code appended them: a run it starts has a runner
   // of its own, and this one appends no more until the native returns.
   const int count = argument_count_;
