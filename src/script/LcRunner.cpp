@@ -261,6 +261,7 @@ void TLCPURunner::NoNative(uint32_t native_word, uint32_t code_offset) const {
   Fault(Translate("The native is not registered") + ": " + NativeName(index));
 }
 
+// The results of kinds other than an integer word and a string.
 void TLCPURunner::StoreNativeResult(TLCNativeCall& call, int kind, uint32_t result) {
   const int64_t i = call.IntResult();
   const double f = call.FloatResult();
@@ -303,12 +304,6 @@ void TLCPURunner::StoreNativeResult(TLCNativeCall& call, int kind, uint32_t resu
       if (!(f > -9.2233720368547758e18 && f < 9.2233720368547758e18)) Fault("Arithmetic overflow");
       const int64_t v = std::llround(f);
       std::memcpy(Writable(result, 8), &v, 8);
-      break;
-    }
-    case 11: {
-      uint8_t* cell = Writable(result, 4);
-      const uint32_t handle = ScriptStrings().New(std::move(call.StringResult()));
-      std::memcpy(cell, &handle, 4);
       break;
     }
     default:
