@@ -1629,8 +1629,20 @@ op_17 : {
   FAST_NEXT;
 }
 op_22 : {
-  const int kind = op == 22 ? byte() : -1;
-  const uint32_t result = op == 22 ? load32(fast_address()) : 0;
+  int kind = -1;
+  uint32_t result = 0;
+  if (op == 22) {
+    // The result's place is most often the word on top of the stack: operand sp(0), whose
+    // mode byte is 0x40, read straight from the stack.
+    if (uint64_t{co} + 2 <= code_size && code[co + 1] == 0x40 && uint64_t{sp} + 4 <= stack_size) {
+      kind = code[co];
+      co += 2;
+      std::memcpy(&result, stack + sp, 4);
+    } else {
+      kind = byte();
+      result = load32(fast_address());
+    }
+  }
   if (uint64_t{co} + 4 > code_size) fault("The code ends inside an instruction");
   const uint32_t p_offset = co;
   uint32_t native;

@@ -288,6 +288,34 @@ end
   for (const char* name : {"ByTwo", "ByThree", "Plain"}) UnregisterNative(name, "TestState");
 }
 
+// The result's place of a native call is read through its operand like any address: from
+// the top of the stack, from deeper in it, and checked when it is no place of the run.
+TEST(RunnerNatives, TheResultGoesWhereItsOperandSays) {
+  RegisterNative([](TLCNativeCall& call) { call.SetResult(int64_t{7}); }, "Seven", "TestResult");
+  const struct {
+    const char* Code;
+    const char* Fault;  // "" when the run ends with 7 in g4
+  } cases[] = {
+      {"pusha g(4)\n native 5, sp(0), 'SEVEN'\n pop 4", ""},
+      {"pusha g(4)\n pusha g(8)\n native 5, sp(4), 'SEVEN'\n pop 8", ""},
+      {"pushdata #0#0#0#9\n native 5, sp(0), 'SEVEN'\n pop 4", "Invalid address"},
+      {"native 5, sp(0), 'SEVEN'", "Invalid address"},  // nothing on the stack
+  };
+  for (const auto& c : cases) {
+    auto module = Assemble(std::string("module 'TestResult'\n globals 16\n code\n ") + c.Code +
+                           "\n halt\n end\nend\n");
+    BindNatives(*module);
+    if (*c.Fault) {
+      EXPECT_EQ(RunFault(*module).rfind(c.Fault, 0), 0u) << c.Code << ": " << RunFault(*module);
+    } else {
+      RunAt(*module);
+      EXPECT_EQ(GlobalInt(*module, 4), 7) << c.Code;
+      EXPECT_EQ(GlobalInt(*module, 8), 0) << c.Code;
+    }
+  }
+  UnregisterNative("Seven", "TestResult");
+}
+
 TEST(RunnerSuspend, ResumingContinuesWithTheSameStack) {
   auto module = CodeModule(R"(
     pushn 4, g(0)        ; a copy of g0 on the stack
