@@ -31,8 +31,11 @@ class TLCPUModule;
 
 class TLCNativeCall {
  public:
-  TLCNativeCall(TLCPURunner& runner, const uint32_t* words, int count, void* state = nullptr)
-      : runner_(runner), words_(words), count_(count), state_(state) {}
+  // text is where a string result is built: the runner's, emptied before a call whose
+  // result is a string.
+  TLCNativeCall(TLCPURunner& runner, const uint32_t* words, int count, void* state,
+                std::string& text)
+      : runner_(runner), words_(words), count_(count), state_(state), string_result_(&text) {}
 
   int Count() const { return count_; }
   // The argument word at index; stops the run when the code passed fewer.
@@ -65,16 +68,16 @@ class TLCNativeCall {
   // The result; which one is stored, and how, is the calling instruction's choice.
   void SetResult(int64_t value) { int_result_ = value, float_result_ = double(value); }
   void SetResult(double value) { float_result_ = value, int_result_ = int64_t(value); }
-  void SetResult(const std::string& value) { string_result_ = value; }
-  void SetResult(std::string&& value) { string_result_ = std::move(value); }
+  void SetResult(const std::string& value) { *string_result_ = value; }
+  void SetResult(std::string&& value) { *string_result_ = std::move(value); }
   // The string result, to be built in place.
-  std::string& StringResult() { return string_result_; }
+  std::string& StringResult() { return *string_result_; }
   void SetObjectResult(TObject* object);
 
   int64_t IntResult() const { return int_result_; }
   double FloatResult() const { return float_result_; }
-  const std::string& StringResult() const { return string_result_; }
-  std::string TakeStringResult() { return std::move(string_result_); }
+  const std::string& StringResult() const { return *string_result_; }
+  std::string TakeStringResult() { return std::move(*string_result_); }
   TLCPURunner& Runner() const { return runner_; }
 
  private:
@@ -87,7 +90,7 @@ class TLCNativeCall {
   void* state_;
   int64_t int_result_ = 0;
   double float_result_ = 0;
-  std::string string_result_;
+  std::string* string_result_;
 };
 
 // The entry point of a native.

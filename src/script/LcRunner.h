@@ -141,7 +141,8 @@ class TLCPURunner : public TLCRootSource {
   std::vector<uint8_t> cells_;
   uint32_t arguments_[kMaxArgumentWords] = {};
   int argument_count_ = 0;
-  int native_words_ = 0;  // argument words of the native being called
+  int native_words_ = 0;     // argument words of the native being called
+  std::string native_text_;  // the string result of the native being called
   TLCRegisters r_;
   uint32_t slot_ = 0;  // run slot of r_.Module
   const uint8_t* code_ = nullptr;
@@ -163,8 +164,11 @@ void TLCPURunner::CallNative(uint32_t native_word, uint32_t code_offset, int kin
   native_words_ = count;
   regions_[kRegionArguments] = {reinterpret_cast<uint8_t*>(arguments_),
                                 static_cast<uint32_t>(count * 4), false};
-  TLCNativeCall call(*this, arguments_, count, native->State);
-  if (kind == 11) std::memcpy(Writable(result, 4), "\0\0\0\0", 4);
+  TLCNativeCall call(*this, arguments_, count, native->State, native_text_);
+  if (kind == 11) {
+    native_text_.clear();  // a native that answers no text answers ""
+    std::memcpy(Writable(result, 4), "\0\0\0\0", 4);
+  }
   native->Entry(call);
   native_words_ = 0;
   regions_[kRegionArguments] = {};
