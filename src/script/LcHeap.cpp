@@ -162,17 +162,17 @@ uint32_t TLCObjectTable::Handle(TObject* object) {
 }
 
 // A handle whose entry has not passed this class yet (or is nil, freed or foreign).
-TLCObjectTable::TCheck TLCObjectTable::CheckFirstPass(uint32_t handle, const TClassInfo& expected,
-                                                      TObject*& object) {
-  object = nullptr;
-  if (!Valid(handle)) return TCheck::Invalid;
-  if (handle == 0) return TCheck::Fits;
+TLCObjectTable::TChecked TLCObjectTable::CheckFirstPass(uint32_t handle,
+                                                        const TClassInfo& expected) {
+  if (!Valid(handle)) return {TCheck::Invalid, nullptr};
+  if (handle == 0) return {TCheck::Fits, nullptr};
   TEntry& entry = entries_[handle & kHandleIndexMask];
-  object = entry.Object;
-  if (entry.PassedClass == &expected) return TCheck::Fits;
-  if (!object->ClassType().InheritsFrom(expected)) return TCheck::WrongClass;
+  if (entry.PassedClass == &expected) return {TCheck::Fits, entry.Object};
+  if (!entry.Object->ClassType().InheritsFrom(expected)) {
+    return {TCheck::WrongClass, entry.Object};
+  }
   entry.PassedClass = &expected;
-  return TCheck::Fits;
+  return {TCheck::Fits, entry.Object};
 }
 
 TObject* TLCObjectTable::Object(uint32_t handle) const {

@@ -106,19 +106,22 @@ class TLCObjectTable {
            entries_[index].Generation == handle >> kHandleIndexBits;
   }
   enum class TCheck { Invalid, WrongClass, Fits };
+  struct TChecked {
+    TCheck Result;
+    TObject* Object;  // the handle's object (null for 0, which Fits)
+  };
   // Checks a handle for life and for the class expected (the object's class or one of its
-  // ancestors); object is set to the handle's object (null for 0, which Fits). The last
-  // class a handle passed is kept with it, until its object is freed.
-  TCheck Check(uint32_t handle, const TClassInfo& expected, TObject*& object) {
+  // ancestors). The last class a handle passed is kept with it, until its object is freed.
+  TChecked Check(uint32_t handle, const TClassInfo& expected) {
     const uint32_t index = handle & kHandleIndexMask;
     if (handle != 0 && index < entry_count_) [[likely]] {
       const TEntry& entry = entries_[index];
+      // PassedClass is kept only while the object lives.
       if (entry.PassedClass == &expected && entry.Generation == handle >> kHandleIndexBits) {
-        object = entry.Object;  // PassedClass is kept only while the object lives
-        return TCheck::Fits;
+        return {TCheck::Fits, entry.Object};
       }
     }
-    return CheckFirstPass(handle, expected, object);
+    return CheckFirstPass(handle, expected);
   }
   void Forget(TObject* object);
 
@@ -129,7 +132,7 @@ class TLCObjectTable {
     uint32_t Generation = 1;
     const TClassInfo* PassedClass = nullptr;
   };
-  TCheck CheckFirstPass(uint32_t handle, const TClassInfo& expected, TObject*& object);
+  TChecked CheckFirstPass(uint32_t handle, const TClassInfo& expected);
 
   std::vector<TEntry> entries_{1};
   uint32_t entry_count_ = 1;  // entries_.size(), kept for the check

@@ -53,12 +53,10 @@ class TNativeArgs {
   uint32_t Address() { return call_.Word(next_++); }
   // An object handle that may be nil; a live object of the class, or the run stops.
   TObject* ObjectOrNil(const TClassInfo& expected) {
-    const uint32_t handle = call_.Word(next_++);
-    TObject* object = nullptr;
-    const auto check = ScriptObjects().Check(handle, expected, object);
-    if (check != TLCObjectTable::TCheck::Fits) [[unlikely]]
-      Refuse(check, object, expected);
-    return object;
+    const auto checked = ScriptObjects().Check(call_.Word(next_++), expected);
+    if (checked.Result != TLCObjectTable::TCheck::Fits) [[unlikely]]
+      Refuse(checked.Result, checked.Object, expected);
+    return checked.Object;
   }
   TObject& Object(const TClassInfo& expected) {
     TObject* object = ObjectOrNil(expected);
