@@ -66,8 +66,10 @@ class TLCNativeCall {
   void SetStringAt(int index, const std::string& value);
 
   // The result; which one is stored, and how, is the calling instruction's choice.
-  void SetResult(int64_t value) { int_result_ = value, float_result_ = double(value); }
-  void SetResult(double value) { float_result_ = value, int_result_ = int64_t(value); }
+  void SetResult(int64_t value) { int_result_ = value, float_set_ = false; }
+  void SetResult(double value) {
+    float_result_ = value, int_result_ = int64_t(value), float_set_ = true;
+  }
   void SetResult(const std::string& value) { *string_result_ = value; }
   void SetResult(std::string&& value) { *string_result_ = std::move(value); }
   // The string result, to be built in place.
@@ -75,7 +77,7 @@ class TLCNativeCall {
   void SetObjectResult(TObject* object);
 
   int64_t IntResult() const { return int_result_; }
-  double FloatResult() const { return float_result_; }
+  double FloatResult() const { return float_set_ ? float_result_ : double(int_result_); }
   const std::string& StringResult() const { return *string_result_; }
   std::string TakeStringResult() { return std::move(*string_result_); }
   TLCPURunner& Runner() const { return runner_; }
@@ -90,6 +92,7 @@ class TLCNativeCall {
   void* state_;
   int64_t int_result_ = 0;
   double float_result_ = 0;
+  bool float_set_ = false;  // else the float result is the integer one
   std::string* string_result_;
 };
 

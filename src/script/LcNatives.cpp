@@ -941,17 +941,17 @@ double TNativeArgs::Float() {
   return DecodeExtended(bytes);
 }
 
-void TNativeArgs::Refuse(TLCObjectTable::TCheck check, const TObject* object,
+void TNativeArgs::Refuse(TLCNativeCall& call, TLCObjectTable::TCheck check, const TObject* object,
                          const TClassInfo& expected) {
   if (check == TLCObjectTable::TCheck::WrongClass) {
-    NativeFault(call_, "An object of class " + object->ClassType().Name() + " where a " +
-                           expected.Name() + " is expected");
+    NativeFault(call, "An object of class " + object->ClassType().Name() + " where a " +
+                          expected.Name() + " is expected");
   }
-  NativeFault(call_, "Invalid object handle");
+  NativeFault(call, "Invalid object handle");
 }
 
-void TNativeArgs::RefuseNil(const TClassInfo& expected) {
-  NativeFault(call_, "A nil object where a " + expected.Name() + " is expected");
+void TNativeArgs::RefuseNil(TLCNativeCall& call, const TClassInfo& expected) {
+  NativeFault(call, "A nil object where a " + expected.Name() + " is expected");
 }
 
 void AddNativeOperation(std::string_view group, std::string_view name, TLCNative function) {

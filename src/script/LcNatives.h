@@ -55,13 +55,13 @@ class TNativeArgs {
   TObject* ObjectOrNil(const TClassInfo& expected) {
     const auto checked = ScriptObjects().Check(call_.Word(next_++), expected);
     if (checked.Result != TLCObjectTable::TCheck::Fits) [[unlikely]]
-      Refuse(checked.Result, checked.Object, expected);
+      Refuse(call_, checked.Result, checked.Object, expected);
     return checked.Object;
   }
   TObject& Object(const TClassInfo& expected) {
     TObject* object = ObjectOrNil(expected);
     if (!object) [[unlikely]]
-      RefuseNil(expected);
+      RefuseNil(call_, expected);
     return *object;
   }
   template <class T>
@@ -71,9 +71,10 @@ class TNativeArgs {
   TLCNativeCall& Call() { return call_; }
 
  private:
-  [[noreturn]] void Refuse(TLCObjectTable::TCheck check, const TObject* object,
-                           const TClassInfo& expected);
-  [[noreturn]] void RefuseNil(const TClassInfo& expected);
+  // The faults take the call rather than the reader, which then stays in registers.
+  [[noreturn]] static void Refuse(TLCNativeCall& call, TLCObjectTable::TCheck check,
+                                  const TObject* object, const TClassInfo& expected);
+  [[noreturn]] static void RefuseNil(TLCNativeCall& call, const TClassInfo& expected);
 
   TLCNativeCall& call_;
   int next_ = 0;
