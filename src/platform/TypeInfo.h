@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -80,6 +81,41 @@ const TEnumInfo& EnumInfo();
 
 const TEnumInfo& BooleanEnumInfo();
 
+// A getter, setter or stored condition of the registry: a plain function pointer with the
+// small state it calls (the member function it wraps) kept inline, so that a read through
+// the registry is one indirect call with no allocation behind it.
+template <class Signature>
+class TPropAccess;
+
+template <class R, class... A>
+class TPropAccess<R(A...)> {
+ public:
+  static constexpr size_t kStateSize = 2 * sizeof(void*);  // a member function pointer
+
+  TPropAccess() = default;
+  template <class F>
+  requires(!std::is_same_v<std::remove_cvref_t<F>, TPropAccess> &&
+           std::is_invocable_r_v<R, const F&, A...>) TPropAccess(F function)
+      : call_(&Invoke<F>) {
+    static_assert(
+        std::is_trivially_copyable_v<F> && sizeof(F) <= kStateSize && alignof(F) <= alignof(void*),
+        "a registry accessor keeps only a small trivially copyable state");
+    ::new (static_cast<void*>(state_)) F(function);
+  }
+
+  explicit operator bool() const { return call_ != nullptr; }
+  R operator()(A... arguments) const { return call_(state_, static_cast<A&&>(arguments)...); }
+
+ private:
+  template <class F>
+  static R Invoke(const unsigned char* state, A... arguments) {
+    return (*std::launder(reinterpret_cast<const F*>(state)))(static_cast<A&&>(arguments)...);
+  }
+
+  R (*call_)(const unsigned char*, A...) = nullptr;
+  alignas(void*) unsigned char state_[kStateSize] = {};
+};
+
 struct TPropInfo {
   std::string Name;
   TTypeKind Kind = TTypeKind::tkUnknown;
@@ -92,15 +128,15 @@ struct TPropInfo {
   int64_t Default = 0;
   const TClassInfo* Declarer = nullptr;  // the class whose declaration this is
 
-  std::function<bool(const TObject&)> Stored;  // empty: always stored
-  std::function<int64_t(const TObject&)> GetOrd;
-  std::function<void(TObject&, int64_t)> SetOrd;
-  std::function<double(const TObject&)> GetFloat;
-  std::function<void(TObject&, double)> SetFloat;
-  std::function<std::string(const TObject&)> GetStr;
-  std::function<void(TObject&, const std::string&)> SetStr;
-  std::function<TObject*(const TObject&)> GetObj;
-  std::function<void(TObject&, TObject*)> SetObj;
+  TPropAccess<bool(const TObject&)> Stored;  // empty: always stored
+  TPropAccess<int64_t(const TObject&)> GetOrd;
+  TPropAccess<void(TObject&, int64_t)> SetOrd;
+  TPropAccess<double(const TObject&)> GetFloat;
+  TPropAccess<void(TObject&, double)> SetFloat;
+  TPropAccess<std::string(const TObject&)> GetStr;
+  TPropAccess<void(TObject&, const std::string&)> SetStr;
+  TPropAccess<TObject*(const TObject&)> GetObj;
+  TPropAccess<void(TObject&, TObject*)> SetObj;
 
   const TClassInfo* PropClass() const { return PropClassOf ? &PropClassOf() : nullptr; }
   bool IsOrdinal() const;

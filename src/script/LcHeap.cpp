@@ -11,6 +11,9 @@ namespace lumo {
 
 namespace {
 
+// The capacity of a std::string that needs no memory of its own.
+const size_t kKeptCapacity = std::string().capacity();
+
 std::vector<TLCRootSource*>& RootSources() {
   static std::vector<TLCRootSource*> sources;
   return sources;
@@ -34,7 +37,7 @@ TLCRootSource::~TLCRootSource() {
 
 // ---- Strings --------------------------------------------------------------------------------
 
-uint32_t TLCStringTable::New(std::string text) {
+uint32_t TLCStringTable::New(std::string&& text) {
   if (text.empty()) return 0;
   if (text.size() > kMaxScriptString) RaiseError(Translate("String too long"));
   uint32_t index;
@@ -73,7 +76,12 @@ void TLCStringTable::Collect() {
     TEntry& entry = entries_[i];
     if (entry.Live && !entry.Marked) {
       entry.Live = false;
-      std::string().swap(entry.Text);
+      // A short text lives inside the entry; only a longer one has memory to give back.
+      if (entry.Text.capacity() > kKeptCapacity) {
+        std::string().swap(entry.Text);
+      } else {
+        entry.Text.clear();
+      }
       entry.Generation = NextGeneration(entry.Generation);
       free_.push_back(i);
       --live_;
@@ -83,10 +91,24 @@ void TLCStringTable::Collect() {
   next_collect_ = std::max<size_t>(4096, live_ * 2);
 }
 
-TLCStringTable& ScriptStrings() {
+namespace detail {
+
+TLCStringTable* script_strings = nullptr;
+TLCObjectTable* script_objects = nullptr;
+
+TLCStringTable& MakeScriptStrings() {
   static TLCStringTable table;
+  script_strings = &table;
   return table;
 }
+
+TLCObjectTable& MakeScriptObjects() {
+  static TLCObjectTable table;
+  script_objects = &table;
+  return table;
+}
+
+}  // namespace detail
 
 // ---- Objects --------------------------------------------------------------------------------
 
@@ -129,6 +151,7 @@ uint32_t TLCObjectTable::Handle(TObject* object) {
     if (entries_.size() > kHandleIndexMask) RaiseError(Translate("Too many objects"));
     index = static_cast<uint32_t>(entries_.size());
     entries_.emplace_back();
+    entry_count_ = static_cast<uint32_t>(entries_.size());
   }
   entries_[index].Object = object;
   entries_[index].PassedClass = nullptr;
@@ -138,17 +161,18 @@ uint32_t TLCObjectTable::Handle(TObject* object) {
   return handle;
 }
 
-TLCObjectTable::TCheck TLCObjectTable::Check(uint32_t handle, const TClassInfo& expected,
-                                             TObject*& object) {
-  object = nullptr;
-  if (!Valid(handle)) return TCheck::Invalid;
-  if (handle == 0) return TCheck::Fits;
+// A handle whose entry has not passed this class yet (or is nil, freed or foreign).
+TLCObjectTable::TChecked TLCObjectTable::CheckFirstPass(uint32_t handle,
+                                                        const TClassInfo& expected) {
+  if (!Valid(handle)) return {TCheck::Invalid, nullptr};
+  if (handle == 0) return {TCheck::Fits, nullptr};
   TEntry& entry = entries_[handle & kHandleIndexMask];
-  object = entry.Object;
-  if (entry.PassedClass == &expected) return TCheck::Fits;
-  if (!object->ClassType().InheritsFrom(expected)) return TCheck::WrongClass;
+  if (entry.PassedClass == &expected) return {TCheck::Fits, entry.Object};
+  if (!entry.Object->ClassType().InheritsFrom(expected)) {
+    return {TCheck::WrongClass, entry.Object};
+  }
   entry.PassedClass = &expected;
-  return TCheck::Fits;
+  return {TCheck::Fits, entry.Object};
 }
 
 TObject* TLCObjectTable::Object(uint32_t handle) const {
@@ -165,11 +189,6 @@ void TLCObjectTable::Forget(TObject* object) {
   entries_[index].PassedClass = nullptr;
   entries_[index].Generation = NextGeneration(entries_[index].Generation);
   free_.push_back(index);
-}
-
-TLCObjectTable& ScriptObjects() {
-  static TLCObjectTable table;
-  return table;
 }
 
 }  // namespace lumo

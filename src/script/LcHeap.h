@@ -33,10 +33,14 @@ inline constexpr uint32_t kHandleIndexMask = (1u << kHandleIndexBits) - 1;
 // Longest string a script may make.
 inline constexpr size_t kMaxScriptString = size_t{16} << 20;
 
+class TLCObjectTable;
+
 class TLCStringTable {
  public:
   // The handle of a new string; the empty string is handle 0.
-  uint32_t New(std::string text);
+  uint32_t New(std::string&& text);
+  uint32_t New(const std::string& text) { return New(std::string(text)); }
+  uint32_t New(const char* text) { return New(std::string(text)); }
   bool Valid(uint32_t handle) const {
     if (handle == 0) return true;
     const uint32_t index = handle & kHandleIndexMask;
@@ -45,8 +49,8 @@ class TLCStringTable {
   }
   // The text of a valid handle (check Valid first).
   const std::string& Text(uint32_t handle) const {
-    static const std::string empty;
-    return handle == 0 ? empty : entries_[handle & kHandleIndexMask].Text;
+    // Entry 0 is never used: its text stays empty, the text of handle 0.
+    return entries_[handle & kHandleIndexMask].Text;
   }
   size_t LiveCount() const { return live_; }
   // Frees every string that no registered root holds.
@@ -70,8 +74,19 @@ class TLCStringTable {
   size_t next_collect_ = 4096;
 };
 
+namespace detail {
+// The engine's tables, made on first use.
+extern TLCStringTable* script_strings;
+extern TLCObjectTable* script_objects;
+TLCStringTable& MakeScriptStrings();
+TLCObjectTable& MakeScriptObjects();
+}  // namespace detail
+
 // The engine's string table (scripts run on the main thread only).
-TLCStringTable& ScriptStrings();
+inline TLCStringTable& ScriptStrings() {
+  TLCStringTable* table = detail::script_strings;
+  return table ? *table : detail::MakeScriptStrings();
+}
 
 // Engine objects handed to scripts. A component's handle becomes invalid when the
 // component is freed.
@@ -91,10 +106,23 @@ class TLCObjectTable {
            entries_[index].Generation == handle >> kHandleIndexBits;
   }
   enum class TCheck { Invalid, WrongClass, Fits };
+  struct TChecked {
+    TCheck Result;
+    TObject* Object;  // the handle's object (null for 0, which Fits)
+  };
   // Checks a handle for life and for the class expected (the object's class or one of its
-  // ancestors); object is set to the handle's object (null for 0, which Fits). The last
-  // class a handle passed is kept with it, until its object is freed.
-  TCheck Check(uint32_t handle, const TClassInfo& expected, TObject*& object);
+  // ancestors). The last class a handle passed is kept with it, until its object is freed.
+  TChecked Check(uint32_t handle, const TClassInfo& expected) {
+    const uint32_t index = handle & kHandleIndexMask;
+    if (handle != 0 && index < entry_count_) [[likely]] {
+      const TEntry& entry = entries_[index];
+      // PassedClass is kept only while the object lives.
+      if (entry.PassedClass == &expected && entry.Generation == handle >> kHandleIndexBits) {
+        return {TCheck::Fits, entry.Object};
+      }
+    }
+    return CheckFirstPass(handle, expected);
+  }
   void Forget(TObject* object);
 
  private:
@@ -104,11 +132,17 @@ class TLCObjectTable {
     uint32_t Generation = 1;
     const TClassInfo* PassedClass = nullptr;
   };
+  TChecked CheckFirstPass(uint32_t handle, const TClassInfo& expected);
+
   std::vector<TEntry> entries_{1};
+  uint32_t entry_count_ = 1;  // entries_.size(), kept for the check
   std::vector<uint32_t> free_;
   std::unique_ptr<TWatcher> watcher_;
 };
 
-TLCObjectTable& ScriptObjects();
+inline TLCObjectTable& ScriptObjects() {
+  TLCObjectTable* table = detail::script_objects;
+  return table ? *table : detail::MakeScriptObjects();
+}
 
 }  // namespace lumo

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <utility>
 
 #include "platform/StrUtils.h"
 #include "script/LcModule.h"
@@ -13,8 +14,8 @@
 namespace lumo {
 
 namespace detail {
-const TLCNative* const* native_functions = nullptr;
-uint32_t native_function_count = 0;
+const TLCNativeSlot* native_slots = nullptr;
+uint32_t native_slot_count = 0;
 }  // namespace detail
 
 namespace {
@@ -28,15 +29,16 @@ struct TRegistry {
   // Group -> native name -> table index; both upper case, so std::map keeps them sorted.
   std::map<std::string, std::map<std::string, uint32_t>> Groups;
   // Indexes stay valid for the life of the process: code bound to an index that was
-  // unregistered finds an empty entry. A deque keeps the functions in place as it grows.
+  // unregistered finds an empty entry. The slots point at the states the table owns.
   std::deque<TNativeEntry> Table;
-  std::vector<const TLCNative*> Functions;
+  std::vector<TLCNativeSlot> Slots;
 
   void Publish(uint32_t index) {
-    Functions.resize(Table.size());
-    Functions[index] = Table[index].Function ? &Table[index].Function : nullptr;
-    detail::native_functions = Functions.data();
-    detail::native_function_count = static_cast<uint32_t>(Functions.size());
+    Slots.resize(Table.size());
+    const TLCNative& native = Table[index].Function;
+    Slots[index] = {native.Entry(), native.State()};
+    detail::native_slots = Slots.data();
+    detail::native_slot_count = static_cast<uint32_t>(Slots.size());
   }
 };
 

@@ -751,6 +751,8 @@ class TPropertyOfNative {
   TPropertyOfNative(const TPropInfo* fixed, std::string name)
       : fixed_(fixed), name_(std::move(name)) {}
   const std::string& Name() const { return name_; }
+  // The property found when the table was resolved, or null.
+  const TPropInfo* Fixed() const { return fixed_; }
   const TPropInfo& Of(TLCNativeCall& call, const TObject& object) {
     if (fixed_) return *fixed_;
     const TClassInfo& cls = object.ClassType();
@@ -810,47 +812,75 @@ void SetPropertyObjectResult(TLCNativeCall& call, const TObject& holder, TObject
   call.SetObjectResult(value);
 }
 
+// What a GETx or SETx native keeps: the class it names and the property it serves.
+struct TPropertyNative {
+  const TClassInfo* Class;
+  TPropertyOfNative Property;
+
+  static TPropertyNative& Of(TLCNativeCall& call) {
+    return *static_cast<TPropertyNative*>(call.State());
+  }
+};
+
+void GetProperty(TLCNativeCall& call) {
+  TPropertyNative& native = TPropertyNative::Of(call);
+  TNativeArgs args(call);
+  const TObject& object = args.Object(*native.Class);
+  const TPropInfo& p = native.Property.Of(call, object);
+  if (p.GetOrd) {
+    call.SetResult(p.GetOrd(object));
+  } else if (p.GetFloat) {
+    call.SetResult(p.GetFloat(object));
+  } else if (p.GetStr) {
+    call.SetResult(p.GetStr(object));
+  } else if (p.GetObj) {
+    SetPropertyObjectResult(call, object, p.GetObj(object));
+  }
+}
+
+// The getter of an ordinal property the class itself publishes: the most common read, with
+// nothing to decide on the way.
+void GetFixedOrdinalProperty(TLCNativeCall& call) {
+  TPropertyNative& native = TPropertyNative::Of(call);
+  TNativeArgs args(call);
+  const TObject& object = args.Object(*native.Class);
+  call.SetResult(native.Property.Fixed()->GetOrd(object));
+}
+
 TLCNative PropertyGetter(const TClassInfo& owner, const TPropInfo* fixed, std::string name) {
-  const TClassInfo* cls = &owner;
-  return [cls, property = TPropertyOfNative(fixed, std::move(name))](TLCNativeCall& call) mutable {
-    TNativeArgs args(call);
-    const TObject& object = args.Object(*cls);
-    const TPropInfo& p = property.Of(call, object);
-    if (p.GetOrd) {
-      call.SetResult(p.GetOrd(object));
-    } else if (p.GetFloat) {
-      call.SetResult(p.GetFloat(object));
-    } else if (p.GetStr) {
-      call.SetResult(p.GetStr(object));
-    } else if (p.GetObj) {
-      SetPropertyObjectResult(call, object, p.GetObj(object));
+  const bool ordinal = fixed && fixed->GetOrd;
+  return TLCNative(ordinal ? &GetFixedOrdinalProperty : &GetProperty,
+                   std::make_shared<TPropertyNative>(
+                       TPropertyNative{&owner, TPropertyOfNative(fixed, std::move(name))}));
+}
+
+void SetProperty(TLCNativeCall& call) {
+  TPropertyNative& native = TPropertyNative::Of(call);
+  TNativeArgs args(call);
+  TObject& object = args.Object(*native.Class);
+  const TPropInfo& p = native.Property.Of(call, object);
+  if (!p.IsWritable())
+    NativeFault(call, "The property " + native.Property.Name() + " is read-only");
+  if (p.SetOrd) {
+    const int32_t value = args.Integer();
+    if (p.Kind == TTypeKind::tkEnumeration &&
+        (value < 0 || static_cast<size_t>(value) >= p.EnumType->Identifiers.size())) {
+      NativeFault(call, "Value " + std::to_string(value) + " out of range for " + p.Name);
     }
-  };
+    p.SetOrd(object, value);
+  } else if (p.SetFloat) {
+    p.SetFloat(object, args.Float());
+  } else if (p.SetStr) {
+    p.SetStr(object, args.String());
+  } else if (p.SetObj) {
+    const TClassInfo* value_class = p.PropClass();
+    p.SetObj(object, value_class ? args.ObjectOrNil(*value_class) : nullptr);
+  }
 }
 
 TLCNative PropertySetter(const TClassInfo& owner, const TPropInfo* fixed, std::string name) {
-  const TClassInfo* cls = &owner;
-  return [cls, property = TPropertyOfNative(fixed, std::move(name))](TLCNativeCall& call) mutable {
-    TNativeArgs args(call);
-    TObject& object = args.Object(*cls);
-    const TPropInfo& p = property.Of(call, object);
-    if (!p.IsWritable()) NativeFault(call, "The property " + property.Name() + " is read-only");
-    if (p.SetOrd) {
-      const int32_t value = args.Integer();
-      if (p.Kind == TTypeKind::tkEnumeration &&
-          (value < 0 || static_cast<size_t>(value) >= p.EnumType->Identifiers.size())) {
-        NativeFault(call, "Value " + std::to_string(value) + " out of range for " + p.Name);
-      }
-      p.SetOrd(object, value);
-    } else if (p.SetFloat) {
-      p.SetFloat(object, args.Float());
-    } else if (p.SetStr) {
-      p.SetStr(object, args.String());
-    } else if (p.SetObj) {
-      const TClassInfo* value_class = p.PropClass();
-      p.SetObj(object, value_class ? args.ObjectOrNil(*value_class) : nullptr);
-    }
-  };
+  return TLCNative(&SetProperty, std::make_shared<TPropertyNative>(TPropertyNative{
+                                     &owner, TPropertyOfNative(fixed, std::move(name))}));
 }
 
 bool Readable(const TPropInfo& p) {
@@ -911,24 +941,17 @@ double TNativeArgs::Float() {
   return DecodeExtended(bytes);
 }
 
-TObject* TNativeArgs::ObjectOrNil(const TClassInfo& expected) {
-  TObject* object = nullptr;
-  switch (ScriptObjects().Check(call_.Word(next_++), expected, object)) {
-    case TLCObjectTable::TCheck::Fits:
-      return object;
-    case TLCObjectTable::TCheck::WrongClass:
-      NativeFault(call_, "An object of class " + object->ClassType().Name() + " where a " +
-                             expected.Name() + " is expected");
-    case TLCObjectTable::TCheck::Invalid:
-      break;
+void TNativeArgs::Refuse(TLCNativeCall& call, TLCObjectTable::TCheck check, const TObject* object,
+                         const TClassInfo& expected) {
+  if (check == TLCObjectTable::TCheck::WrongClass) {
+    NativeFault(call, "An object of class " + object->ClassType().Name() + " where a " +
+                          expected.Name() + " is expected");
   }
-  NativeFault(call_, "Invalid object handle");
+  NativeFault(call, "Invalid object handle");
 }
 
-TObject& TNativeArgs::Object(const TClassInfo& expected) {
-  TObject* object = ObjectOrNil(expected);
-  if (!object) NativeFault(call_, "A nil object where a " + expected.Name() + " is expected");
-  return *object;
+void TNativeArgs::RefuseNil(TLCNativeCall& call, const TClassInfo& expected) {
+  NativeFault(call, "A nil object where a " + expected.Name() + " is expected");
 }
 
 void AddNativeOperation(std::string_view group, std::string_view name, TLCNative function) {

@@ -52,8 +52,18 @@ class TNativeArgs {
   double Float();
   uint32_t Address() { return call_.Word(next_++); }
   // An object handle that may be nil; a live object of the class, or the run stops.
-  TObject* ObjectOrNil(const TClassInfo& expected);
-  TObject& Object(const TClassInfo& expected);
+  TObject* ObjectOrNil(const TClassInfo& expected) {
+    const auto checked = ScriptObjects().Check(call_.Word(next_++), expected);
+    if (checked.Result != TLCObjectTable::TCheck::Fits) [[unlikely]]
+      Refuse(call_, checked.Result, checked.Object, expected);
+    return checked.Object;
+  }
+  TObject& Object(const TClassInfo& expected) {
+    TObject* object = ObjectOrNil(expected);
+    if (!object) [[unlikely]]
+      RefuseNil(call_, expected);
+    return *object;
+  }
   template <class T>
   T& Object() {
     return static_cast<T&>(Object(T::StaticClass()));
@@ -61,6 +71,11 @@ class TNativeArgs {
   TLCNativeCall& Call() { return call_; }
 
  private:
+  // The faults take the call rather than the reader, which then stays in registers.
+  [[noreturn]] static void Refuse(TLCNativeCall& call, TLCObjectTable::TCheck check,
+                                  const TObject* object, const TClassInfo& expected);
+  [[noreturn]] static void RefuseNil(TLCNativeCall& call, const TClassInfo& expected);
+
   TLCNativeCall& call_;
   int next_ = 0;
 };

@@ -27,12 +27,14 @@ void Add(std::string_view name, TOp op) {
 
 // ---- Strings -------------------------------------------------------------------------------
 
-std::string CopyOf(const std::string& text, int64_t index, int64_t count) {
+// COPY's result, written where the result is built (no copy on the way).
+void CopyInto(std::string& result, const std::string& text, int64_t index, int64_t count) {
   if (index < 1) index = 1;
   const auto length = static_cast<int64_t>(text.size());
-  if (count <= 0 || index > length) return {};
+  if (count <= 0 || index > length) return;
   count = std::min(count, length - index + 1);
-  return text.substr(static_cast<size_t>(index - 1), static_cast<size_t>(count));
+  result.clear();
+  result.append(text.data() + (index - 1), static_cast<size_t>(count));
 }
 
 std::string DeleteFrom(std::string text, int64_t index, int64_t count) {
@@ -77,7 +79,7 @@ void AddStringOperations() {
     TNativeArgs args(call);
     const std::string& text = args.String();
     const int32_t index = args.Integer();
-    call.SetResult(CopyOf(text, index, args.Integer()));
+    CopyInto(call.StringResult(), text, index, args.Integer());
   });
   Add("DELETE", [](TLCNativeCall& call) {  // (var S; Index, Count)
     TNativeArgs args(call);

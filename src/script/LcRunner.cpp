@@ -97,7 +97,7 @@ const std::string& TLCPURunner::StringAt(uint32_t address) {
   return StringOf(handle);
 }
 
-void TLCPURunner::SetStringAt(uint32_t address, std::string value) {
+void TLCPURunner::SetStringAt(uint32_t address, std::string&& value) {
   uint8_t* cell = Writable(address, 4);
   const uint32_t handle = ScriptStrings().New(std::move(value));
   std::memcpy(cell, &handle, 4);
@@ -263,30 +263,15 @@ void TLCPURunner::Unbound(uint32_t code_offset) const {
         (fixup ? fixup->Name : std::string("(no fixup at this place)")));
 }
 
-void TLCPURunner::CallNative(uint32_t native_word, uint32_t code_offset, int kind,
-                             uint32_t result) {
+void TLCPURunner::NoNative(uint32_t native_word, uint32_t code_offset) const {
   if (native_word == 0) Unbound(code_offset);
   const uint32_t index = native_word - 1;
-  const TLCNative* native = NativeAt(index);
-  if (!native) {
-    if (index >= NativeTableSize()) Fault("Native index out of range");
-    Fault(Translate("The native is not registered") + ": " + NativeName(index));
-  }
-  // The native reads the words where the code appended them: a run it starts has a runner
-  // of its own, and this one appends no more until the native returns.
-  const int count = argument_count_;
-  argument_count_ = 0;
-  native_words_ = count;
-  regions_[kRegionArguments] = {reinterpret_cast<uint8_t*>(arguments_),
-                                static_cast<uint32_t>(count * 4), false};
-  TLCNativeCall call(*this, arguments_, count);
-  if (kind == 11) {
-    std::memcpy(Writable(result, 4), "\0\0\0\0", 4);
-  }
-  (*native)(call);
-  native_words_ = 0;
-  regions_[kRegionArguments] = {};
-  if (kind < 0) return;
+  if (index >= NativeTableSize()) Fault("Native index out of range");
+  Fault(Translate("The native is not registered") + ": " + NativeName(index));
+}
+
+// The results of kinds other than an integer word and a string.
+void TLCPURunner::StoreNativeResult(TLCNativeCall& call, int kind, uint32_t result) {
   const int64_t i = call.IntResult();
   const double f = call.FloatResult();
   switch (kind) {
@@ -330,9 +315,6 @@ void TLCPURunner::CallNative(uint32_t native_word, uint32_t code_offset, int kin
       std::memcpy(Writable(result, 8), &v, 8);
       break;
     }
-    case 11:
-      SetStringAt(result, call.TakeStringResult());
-      break;
     default:
       Fault("Unknown result kind " + std::to_string(kind));
   }
@@ -340,15 +322,12 @@ void TLCPURunner::CallNative(uint32_t native_word, uint32_t code_offset, int kin
 
 // ---- Native call helpers -----------------------------------------------------------------------
 
-uint32_t TLCNativeCall::Word(int index) const {
-  if (index < 0 || index >= count_) {
-    runner_.Fault("The native expects more arguments (" + std::to_string(index + 1) + ")");
-  }
-  return words_[index];
+void TLCNativeCall::MissingArgument(int index) const {
+  runner_.Fault("The native expects more arguments (" + std::to_string(index + 1) + ")");
 }
 
-const std::string& TLCNativeCall::String(int index) const {
-  return runner_.StringOf(Word(index));
+void TLCNativeCall::InvalidString() const {
+  runner_.Fault("Invalid string handle");
 }
 
 TObject* TLCNativeCall::Object(int index) const {

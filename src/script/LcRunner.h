@@ -9,11 +9,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "script/LcHeap.h"
 #include "script/LcModule.h"
+#include "script/LcNative.h"
 
 namespace lumo {
 
@@ -91,7 +93,10 @@ class TLCPURunner : public TLCRootSource {
     return region.Base + offset;
   }
   const std::string& StringAt(uint32_t address);
-  void SetStringAt(uint32_t address, std::string value);
+  void SetStringAt(uint32_t address, std::string&& value);
+  void SetStringAt(uint32_t address, const std::string& value) {
+    SetStringAt(address, std::string(value));
+  }
   const std::string& StringOf(uint32_t handle);
   // Lends a host cell to the run; returns its address.
   uint32_t LendCell(uint32_t size);
@@ -221,7 +226,12 @@ class TLCPURunner : public TLCRootSource {
   uint32_t SlotOf(TLCPUModule* module);
   void SwitchTo(TLCPUModule* module);
   void Loop();
-  void CallNative(uint32_t native_word, uint32_t code_offset, int kind, uint32_t result);
+  // The native call of the call instructions, inline in the loop; the rare result kinds
+  // and the faults are out of line.
+  [[gnu::always_inline]] inline void CallNative(uint32_t native_word, uint32_t code_offset,
+                                                int kind, uint32_t result);
+  [[noreturn]] void NoNative(uint32_t native_word, uint32_t code_offset) const;
+  void StoreNativeResult(TLCNativeCall& call, int kind, uint32_t result);
   void Suspend();
   void ForgetModules();
   void ResetForFreshRun();
@@ -237,7 +247,8 @@ class TLCPURunner : public TLCRootSource {
   std::vector<uint8_t> cells_;
   uint32_t arguments_[kMaxArgumentWords] = {};
   int argument_count_ = 0;
-  int native_words_ = 0;  // argument words of the native being called
+  int native_words_ = 0;     // argument words of the native being called
+  std::string native_text_;  // the string result of the native being called
   TLCRegisters r_;
   uint32_t slot_ = 0;               // run slot of r_.Module
   std::vector<TStepCache> caches_;  // by run slot
@@ -247,5 +258,37 @@ class TLCPURunner : public TLCRootSource {
   uint64_t budget_ = 0;
   std::unique_ptr<TLCSuspendState> suspended_;
 };
+
+void TLCPURunner::CallNative(uint32_t native_word, uint32_t code_offset, int kind,
+                             uint32_t result) {
+  const TLCNativeSlot* native = NativeAt(native_word - 1);
+  if (!native) [[unlikely]]
+    NoNative(native_word, code_offset);
+  // The native reads the words where the code appended them: a run it starts has a runner
+  // of its own, and this one appends no more until the native returns.
+  const int count = argument_count_;
+  argument_count_ = 0;
+  native_words_ = count;
+  regions_[kRegionArguments] = {reinterpret_cast<uint8_t*>(arguments_),
+                                static_cast<uint32_t>(count * 4), false};
+  TLCNativeCall call(*this, arguments_, count, native->State, native_text_);
+  if (kind == 11) {
+    native_text_.clear();  // a native that answers no text answers ""
+    std::memcpy(Writable(result, 4), "\0\0\0\0", 4);
+  }
+  native->Entry(call);
+  native_words_ = 0;
+  regions_[kRegionArguments] = {};
+  if (kind == 5) [[likely]] {
+    const auto v = static_cast<uint32_t>(call.IntResult());
+    std::memcpy(Writable(result, 4), &v, 4);
+  } else if (kind == 11) {
+    uint8_t* cell = Writable(result, 4);
+    const uint32_t handle = ScriptStrings().New(std::move(call.StringResult()));
+    std::memcpy(cell, &handle, 4);
+  } else if (kind >= 0) {
+    StoreNativeResult(call, kind, result);
+  }
+}
 
 }  // namespace lumo

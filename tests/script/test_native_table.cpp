@@ -133,6 +133,38 @@ TEST_F(NativeTable, AHandleThatPassedItsClassCheckIsStillCheckedForLifeAndClass)
   ScriptObjects().Forget(&list);
 }
 
+// The class a handle passed is kept with its place in the table: a freed handle whose place
+// now holds an object of the same class, which passed the check too, is still refused, by
+// the getters and setters of the table alike.
+TEST_F(NativeTable, AFreedHandleIsRefusedWhenItsPlaceHoldsAnObjectOfTheSameClass) {
+  struct TCase {
+    const char* Name;
+    std::vector<TNativeArg> More;
+  };
+  const TCase cases[] = {{"TLUMOCOMPONENT.GETVISIBLE", {}},
+                         {"TLUMOCOMPONENT.SETVISIBLE", {IntArg(1)}}};
+  for (const TCase& c : cases) {
+    TNativeCaller caller;
+    auto args = [&](int32_t handle) {
+      std::vector<TNativeArg> all{IntArg(handle)};
+      all.insert(all.end(), c.More.begin(), c.More.end());
+      return all;
+    };
+    auto* first = new TLumoControl(nullptr);
+    const auto old_handle = static_cast<int32_t>(ScriptObjects().Handle(first));
+    EXPECT_EQ(caller.Call("LMCLASS", c.Name, args(old_handle), kIntResult), "") << c.Name;
+    delete first;
+    TLumoControl second(nullptr);
+    const auto new_handle = static_cast<int32_t>(ScriptObjects().Handle(&second));
+    ASSERT_EQ(new_handle & kHandleIndexMask, old_handle & kHandleIndexMask) << "not reused";
+    EXPECT_EQ(caller.Call("LMCLASS", c.Name, args(new_handle), kIntResult), "") << c.Name;
+    EXPECT_NE(
+        caller.Call("LMCLASS", c.Name, args(old_handle), kIntResult).find("Invalid object handle"),
+        std::string::npos)
+        << c.Name;
+  }
+}
+
 // A GETx native of a property that only some descendants of its class publish finds the
 // property of each object's own class, one class after the other.
 TEST_F(NativeTable, APropertyOfSomeDescendantsIsFoundForEachObjectsClass) {

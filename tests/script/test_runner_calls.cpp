@@ -3,6 +3,8 @@
 #include "platform/StrUtils.h"
 #include "script/LcNative.h"
 
+#include <memory>
+
 namespace lumo::test {
 namespace {
 
@@ -237,6 +239,81 @@ end
   EXPECT_EQ(GlobalInt(*module, 0), 42);
   EXPECT_EQ(GlobalInt(*module, 4), 2);
   UnregisterNative("Twice", "TestNat2");
+}
+
+// A native may be a plain function or a callable with state of its own: each native of the
+// table reaches its own state, and one registered again under its name drops the old state.
+TEST(RunnerNatives, EachNativeCallsWithItsOwnState) {
+  auto scaled = [](int32_t factor, std::shared_ptr<int> keep = nullptr) {
+    return
+        [factor, keep](TLCNativeCall& call) { call.SetResult(int64_t{call.Integer(0)} * factor); };
+  };
+  auto kept = std::make_shared<int>(0);
+  RegisterNative(scaled(2, kept), "ByTwo", "TestState");
+  RegisterNative(scaled(3), "ByThree", "TestState");
+  RegisterNative([](TLCNativeCall& call) { call.SetResult(int64_t{call.Integer(0)} + 1); }, "Plain",
+                 "TestState");
+  auto module = Assemble(R"(
+module 'TestState'
+  globals 16
+  code
+    arg g(0)
+    pusha g(4)
+    native 5, sp(0), 'BYTWO'
+    pop 4
+    arg g(0)
+    pusha g(8)
+    native 5, sp(0), 'BYTHREE'
+    pop 4
+    arg g(0)
+    pusha g(12)
+    native 5, sp(0), 'PLAIN'
+    pop 4
+    halt
+  end
+end
+)");
+  BindNatives(*module);
+  const struct { int32_t By2, By3, Plain; } expected[] = {{14, 21, 8}, {70, 21, 8}};
+  for (const auto& want : expected) {
+    SetGlobalInt(*module, 0, 7);
+    RunAt(*module);
+    EXPECT_EQ(GlobalInt(*module, 4), want.By2);
+    EXPECT_EQ(GlobalInt(*module, 8), want.By3);
+    EXPECT_EQ(GlobalInt(*module, 12), want.Plain);
+    // Registered again: the same table place with a new state, the old one released.
+    RegisterNative(scaled(10), "ByTwo", "TestState");
+  }
+  EXPECT_EQ(kept.use_count(), 1) << "the replaced native's state is still held";
+  for (const char* name : {"ByTwo", "ByThree", "Plain"}) UnregisterNative(name, "TestState");
+}
+
+// The result's place of a native call is read through its operand like any address: from
+// the top of the stack, from deeper in it, and checked when it is no place of the run.
+TEST(RunnerNatives, TheResultGoesWhereItsOperandSays) {
+  RegisterNative([](TLCNativeCall& call) { call.SetResult(int64_t{7}); }, "Seven", "TestResult");
+  const struct {
+    const char* Code;
+    const char* Fault;  // "" when the run ends with 7 in g4
+  } cases[] = {
+      {"pusha g(4)\n native 5, sp(0), 'SEVEN'\n pop 4", ""},
+      {"pusha g(4)\n pusha g(8)\n native 5, sp(4), 'SEVEN'\n pop 8", ""},
+      {"pushdata #0#0#0#9\n native 5, sp(0), 'SEVEN'\n pop 4", "Invalid address"},
+      {"native 5, sp(0), 'SEVEN'", "Invalid address"},  // nothing on the stack
+  };
+  for (const auto& c : cases) {
+    auto module = Assemble(std::string("module 'TestResult'\n globals 16\n code\n ") + c.Code +
+                           "\n halt\n end\nend\n");
+    BindNatives(*module);
+    if (*c.Fault) {
+      EXPECT_EQ(RunFault(*module).rfind(c.Fault, 0), 0u) << c.Code << ": " << RunFault(*module);
+    } else {
+      RunAt(*module);
+      EXPECT_EQ(GlobalInt(*module, 4), 7) << c.Code;
+      EXPECT_EQ(GlobalInt(*module, 8), 0) << c.Code;
+    }
+  }
+  UnregisterNative("Seven", "TestResult");
 }
 
 TEST(RunnerSuspend, ResumingContinuesWithTheSameStack) {
