@@ -434,10 +434,14 @@ bool IsFloatText(std::string_view s) {
   return i == s.size();
 }
 
+// yyyy-mm-dd: digits at every place but the two dashes.
 bool IsDateText(std::string_view s) {
-  size_t i = 0;
-  return s.size() == 10 && Digits(s, i, 4, 4) && s[i++] == '-' && Digits(s, i, 2, 2) &&
-         s[i++] == '-' && Digits(s, i, 2, 2);
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
+  static constexpr size_t kDigitPlaces[] = {0, 1, 2, 3, 5, 6, 8, 9};
+  for (const size_t i : kDigitPlaces) {
+    if (s[i] < '0' || s[i] > '9') return false;
+  }
+  return true;
 }
 
 bool IsTimeText(std::string_view s) {
