@@ -242,11 +242,10 @@ void TLmCustomConnection::WriteRow() {
   const int32_t size_at = exchange_.Position();
   exchange_.WriteInt32(0);
   row_block_start_ = exchange_.Position();
-  for (const TDataConnectFieldDef& def : field_defs_) {
-    if (!def.Included) continue;
-    exchange_.WriteInt32(0);
-    exchange_.WriteInt32(0);
-  }
+  // The offset table, two zero int32 per included column, written at once.
+  int32_t slots = 0;
+  for (const TDataConnectFieldDef& def : field_defs_) slots += def.Included ? 1 : 0;
+  exchange_.WriteZeros(slots * 8);
   row_valid_ = true;
   OnGetRow ? OnGetRow(*this) : GetRow();
   exchange_.PokeInt32(size_at, exchange_.Position() - row_block_start_);

@@ -140,6 +140,12 @@ class TLumoExchange {
     if (count > 0) std::memcpy(current_data_ + position_, data, static_cast<size_t>(count));
     position_ += count;
   }
+  // count zero bytes.
+  void WriteZeros(int32_t count) {
+    EnsureRoom(count);
+    if (count > 0) std::memset(current_data_ + position_, 0, static_cast<size_t>(count));
+    position_ += count;
+  }
   // Overwrites an int32 at offset of the current buffer.
   void PokeInt32(int32_t offset, int32_t value) {
     if (offset < 0 || static_cast<int64_t>(offset) + 4 > current_size_) PokeOutside(offset);

@@ -12,6 +12,7 @@
 
 #include "data/LmDataField.h"
 #include "platform/CodePage.h"
+#include "platform/DateTime.h"
 #include "platform/StrUtils.h"
 #include "platform/SysUtils.h"
 
@@ -133,34 +134,38 @@ TCsvReader::TCsvReader(const std::string& file_name, const std::string& source_n
 }
 
 TCsvReader::TCsvReader(std::string_view bytes, const std::string& source_name)
-    : source_name_(source_name), buffer_(bytes), at_end_(true) {}
+    : source_name_(source_name), buffer_(bytes), size_(buffer_.size()), at_end_(true) {}
 
 TCsvReader::~TCsvReader() {
   if (file_) std::fclose(file_);
 }
 
 // A record longer than the bytes held doubles what is read, so that splitting it again from
-// its start costs no more than reading it.
+// its start costs no more than reading it. The buffer only grows: bytes behind size_ are room
+// for the next read, never cleared again.
 bool TCsvReader::Fill() {
   if (at_end_) return false;
-  buffer_.erase(0, pos_);
+  const size_t kept = size_ - pos_;
+  if (pos_ > 0 && kept > 0) std::memmove(buffer_.data(), buffer_.data() + pos_, kept);
   pos_ = 0;
-  const size_t old = buffer_.size();
-  const size_t want = std::max(kChunk, old);
-  buffer_.resize(old + want);
-  const size_t got = std::fread(buffer_.data() + old, 1, want, file_);
-  buffer_.resize(old + got);
+  size_ = kept;
+  const size_t want = std::max(kChunk, kept);
+  if (buffer_.size() < size_ + want) buffer_.resize(size_ + want);
+  const size_t got = std::fread(buffer_.data() + size_, 1, want, file_);
+  size_ += got;
   if (got == 0) at_end_ = true;
   return got > 0;
 }
 
 bool TCsvReader::Next(TCsvRecord& record) {
   if (first_) {
-    while (buffer_.size() - pos_ < 3 && Fill()) {
+    while (size_ - pos_ < 3 && Fill()) {
     }
     first_ = false;
     // A UTF-8 byte-order mark before the header is not part of the first name.
-    if (buffer_.compare(pos_, 3, "\xEF\xBB\xBF") == 0) pos_ += 3;
+    if (std::string_view(buffer_.data() + pos_, size_ - pos_).substr(0, 3) == "\xEF\xBB\xBF") {
+      pos_ += 3;
+    }
   }
   for (;;) {
     switch (Parse(record)) {
@@ -176,7 +181,7 @@ bool TCsvReader::Next(TCsvRecord& record) {
 }
 
 size_t TCsvReader::ParseQuoted(size_t p, int& line, std::string_view& text, bool& copied) {
-  const size_t n = buffer_.size();
+  const size_t n = size_;
   const char* bytes = buffer_.data();
   const int start_line = line;
   const size_t first = p + 1;
@@ -216,7 +221,7 @@ size_t TCsvReader::ParseQuoted(size_t p, int& line, std::string_view& text, bool
 // Sixteen bytes at a time: the commas and line ends of a record are the set bits of one
 // mask per block, so most records are split without looking at each byte.
 bool TCsvReader::ParsePlain(TCsvRecord& record) {
-  const size_t n = buffer_.size();
+  const size_t n = size_;
   const char* const bytes = buffer_.data();
   const size_t start = pos_;
   const __m128i comma = _mm_set1_epi8(',');
@@ -278,7 +283,7 @@ bool TCsvReader::ParsePlain(TCsvRecord& record) {
 #endif
 
 TCsvReader::TParse TCsvReader::Parse(TCsvRecord& record) {
-  const size_t n = buffer_.size();
+  const size_t n = size_;
   if (pos_ >= n) return at_end_ ? TParse::kEnd : TParse::kMore;
 #ifdef __SSE2__
   if (ParsePlain(record)) return TParse::kRecord;
@@ -429,10 +434,14 @@ bool IsFloatText(std::string_view s) {
   return i == s.size();
 }
 
+// yyyy-mm-dd: digits at every place but the two dashes.
 bool IsDateText(std::string_view s) {
-  size_t i = 0;
-  return s.size() == 10 && Digits(s, i, 4, 4) && s[i++] == '-' && Digits(s, i, 2, 2) &&
-         s[i++] == '-' && Digits(s, i, 2, 2);
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
+  static constexpr size_t kDigitPlaces[] = {0, 1, 2, 3, 5, 6, 8, 9};
+  for (const size_t i : kDigitPlaces) {
+    if (s[i] < '0' || s[i] > '9') return false;
+  }
+  return true;
 }
 
 bool IsTimeText(std::string_view s) {
@@ -528,8 +537,68 @@ bool Fits(TFieldType type, std::string_view v) {
   }
 }
 
+// The value of a plain decimal text, [-]digits[.digits] with at most 15 digits in all: the
+// digits read as a whole number are exact in a double and so is a power of ten up to 10^22,
+// so one division gives the correctly rounded value, the one a full parse answers. False for
+// any other text (and when the decimal separator is not the point), which the caller parses
+// in full.
+bool PlainDecimalValue(std::string_view s, double& value) {
+  if (FormatSettings().DecimalSeparator != '.') return false;
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  size_t i = 0;
+  const bool negative = !s.empty() && s[0] == '-';
+  if (negative) ++i;
+  uint64_t whole = 0;
+  size_t digits = 0;
+  size_t fraction = 0;
+  bool point = false;
+  for (; i < s.size(); ++i) {
+    const unsigned digit = static_cast<unsigned char>(s[i]) - unsigned{'0'};
+    if (digit <= 9) {
+      whole = whole * 10 + digit;
+      ++digits;
+      if (point) ++fraction;
+    } else if (s[i] == '.' && !point && digits > 0) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  if (digits == 0 || digits > 15 || (point && fraction == 0)) return false;
+  const double magnitude = static_cast<double>(whole) / kPowers[fraction];
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
+// The value of a date text yyyy-mm-dd, the common form, without the general scan: true when
+// the text has that form, value then holding the date (0 for no valid date, as the general
+// scan answers for it). False for any other text.
+bool IsoDateValue(std::string_view s, TDateTime& value) {
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
+  int parts[3] = {0, 0, 0};
+  static constexpr size_t kStarts[] = {0, 5, 8};
+  static constexpr size_t kEnds[] = {4, 7, 10};
+  for (size_t k = 0; k < 3; ++k) {
+    for (size_t i = kStarts[k]; i < kEnds[k]; ++i) {
+      const unsigned digit = static_cast<unsigned char>(s[i]) - unsigned{'0'};
+      if (digit > 9) return false;
+      parts[k] = parts[k] * 10 + static_cast<int>(digit);
+    }
+  }
+  if (!TryEncodeDate(parts[0], parts[1], parts[2], value)) value = 0;
+  return true;
+}
+
 bool IsNullCell(const TCsvRecord& record, size_t i) {
   return record.Fields[i].empty() && !record.Quoted[i];
+}
+
+[[noreturn]] void NotOfGivenType(const std::string& source, int line, std::string_view value,
+                                 bool utf8, const std::string& column, TFieldType type) {
+  CsvFailure(source, line,
+             "the value \"" + (utf8 ? Utf8ToAnsi(value) : std::string(value)) + "\" in column \"" +
+                 column + "\" is not of its type " + DataTypeName(ColumnTypeOf(type)));
 }
 
 }  // namespace
@@ -596,6 +665,20 @@ void TLumoCsvDataSet::Prepare() {
       if (SameText(fields[i].Name, name)) given[i] = &type;
     }
   }
+  // Checks one value against its given type or adds it to its column's inference.
+  auto take = [&](const TCsvRecord& record, size_t i) {
+    if (IsNullCell(record, i)) return;
+    const std::string_view value = record.Fields[i];
+    if (!given[i]) {
+      inference[i].Add(value);
+    } else if (!Fits(*given[i], value)) {
+      NotOfGivenType(source, record.Line, value, utf8, fields[i].Name, *given[i]);
+    }
+  };
+  // The columns a later value can still change or fail: a column whose inference is closed
+  // stays text whatever follows.
+  std::vector<size_t> watched(fields.size());
+  for (size_t i = 0; i < fields.size(); ++i) watched[i] = i;
   TCsvRecord record;
   while (reader.Next(record)) {
     if (record.Fields.size() != fields.size()) {
@@ -603,32 +686,28 @@ void TLumoCsvDataSet::Prepare() {
                  "the record has " + std::to_string(record.Fields.size()) + " fields, the header " +
                      std::to_string(fields.size()));
     }
-    for (size_t i = 0; i < fields.size(); ++i) {
-      const std::string_view value = record.Fields[i];
-      size_t bad = 0;
-      if (utf8 && !record.Ascii && !IsValidUtf8(value, bad)) {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(value[bad]));
-        CsvFailure(source, record.Line,
-                   std::string("the byte ") + hex + " in column \"" + fields[i].Name +
-                       "\" is not UTF-8 (give the file's encoding with --csv-encoding)");
-      }
-      if (IsNullCell(record, i)) continue;
-      if (!given[i] && !inference[i].Open()) {
-        inference[i].any = true;
-        continue;
-      }
-      if (given[i]) {
-        if (!Fits(*given[i], value)) {
+    if (utf8 && !record.Ascii) {
+      // Every field's bytes are checked, in column order with the values' types.
+      for (size_t i = 0; i < fields.size(); ++i) {
+        const std::string_view value = record.Fields[i];
+        size_t bad = 0;
+        if (!IsValidUtf8(value, bad)) {
+          char hex[8];
+          std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(value[bad]));
           CsvFailure(source, record.Line,
-                     "the value \"" + (utf8 ? Utf8ToAnsi(value) : std::string(value)) +
-                         "\" in column \"" + fields[i].Name + "\" is not of its type " +
-                         DataTypeName(ColumnTypeOf(*given[i])));
+                     std::string("the byte ") + hex + " in column \"" + fields[i].Name +
+                         "\" is not UTF-8 (give the file's encoding with --csv-encoding)");
         }
-      } else {
-        inference[i].Add(value);
+        if (given[i] || inference[i].Open()) take(record, i);
       }
+    } else {
+      for (const size_t i : watched) take(record, i);
     }
+    size_t kept = 0;
+    for (size_t k = 0; k < watched.size(); ++k) {
+      if (given[watched[k]] || inference[watched[k]].Open()) watched[kept++] = watched[k];
+    }
+    watched.resize(kept);
   }
   for (size_t i = 0; i < fields.size(); ++i) {
     fields[i].DataType = given[i] ? *given[i] : inference[i].Result();
@@ -771,8 +850,10 @@ bool TLumoCsvDataSet::StringView(int field, std::string_view& text) const {
 }
 
 double TLumoCsvDataSet::AsFloat(int field) const {
+  const std::string_view raw = Raw(field);
   double value = 0;
-  return TryStrToFloat(Raw(field), value) ? value : 0;
+  if (PlainDecimalValue(raw, value)) return value;
+  return TryStrToFloat(raw, value) ? value : 0;
 }
 
 bool TLumoCsvDataSet::AsBoolean(int field) const {
@@ -785,8 +866,10 @@ TCurrency TLumoCsvDataSet::AsCurrency(int field) const {
 }
 
 TDateTime TLumoCsvDataSet::AsDateTime(int field) const {
+  const std::string_view raw = Raw(field);
   TDateTime value = 0;
-  return TryTextToDateTime(Raw(field), value) ? value : 0;
+  if (IsoDateValue(raw, value)) return value;
+  return TryTextToDateTime(raw, value) ? value : 0;
 }
 
 std::unique_ptr<TLumoDataSet> TLumoCsvDataSet::Clone() const {

@@ -69,6 +69,7 @@ class TCsvReader {
   std::FILE* file_ = nullptr;
   std::string source_name_;
   std::string buffer_;
+  size_t size_ = 0;  // the bytes of buffer_ read and not yet dropped
   // Quoted fields with doubled quotes, unescaped, for the current record.
   std::string unescaped_;
   std::vector<std::pair<size_t, size_t>> unescaped_fields_;  // field index, start in unescaped_

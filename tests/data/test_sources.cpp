@@ -6,10 +6,14 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <bit>
+
 #include "DataFixture.h"
 #include "data/LmCsv.h"
+#include "data/LmDataField.h"
 #include "data/LmPostgres.h"
 #include "data/LmSqlite.h"
+#include "platform/SysUtils.h"
 #include "support/PostgresServer.h"
 
 namespace lumo::test {
@@ -298,6 +302,8 @@ TEST(Csv, BadFilesGiveTheirPlace) {
   const std::pair<std::string, std::string> cases[] = {
       {"a,b\n1,2\n3\n", ":3: the record has 1 fields, the header 2"},
       {"a,b\n1,\"x\xE9y\"\n", ":2: the byte 0xE9 in column \"b\" is not UTF-8"},
+      // Columns already known to be text still have their bytes checked.
+      {"a,b\nx,y\n1,\xE9\n", ":3: the byte 0xE9 in column \"b\" is not UTF-8"},
       {"a,b\n1,\"open\n", ":2: a quoted field is not closed"},
       {"a,a\n1,2\n", ":1: the header names \"a\" twice"},
       {"", ":1: the file has no header row"},
@@ -315,6 +321,56 @@ TEST(Csv, BadFilesGiveTheirPlace) {
   }
   EXPECT_THROW(TLumoCsvDataSet(TempPath("none.csv"), "none.csv", TCsvEncoding::ceUtf8).Prepare(),
                ELumoException);
+}
+
+TEST(Csv, NumbersAndDatesReadAsTheGeneralParseReadsThem) {
+  // Each text is a row of a text column; its float and date values must be the very values
+  // the general parses give, bit for bit, in the common forms and around them.
+  const char* texts[] = {"0",
+                         "-0",
+                         "-0.0",
+                         "0.25",
+                         "0.1",
+                         "12345.75",
+                         "007.5",
+                         "-2.5",
+                         "123456789012345",
+                         "12345678901234.5",
+                         "0.000000000000001",
+                         "1234567890123456",
+                         "9007199254740993",
+                         "1.",
+                         ".5",
+                         "1e5",
+                         "+3.5",
+                         "1.2.3",
+                         "--1",
+                         "2024-03-05",
+                         "2024-02-30",
+                         "2024-13-01",
+                         "0000-01-01",
+                         "9999-12-31",
+                         "2024-3-05",
+                         "2024-03-0x",
+                         "2024-03-05 10:30",
+                         "12/31/2024",
+                         "10:30"};
+  std::string text = "v\n";
+  for (const char* value : texts) text += std::string(value) + "\n";
+  const std::string file = MakeCsvFile("values.csv", text);
+  TLumoCsvDataSet set(file, "values.csv", TCsvEncoding::ceUtf8, {{"v", TFieldType::ftString}});
+  set.Open();
+  for (const char* value : texts) {
+    ASSERT_FALSE(set.Eof()) << value;
+    double real = 0;
+    if (!TryStrToFloat(value, real)) real = 0;
+    TDateTime date = 0;
+    if (!TryTextToDateTime(value, date)) date = 0;
+    EXPECT_EQ(std::bit_cast<uint64_t>(set.AsFloat(0)), std::bit_cast<uint64_t>(real)) << value;
+    EXPECT_EQ(std::bit_cast<uint64_t>(set.AsDateTime(0)), std::bit_cast<uint64_t>(date)) << value;
+    set.Next();
+  }
+  EXPECT_TRUE(set.Eof());
 }
 
 TEST(Csv, GivenTypesEncodingsAndInference) {
