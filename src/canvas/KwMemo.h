@@ -228,5 +228,4 @@ class TMemoBuf : public TBaseMemoBuf {
 
 // Upper-cases a text by the letters of the ANSI code page.
 
-
 }  // namespace lumo

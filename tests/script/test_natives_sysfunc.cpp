@@ -118,10 +118,13 @@ TEST_F(SysFunc, FloatResults) {
       {"ARCTAN", {FloatArg(1)}, std::atan(1.0)},
       {"PI", {}, 3.14159265358979323846},
       {"CREATEDATE", {IntArg(2024), IntArg(2), IntArg(29)}, EncodeDate(2024, 2, 29)},
-      {"CREATETIME", {IntArg(23), IntArg(59), IntArg(59), IntArg(999)}, EncodeTime(23, 59, 59, 999)},
+      {"CREATETIME",
+       {IntArg(23), IntArg(59), IntArg(59), IntArg(999)},
+       EncodeTime(23, 59, 59, 999)},
       {"STRTODATE", {StrArg("2/29/2024")}, EncodeDate(2024, 2, 29)},
       {"STRTOTIME", {StrArg("12:30 AM")}, EncodeTime(0, 30, 0, 0)},
-      {"STRTODATETIME", {StrArg("1/2/2000 1:02:03 PM")},
+      {"STRTODATETIME",
+       {StrArg("1/2/2000 1:02:03 PM")},
        EncodeDate(2000, 1, 2) + EncodeTime(13, 2, 3, 0)},
   };
   for (const TFloatCase& c : cases) {
@@ -141,7 +144,8 @@ TEST_F(SysFunc, BadInputStopsTheRunWithItsMessage) {
       {{"STRTODATE", {StrArg("2/29/2023")}, ""}, "'2/29/2023' is not a valid date"},
       {{"STRTODATE", {StrArg("1/2")}, ""}, "'1/2' is not a valid date"},
       {{"STRTOTIME", {StrArg("13:00 PM")}, ""}, "'13:00 PM' is not a valid time"},
-      {{"CREATEDATE", {IntArg(2023), IntArg(2), IntArg(29)}, ""}, "Invalid argument to date encode"},
+      {{"CREATEDATE", {IntArg(2023), IntArg(2), IntArg(29)}, ""},
+       "Invalid argument to date encode"},
       {{"LN", {FloatArg(0)}, ""}, "Invalid floating point operation"},
       {{"SQRT", {FloatArg(-1)}, ""}, "Invalid floating point operation"},
       {{"TRUNC", {FloatArg(1e300)}, ""}, "Arithmetic overflow"},
@@ -164,7 +168,7 @@ TEST_F(SysFunc, DeleteAndInsertChangeTheVariableTheyAreGiven) {
   };
   const TCase cases[] = {
       {"DELETE", {PlaceArg("abcdef"), IntArg(2), IntArg(3)}, "aef"},
-      {"DELETE", {PlaceArg("abc"), IntArg(0), IntArg(1)}, "abc"},   // outside: unchanged
+      {"DELETE", {PlaceArg("abc"), IntArg(0), IntArg(1)}, "abc"},  // outside: unchanged
       {"DELETE", {PlaceArg("abc"), IntArg(4), IntArg(1)}, "abc"},
       {"DELETE", {PlaceArg("abc"), IntArg(2), IntArg(99)}, "a"},
       {"DELETE", {PlaceArg("abc"), IntArg(1), IntArg(-1)}, "abc"},
@@ -179,8 +183,9 @@ TEST_F(SysFunc, DeleteAndInsertChangeTheVariableTheyAreGiven) {
     EXPECT_EQ(caller.OutString(), c.Expected);
   }
   // A wild address is refused by the machine, not written.
-  EXPECT_NE(Run("DELETE", {IntArg(0x7F000000), IntArg(1), IntArg(1)}, kNoResult).find("Invalid address"),
-            std::string::npos);
+  EXPECT_NE(
+      Run("DELETE", {IntArg(0x7F000000), IntArg(1), IntArg(1)}, kNoResult).find("Invalid address"),
+      std::string::npos);
 }
 
 TEST_F(SysFunc, BreakUpDateAndTimeWriteWords) {

@@ -26,7 +26,7 @@ struct PdfRunOptions {
   std::optional<std::string> metafile_file;   // picture for the metafile components of it
   std::optional<std::string> snapshot_file;   // also keep the snapshot here
   std::string modules_folder;                 // script module files; "" = the project file's folder
-  bool no_scripts = false;     // run with the code of every event skipped
+  bool no_scripts = false;                    // run with the code of every event skipped
   uint64_t script_budget = 0;  // instructions one script run may execute; 0 = the default
   // PDF renderer settings.
   bool compress = false;
