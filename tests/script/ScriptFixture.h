@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -41,6 +42,26 @@ inline std::string RunFault(TLCPUModule& module, int32_t position = 0) {
     return e.what();
   }
   return "";
+}
+
+// A piece of code that must stop its run with a fault.
+struct TFaultCase {
+  const char* Name;
+  const char* Code;
+  const char* Message;  // the start of the fault message, position included
+};
+
+// Runs each case's code (64 bytes of globals, a 1 KB stack, a budget no case reaches) and
+// expects its fault message.
+template <size_t N>
+void ExpectFaults(const TFaultCase (&cases)[N]) {
+  for (const TFaultCase& c : cases) {
+    auto module = CodeModule(c.Code, 64);
+    module->StackBytes = 1024;
+    module->InstructionBudget = 100000;
+    const std::string fault = RunFault(*module);
+    EXPECT_EQ(fault.rfind(c.Message, 0), 0u) << c.Name << ": " << fault;
+  }
 }
 
 inline int32_t GlobalInt(TLCPUModule& module, uint32_t offset) {

@@ -8,12 +8,6 @@
 namespace lumo::test {
 namespace {
 
-struct TFaultCase {
-  const char* Name;
-  const char* Code;
-  const char* Message;  // the start of the fault message, position included
-};
-
 TEST(RunnerFaults, EachStopsTheRunWithItsMessageAndPosition) {
   const TFaultCase cases[] = {
       {"global beyond the data", " pushw g(62)", "Invalid address at code position 0"},
@@ -37,13 +31,7 @@ TEST(RunnerFaults, EachStopsTheRunWithItsMessageAndPosition) {
       {"too many native arguments", " L0:\n arg g(0)\n jmp L0",
        "Too many native arguments at code position 0"},
   };
-  for (const TFaultCase& c : cases) {
-    auto module = CodeModule(c.Code, 64);
-    module->StackBytes = 1024;
-    module->InstructionBudget = 100000;
-    const std::string fault = RunFault(*module);
-    EXPECT_EQ(fault.rfind(c.Message, 0), 0u) << c.Name << ": " << fault;
-  }
+  ExpectFaults(cases);
 }
 
 TEST(RunnerFaults, AForgedModuleSlotOnTheStackIsRefused) {
@@ -107,13 +95,7 @@ TEST(RunnerFaults, TheFastLoopChecksEveryAddress) {
       {"popping the empty stack", " pop 8\n pusha g(0)\n iadd",
        "Stack Underflow at code position 4"},
   };
-  for (const TFaultCase& c : cases) {
-    auto module = CodeModule(c.Code, 64);
-    module->StackBytes = 1024;
-    module->InstructionBudget = 100000;
-    const std::string fault = RunFault(*module);
-    EXPECT_EQ(fault.rfind(c.Message, 0), 0u) << c.Name << ": " << fault;
-  }
+  ExpectFaults(cases);
 }
 
 // A budget of B instructions runs B - 1 of them and stops after the last, also when the

@@ -9,12 +9,6 @@
 namespace lumo::test {
 namespace {
 
-struct TFaultCase {
-  const char* Name;
-  const char* Code;
-  const char* Message;  // the start of the fault message, position included
-};
-
 // Positions: pusha, a comparison or addi take 2 bytes, iadd and test 1, a jump 2.
 TEST(RunnerSteps, AFaultInAFusedGroupNamesTheInstructionThatFails) {
   const TFaultCase cases[] = {
@@ -36,13 +30,7 @@ TEST(RunnerSteps, AFaultInAFusedGroupNamesTheInstructionThatFails) {
        " pusha g(0)\n pusha g(4)\n eqi g(8)\n test\n jz rel(100)",
        "Jump outside the code at code position 7"},
   };
-  for (const TFaultCase& c : cases) {
-    auto module = CodeModule(c.Code, 64);
-    module->StackBytes = 1024;
-    module->InstructionBudget = 100000;
-    const std::string fault = RunFault(*module);
-    EXPECT_EQ(fault.rfind(c.Message, 0), 0u) << c.Name << ": " << fault;
-  }
+  ExpectFaults(cases);
 }
 
 // The pushes of a group leave their words below the stack pointer, as one by one: byte
