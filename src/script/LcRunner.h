@@ -115,7 +115,9 @@ class TLCPURunner : public TLCRootSource {
   // position: which handler runs it and its operands, read and checked once. Form 0 marks
   // a position not decoded yet. A fused step (two address pushes and the operation that
   // takes them, perhaps with the test and conditional jump after it) runs a group of
-  // instructions as one; Single is the form of its first instruction alone.
+  // instructions as one; Single is the form of its first instruction alone. A fused native
+  // call keeps in B the result kind, in C the place of the native's word in the code and
+  // in D the position of its pop.
   struct TStep {
     uint16_t Form = 0;
     uint16_t Single = 0;
@@ -166,7 +168,9 @@ class TLCPURunner : public TLCRootSource {
     kFormShortAdd,
     kFormShortSub,
     kFormShortCompare,  // + 0..5
-    kFormCount = kFormShortCompare + 6
+    // pusha x; native kind, sp(0), name; pop 4: the native's result goes to x.
+    kFormCallNative = kFormShortCompare + 6,
+    kFormCount
   };
   // Operand words of address operands: an offset in the module's globals as it stands,
   // else the kind in the top bits.
@@ -218,6 +222,7 @@ class TLCPURunner : public TLCRootSource {
   uint32_t PartPosition(uint32_t position, int part) const;
   void DecodeSingle(uint32_t position);
   void TryFuse(uint32_t position);
+  void TryFuseCall(uint32_t position);
   // Every write to the stack goes through here (pushes and frames with the new SP), so
   // that the next run clears only the part of the stack this one may have written.
   void NoteStackWrite(uint32_t offset) {

@@ -417,6 +417,7 @@ void TLCPURunner::Loop() {
     forms[kFormShortCompare + 3] = &&short_42;
     forms[kFormShortCompare + 4] = &&short_43;
     forms[kFormShortCompare + 5] = &&short_44;
+    forms[kFormCallNative] = &&call_native;
     forms[kFormPairBranchIf + 0] = &&branch_if_39;
     forms[kFormPairBranchIf + 1] = &&branch_if_40;
     forms[kFormPairBranchIf + 2] = &&branch_if_41;
@@ -947,6 +948,34 @@ byte_code:
     PAIR_BRANCH(<=, false);
   branch_unless_44:
     PAIR_BRANCH(>=, false);
+    // pusha x; native; pop 4: x is pushed as by the push, and the native writes its result
+  // to x itself rather than to the place read back from the stack, which holds x.
+  call_native : {
+    GROUP_BUDGET(3);
+    const uint32_t place = operand(step->A);
+    if (sp < 4) fault("Stack Overflow");
+    sp -= 4;
+    NoteStackWrite(sp);
+    std::memcpy(stack + sp, &place, 4);
+    instruction_start_ = step->Next;
+    uint32_t native;
+    std::memcpy(&native, code_ + step->C, 4);
+    co = step->D;
+    sync();
+    CallNative(native, step->C, static_cast<int>(step->B), place);
+    if (r_.Module->Code.data() != code_ || r_.Module->Code.size() != code_size_) {
+      // The pop is not run from the old code: the run goes on in the new one, with the
+      // budget of the pop given back.
+      RefreshCode();
+      module_locals();
+      ++poll;
+      LUMO_DISPATCH;
+    }
+    module_locals();
+    if (uint64_t{sp} + 4 > top) fault_at(step->D, "Stack Underflow");
+    sp += 4;
+    STEP_TO(step->GroupNext);
+  }
 #undef PAIR_COMPARE_ONLY
 #undef PAIR_BRANCH
 #undef PAIR_IN_PLACE

@@ -199,6 +199,7 @@ void TLCPURunner::TryFuse(uint32_t position) {
     return &steps[at];
   };
   const TStep* second = decoded(steps[position].Next);
+  if (second && second->Single == 22) return TryFuseCall(position);
   if (!second || second->Single != 1) return;
   const uint32_t b = second->A;
   const TStep* third = decoded(second->Next);
@@ -244,6 +245,26 @@ void TLCPURunner::TryFuse(uint32_t position) {
     fused.Pushes[1] = globals | fused.A;
   }
   steps[position] = fused;
+}
+
+// pusha x; native kind, sp(0), name; pop 4: the native's result place is the word the
+// push left at the top of the stack, which is x. Each instruction keeps its own step.
+void TLCPURunner::TryFuseCall(uint32_t position) {
+  std::vector<TStep>& steps = caches_[slot_].Steps;
+  const TStep& native = steps[steps[position].Next];
+  const uint32_t top_of_stack =
+      kOperandStack << kOperandKindShift | static_cast<uint32_t>(kOperandBias);
+  if (native.A != top_of_stack || !native.D) return;
+  const uint32_t pop = native.Next;
+  if (pop >= r_.Module->Code.size()) return;
+  if (steps[pop].Form == kFormUndecoded) DecodeSingle(pop);
+  if (steps[pop].Single != 9 || steps[pop].A != 4) return;
+  TStep& fused = steps[position];
+  fused.Form = kFormCallNative;
+  fused.B = native.B;
+  fused.C = native.C;
+  fused.D = pop;
+  fused.GroupNext = steps[pop].Next;
 }
 
 void TLCPURunner::DecodeStep(uint32_t position) {

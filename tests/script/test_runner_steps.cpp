@@ -1,6 +1,7 @@
 // Code runs as decoded steps, two address pushes and the operation after them fused into
-// one: the faults, the stack, jumps into a group, the budget and code that changes between
-// runs must come out as when every instruction runs alone.
+// one, and so a push, the native call that writes its result there and the pop after it:
+// the faults, the stack, jumps into a group, the budget and code that changes between runs
+// must come out as when every instruction runs alone.
 #include <cstdio>
 
 #include "ScriptFixture.h"
@@ -175,6 +176,137 @@ end
   EXPECT_EQ(RunFault(*module).rfind("Code position outside the code at code position 5", 0), 0u)
       << RunFault(*module);
   UnregisterNative("Replace", "TestSteps");
+}
+
+// Natives of the fused call tests, in the group of CodeModule's module: SEVEN answers 7,
+// WORD a text, COUNT how often it was called.
+class RunnerNativeCall : public testing::Test {
+ protected:
+  static inline int calls = 0;
+  void SetUp() override {
+    calls = 0;
+    RegisterNative([](TLCNativeCall& call) { call.SetResult(int64_t{7}); }, "Seven", "Test");
+    RegisterNative([](TLCNativeCall& call) { call.SetResult(std::string("word")); }, "Word",
+                   "Test");
+    RegisterNative([](TLCNativeCall& call) { call.SetResult(int64_t{++calls}); }, "Count", "Test");
+  }
+  void TearDown() override {
+    UnregisterNative("Seven", "Test");
+    UnregisterNative("Word", "Test");
+    UnregisterNative("Count", "Test");
+  }
+  static std::unique_ptr<TLCPUModule> Bound(const std::string& code, uint64_t budget = 100000) {
+    auto module = CodeModule(code, 64);
+    module->StackBytes = 1024;
+    module->InstructionBudget = budget;
+    BindNatives(*module);
+    return module;
+  }
+};
+
+// pusha x; native; pop 4 writes the result to x, wherever x is, and leaves the address of x
+// below the stack pointer, where the push wrote it: g(24) is read back through that word.
+TEST_F(RunnerNativeCall, AFusedCallWritesItsResultToThePushedPlace) {
+  struct TCase {
+    const char* Place;  // the pushed place, after "enter 8" (a frame of 8 bytes)
+    const char* Native;
+  };
+  const TCase cases[] = {
+      {"g(16)", "native 5, sp(0), 'SEVEN'"},  {"g(200)", "native 5, sp(0), 'SEVEN'"},
+      {"fp(-4)", "native 5, sp(0), 'SEVEN'"}, {"sp(4)", "native 5, sp(0), 'SEVEN'"},
+      {"g(16)", "native 11, sp(0), 'WORD'"},  {"fp(-8)", "native 11, sp(0), 'WORD'"}};
+  for (const TCase& c : cases) {
+    const bool text = std::string(c.Native).find("WORD") != std::string::npos;
+    auto module = CodeModule(std::string(" enter 8\n pusha ") + c.Place + "\n " + c.Native +
+                                 "\n pop 4\n copyind 4, sp(-4), g(24)\n halt",
+                             256);
+    BindNatives(*module);
+    SetGlobalInt(*module, 24, -1);
+    ASSERT_EQ(RunFault(*module), "") << c.Place << " " << c.Native;
+    if (text) {
+      EXPECT_EQ(GlobalString(*module, 24), "word") << c.Place;
+    } else {
+      EXPECT_EQ(GlobalInt(*module, 24), 7) << c.Place;
+    }
+  }
+}
+
+// Positions: pusha takes 2 bytes, native 7, pop 2.
+TEST_F(RunnerNativeCall, AFaultInAFusedCallNamesTheInstructionThatFails) {
+  const TFaultCase cases[] = {
+      {"pushed place past every region", " pusha fp(-20000)\n native 5, sp(0), 'SEVEN'\n pop 4",
+       "Invalid address at code position 0"},
+      {"result place past the globals", " pusha g(62)\n native 5, sp(0), 'SEVEN'\n pop 4",
+       "Invalid address at code position 2"},
+      {"text result place past the globals", " pusha g(62)\n native 11, sp(0), 'WORD'\n pop 4",
+       "Invalid address at code position 2"},
+      {"unbound native", " pusha g(0)\n native 5, sp(0), 'NOSUCH'\n pop 4",
+       "The native is not bound: NOSUCH at code position 2"},
+      {"code past the group", " pusha g(0)\n native 5, sp(0), 'SEVEN'\n pop 4\n jmp rel(100)",
+       "Jump outside the code at code position 11"},
+      {"no room for the push", " enter 1010\n pusha g(0)\n native 5, sp(0), 'SEVEN'\n pop 4",
+       "Stack Overflow at code position 3"},
+  };
+  for (const TFaultCase& c : cases) {
+    auto module = Bound(c.Code);
+    const std::string fault = RunFault(*module);
+    EXPECT_EQ(fault.rfind(c.Message, 0), 0u) << c.Name << ": " << fault;
+  }
+}
+
+// A budget of B instructions runs B - 1 of them, also when it ends inside a fused call.
+TEST_F(RunnerNativeCall, TheBudgetEndsAtTheExactInstructionInsideAFusedCall) {
+  // Four instructions a round: the call (positions 0, 2, 9), then jmp at 11.
+  const char* loop = " L0:\n pusha g(16)\n native 5, sp(0), 'COUNT'\n pop 4\n jmp L0";
+  const uint32_t positions[] = {0, 2, 9, 11};
+  for (const uint64_t budget :
+       {uint64_t{2}, uint64_t{3}, uint64_t{4}, uint64_t{5}, uint64_t{6}, uint64_t{7},
+        uint64_t{65536}, uint64_t{65537}, uint64_t{65538}, uint64_t{65539}, uint64_t{65540}}) {
+    calls = 0;
+    auto module = Bound(loop, budget);
+    const uint64_t run = budget - 1;
+    const std::string expected = "The script ran past its instruction budget (" +
+                                 std::to_string(budget) + " instructions) at code position " +
+                                 std::to_string(positions[(run - 1) % 4]);
+    const std::string fault = RunFault(*module);
+    EXPECT_EQ(fault.rfind(expected, 0), 0u) << budget << ": " << fault;
+    const auto expected_calls = static_cast<int>(run / 4 + (run % 4 >= 2 ? 1 : 0));
+    EXPECT_EQ(calls, expected_calls) << budget;
+    EXPECT_EQ(GlobalInt(*module, 16), expected_calls) << budget;
+  }
+}
+
+TEST_F(RunnerNativeCall, AJumpIntoAFusedCallRunsFromThatInstruction) {
+  // Round 1 runs the call with g(16) pushed; round 2 jumps to the native with g(20) pushed
+  // and ends once g(12) = 1 < g(20).
+  auto module = Bound(
+      " pusha g(16)\n L1:\n native 5, sp(0), 'COUNT'\n pop 4\n"
+      " pusha g(12)\n pusha g(20)\n lti g(8)\n test\n jz Lend\n"
+      " pusha g(20)\n jmp L1\n Lend:\n halt");
+  SetGlobalInt(*module, 12, 1);
+  EXPECT_EQ(RunFault(*module), "");
+  EXPECT_EQ(GlobalInt(*module, 16), 1);
+  EXPECT_EQ(GlobalInt(*module, 20), 2);
+  EXPECT_EQ(calls, 2);
+}
+
+// A native of a fused call that replaces the running code: its result is stored, and the
+// run goes on at the pop's position in the new code, here past its end.
+TEST_F(RunnerNativeCall, ANativeThatReplacesTheCodeInAFusedCallLeavesNoOldStepsToRun) {
+  static TLCPUModule* running = nullptr;
+  RegisterNative(
+      [](TLCNativeCall& call) {
+        running->Code = {141};
+        call.SetResult(int64_t{3});
+      },
+      "Replace", "Test");
+  auto module = Bound(" pusha g(0)\n native 5, sp(0), 'REPLACE'\n pop 4\n halt");
+  running = module.get();
+  SetGlobalInt(*module, 0, 5);
+  const std::string fault = RunFault(*module);
+  EXPECT_EQ(fault.rfind("Code position outside the code at code position 9", 0), 0u) << fault;
+  EXPECT_EQ(GlobalInt(*module, 0), 3);
+  UnregisterNative("Replace", "Test");
 }
 
 }  // namespace
