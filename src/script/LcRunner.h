@@ -210,6 +210,12 @@ class TLCPURunner : public TLCRootSource {
   // The address an operand names now; faults as the operand's instruction.
   uint32_t ResolveWide(const TWideOperand& operand, uint32_t bp, uint32_t sp);
   uint32_t ResolveOperand(uint32_t word, uint32_t bp, uint32_t sp);
+  // For a frame or stack operand word: the stack offset it names with these registers; it
+  // is outside the stack's region when negative or not below kMaxRegionSize.
+  static int64_t StackOperandOffset(uint32_t word, uint32_t bp, uint32_t sp) {
+    return int64_t{(word >> kOperandKindShift) == kOperandFrame ? bp : sp} +
+           (word & ((1u << kOperandKindShift) - 1)) - kOperandBias;
+  }
 
   void PrepareSteps(uint32_t slot, TLCPUModule* module);
   // Takes the running module's code as it now stands.

@@ -184,12 +184,23 @@ void TLCPURunner::Loop() {
   })
 #define address() ResolveWide(ReadAddress(code, code_size, co), bp, sp)
     // ---- Decoded operands ----
-    // An address operand word of a step: an offset in the module's globals as it stands.
-#define operand(w)                                                                 \
-  ({                                                                               \
-    const uint32_t w_ = (w);                                                       \
-    w_ < kMaxRegionSize ? (globals_base | w_)                                      \
-                        : (instruction_start_ = HERE, ResolveOperand(w_, bp, sp)); \
+    // An address operand word of a step: an offset in the module's globals as it stands, or
+    // a frame or stack place resolved here; the rarer kinds go out of line.
+#define operand(w)                                                            \
+  ({                                                                          \
+    const uint32_t w_ = (w);                                                  \
+    uint32_t place_;                                                          \
+    if (w_ < kMaxRegionSize) {                                                \
+      place_ = globals_base | w_;                                             \
+    } else if ((w_ >> kOperandKindShift) - kOperandFrame < 2u) {              \
+      const int64_t offset_ = StackOperandOffset(w_, bp, sp);                 \
+      if (offset_ < 0 || offset_ >= kMaxRegionSize) fault("Invalid address"); \
+      place_ = stack_base | static_cast<uint32_t>(offset_);                   \
+    } else {                                                                  \
+      instruction_start_ = HERE;                                              \
+      place_ = ResolveOperand(w_, bp, sp);                                    \
+    }                                                                         \
+    place_;                                                                   \
   })
     // The same for the part-th instruction of a fused group, with the stack at sp_now.
 #define part_operand(w, part, sp_now)                  \

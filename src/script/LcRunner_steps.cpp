@@ -80,8 +80,7 @@ uint32_t TLCPURunner::ResolveOperand(uint32_t word, uint32_t bp, uint32_t sp) {
       return MakeAddress(kRegionFirstModule + 2 * slot_, word);
     case kOperandFrame:
     case kOperandStack: {
-      const int64_t offset =
-          int64_t{(word >> kOperandKindShift) == kOperandFrame ? bp : sp} + value - kOperandBias;
+      const int64_t offset = StackOperandOffset(word, bp, sp);
       if (offset < 0 || offset >= kMaxRegionSize) Fault("Invalid address");
       return MakeAddress(kRegionStack, static_cast<uint32_t>(offset));
     }
