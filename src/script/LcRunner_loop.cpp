@@ -1,7 +1,8 @@
 // The interpreter's main loop over the checked regions of the run. Code runs as steps
 // (LcRunner_steps.cpp): the instructions plain code runs most take their operands decoded,
 // and two address pushes with the operation that takes them (and a test and conditional
-// jump after a comparison) run as one fused step; the other instructions read their
+// jump after a comparison) run as one fused step, as do an address push, the native call
+// whose result goes to that address and the pop after it; the other instructions read their
 // operands from the code as they run. Each instruction has one handler here. Registers
 // live in locals while the loop runs and are written back before anything that may look
 // at them (natives, collections, suspension, module switches).
