@@ -539,10 +539,13 @@ struct THookCall {
 // system that records the calls of its wait hooks.
 struct TSlowProvider {
   explicit TSlowProvider(int step_ms) {
-    f.connection->OnFirst = [step_ms](TLmCustomConnection& connection) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(step_ms));
-      connection.First();
-    };
+    // Set on the provider's main thread, which runs the connection's steps.
+    pump.OnMainThread([this, step_ms] {
+      f.connection->OnFirst = [step_ms](TLmCustomConnection& connection) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(step_ms));
+        connection.First();
+      };
+    });
     EXPECT_TRUE(client.Connect("Sales"));
     EXPECT_TRUE(client.Send(drOpen));
     EXPECT_TRUE(client.Send(drColumns));
