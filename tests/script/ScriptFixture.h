@@ -44,6 +44,12 @@ inline std::string RunFault(TLCPUModule& module, int32_t position = 0) {
   return "";
 }
 
+// The start of the message of a run that used up its budget at position.
+inline std::string BudgetFault(uint64_t budget, uint32_t position) {
+  return "The script ran past its instruction budget (" + std::to_string(budget) +
+         " instructions) at code position " + std::to_string(position);
+}
+
 // A piece of code that must stop its run with a fault.
 struct TFaultCase {
   const char* Name;

@@ -110,9 +110,7 @@ TEST(RunnerFaults, ATightLoopStopsAtTheExactInstructionOfItsBudget) {
     module->InstructionBudget = budget;
     SetGlobalInt(*module, 4, 3);
     const uint64_t run = budget - 1;
-    const std::string expected = "The script ran past its instruction budget (" +
-                                 std::to_string(budget) + " instructions) at code position " +
-                                 std::to_string(positions[(run - 1) % 4]);
+    const std::string expected = BudgetFault(budget, positions[(run - 1) % 4]);
     const std::string fault = RunFault(*module);
     EXPECT_EQ(fault.rfind(expected, 0), 0u) << budget << ": " << fault;
     const uint64_t adds = run / 4 + (run % 4 >= 3 ? 1 : 0);

@@ -95,9 +95,7 @@ TEST(RunnerSteps, TheBudgetEndsAtTheExactInstructionInsideFusedGroups) {
     SetGlobalInt(*module, 4, 3);
     SetGlobalInt(*module, 12, 1);
     const uint64_t run = budget - 1;
-    const std::string expected = "The script ran past its instruction budget (" +
-                                 std::to_string(budget) + " instructions) at code position " +
-                                 std::to_string(positions[(run - 1) % 8]);
+    const std::string expected = BudgetFault(budget, positions[(run - 1) % 8]);
     const std::string fault = RunFault(*module);
     EXPECT_EQ(fault.rfind(expected, 0), 0u) << budget << ": " << fault;
     const uint64_t adds = run / 8 + (run % 8 >= 3 ? 1 : 0);
@@ -265,9 +263,7 @@ TEST_F(RunnerNativeCall, TheBudgetEndsAtTheExactInstructionInsideAFusedCall) {
     calls = 0;
     auto module = Bound(loop, budget);
     const uint64_t run = budget - 1;
-    const std::string expected = "The script ran past its instruction budget (" +
-                                 std::to_string(budget) + " instructions) at code position " +
-                                 std::to_string(positions[(run - 1) % 4]);
+    const std::string expected = BudgetFault(budget, positions[(run - 1) % 4]);
     const std::string fault = RunFault(*module);
     EXPECT_EQ(fault.rfind(expected, 0), 0u) << budget << ": " << fault;
     const auto expected_calls = static_cast<int>(run / 4 + (run % 4 >= 2 ? 1 : 0));
