@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/Exceptions.h"
+#include "platform/NumberText.h"
 #include "platform/StrUtils.h"
 #include "platform/SysUtils.h"
 
@@ -405,34 +407,65 @@ class TDateTimeFormatter {
   std::string out_;
 };
 
+// The date of a day number of the valid range (1..9999), by the days-to-civil steps of Neri
+// and Schneider in unsigned 32-bit arithmetic: counted from 0000-03-01 every such day is a
+// positive number, and the year is taken to start in March so that leap days come last.
+TDateParts CivilFromDayNumber(int32_t day) {
+  const uint32_t n = static_cast<uint32_t>(day + (719468 - kEpochOffset));
+  const uint32_t n1 = 4 * n + 3;
+  const uint32_t century = n1 / 146097;
+  const uint32_t n2 = n1 % 146097 | 3;
+  const uint64_t p2 = uint64_t{2939745} * n2;
+  const auto year_of_century = static_cast<uint32_t>(p2 >> 32);
+  const uint32_t day_of_year = static_cast<uint32_t>(p2) / 2939745 / 4;
+  const uint32_t n3 = 2141 * day_of_year + 197913;
+  const uint32_t month = n3 >> 16;
+  const uint32_t day_of_month = (n3 & 0xFFFF) / 2141 + 1;
+  const bool january_or_february = day_of_year >= 306;
+  const uint32_t year = 100 * century + year_of_century + january_or_february;
+  return {static_cast<int>(year), static_cast<int>(january_or_february ? month - 12 : month),
+          static_cast<int>(day_of_month)};
+}
+
+bool SameChars(std::string_view text, std::string_view expected) {
+  return text.size() == expected.size() &&
+         std::memcmp(text.data(), expected.data(), expected.size()) == 0;
+}
+
+// Whether the settings' short date is "M/d/yyyy" with "/" between its parts, the form the
+// short date text below writes.
+bool PlainShortDateSettings(const TFormatSettings& fs) {
+  return fs.DateSeparator == '/' && SameChars(fs.ShortDateFormat, "M/d/yyyy");
+}
+
+// The day number of a value that is a whole day of the valid range; otherwise the value
+// split at the nearest millisecond (which raises EConvertError out of the range).
+TDayTime SplitDay(TDateTime value) {
+  if (value >= kMinDay && value <= kMaxDay) {
+    const auto day = static_cast<int32_t>(value);
+    if (day == value) return {day, 0};
+  }
+  return Split(value);
+}
+
 // The short date "M/d/yyyy" of the fixed settings written at once, for the short date
 // format itself and for "c" (or no format) on a value without time of day: the text of
 // nearly every date a report prints. False when the general interpreter must run.
 bool TryShortDateText(std::string_view format, TDateTime value, std::string& out) {
-  const TFormatSettings& fs = FormatSettings();
-  static const bool kPlainShortDate = fs.ShortDateFormat == "M/d/yyyy" && fs.DateSeparator == '/';
-  if (!kPlainShortDate) return false;
-  const bool whole = format.empty() || format == "c";
-  if (!whole && format != fs.ShortDateFormat) return false;
-  const TDayTime split = Split(value);
+  const bool whole = format.empty() || SameChars(format, "c");
+  if (!whole && !SameChars(format, "M/d/yyyy")) return false;
+  if (!PlainShortDateSettings(FormatSettings())) return false;
+  const TDayTime split = SplitDay(value);
   if (whole && split.MSec != 0) return false;
-  const TDateParts date = CivilFromDays(split.Day - kEpochOffset);
-  if (date.Year < 0 || date.Year > 9999) return false;
+  const TDateParts date = CivilFromDayNumber(static_cast<int32_t>(split.Day));
   char text[16];
-  char* p = text;
-  auto put = [&p](int number) {
-    if (number >= 10) *p++ = static_cast<char>('0' + number / 10);
-    *p++ = static_cast<char>('0' + number % 10);
-  };
-  put(date.Month);
-  *p++ = '/';
-  put(date.Day);
-  *p++ = '/';
-  *p++ = static_cast<char>('0' + date.Year / 1000);
-  *p++ = static_cast<char>('0' + date.Year / 100 % 10);
-  *p++ = static_cast<char>('0' + date.Year / 10 % 10);
-  *p++ = static_cast<char>('0' + date.Year % 10);
-  out.assign(text, p);
+  char* const end = text + sizeof text;
+  char* begin = WritePaddedDigits(static_cast<uint32_t>(date.Year), 4, end);
+  *--begin = '/';
+  begin = WriteDecimalDigits(static_cast<uint32_t>(date.Day), begin);
+  *--begin = '/';
+  begin = WriteDecimalDigits(static_cast<uint32_t>(date.Month), begin);
+  out.assign(begin, end);
   return true;
 }
 

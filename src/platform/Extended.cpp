@@ -1,6 +1,7 @@
-// The codec of the 10-byte x87 extended float: bit-exact encoding of doubles and decoding
-// with round-to-nearest-even, written with integer arithmetic only so that the result does
-// not depend on the host's long double.
+// The general codec of the 10-byte x87 extended float, for every value the inline codec
+// leaves to it: bit-exact encoding of doubles and decoding with round-to-nearest-even,
+// written with integer arithmetic only so that the result does not depend on the host's
+// long double.
 #include "platform/Extended.h"
 
 #include <bit>
@@ -52,7 +53,7 @@ double DecodeNaN(bool negative, uint64_t significand) {
 
 }  // namespace
 
-TExtendedBytes EncodeExtended(double value) {
+TExtendedBytes EncodeExtendedGeneral(double value) {
   const uint64_t bits = std::bit_cast<uint64_t>(value);
   const bool negative = (bits & kDoubleSignBit) != 0;
   const int exponent = static_cast<int>((bits >> 52) & 0x7FF);
@@ -73,7 +74,7 @@ TExtendedBytes EncodeExtended(double value) {
   return Pack(negative, static_cast<uint16_t>(extended_exponent), kIntegerBit | (fraction << 11));
 }
 
-double DecodeExtended(const TExtendedBytes& bytes) {
+double DecodeExtendedGeneral(const TExtendedBytes& bytes) {
   uint64_t significand = 0;
   for (int i = 7; i >= 0; --i) significand = (significand << 8) | bytes[i];
   const uint16_t top = static_cast<uint16_t>(bytes[8] | (bytes[9] << 8));

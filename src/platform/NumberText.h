@@ -1,7 +1,10 @@
 // Locale-independent number text for file formats such as PDF: "." as decimal separator,
-// no exponent, no thousands separators, whatever the process locale says.
+// no exponent, no thousands separators, whatever the process locale says; and the digit
+// writer the number and date texts build their characters with.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace lumo {
@@ -11,5 +14,40 @@ namespace lumo {
 // A result that rounds to zero is "0", never "-0". NaN is written as "0" and infinities as
 // the largest finite double with the infinity's sign, so the output is always a number.
 std::string FormatNumberFixed(double value, int max_decimals);
+
+// "00" "01" ... "99": two digits at a time.
+inline constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes the decimal digits of value (at most 20) backwards so that they end just before
+// `end`; returns where they begin.
+inline char* WriteDecimalDigits(uint64_t value, char* end) {
+  while (value >= 100) {
+    end -= 2;
+    std::memcpy(end, kDigitPairs + 2 * (value % 100), 2);
+    value /= 100;
+  }
+  if (value >= 10) {
+    end -= 2;
+    std::memcpy(end, kDigitPairs + 2 * value, 2);
+  } else {
+    *--end = static_cast<char>('0' + value);
+  }
+  return end;
+}
+
+// Writes value (below 10^count) as exactly `count` digits, with leading zeros, backwards
+// so that they end just before `end`; returns where they begin.
+inline char* WritePaddedDigits(uint32_t value, int count, char* end) {
+  for (; count >= 2; count -= 2) {
+    end -= 2;
+    std::memcpy(end, kDigitPairs + 2 * (value % 100), 2);
+    value /= 100;
+  }
+  if (count == 1) *--end = static_cast<char>('0' + value);
+  return end;
+}
 
 }  // namespace lumo

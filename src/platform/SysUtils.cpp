@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "platform/Exceptions.h"
+#include "platform/NumberText.h"
 
 namespace lumo {
 
-const TFormatSettings& FormatSettings() {
-  static const TFormatSettings settings;
-  return settings;
-}
+// Priority 101 runs before the constructors of every other static object (which have the
+// default priority), wherever they are defined.
+[[gnu::init_priority(101)]] const TFormatSettings kFormatSettings;
 
 namespace {
 
@@ -195,43 +195,64 @@ std::string CurrencyText(bool negative, const std::string& number) {
   return fs.NegCurrFormat == 0 ? "(" + positive + ")" : "-" + positive;
 }
 
-// The general format of a value that is a whole number of ten-thousandths or coarser, below
-// 10^15 and at least 10^-4 (fixed notation): the digits of that whole number with the point
-// put in, which are the value's rounded digits for the same reason as the shortest digits
-// are. False when the value is not of that kind.
-bool TryScaledGeneralText(double value, int precision, std::string& out) {
+constexpr double kScales[] = {1, 10, 100, 1000, 10000};
+constexpr uint32_t kPlaceUnits[] = {1, 10, 100, 1000, 10000};
+
+// The number of decimal places (0..4) a value below 10^15 is scaled by so that the scaled
+// value stays below 10^15: whole numbers that large are exact doubles.
+int ScalePlaces(double magnitude) {
+  if (magnitude < 1e11) return 4;
+  if (magnitude < 1e12) return 3;
+  if (magnitude < 1e13) return 2;
+  return magnitude < 1e14 ? 1 : 0;
+}
+
+int DigitCount(uint32_t value) {
+  int count = 1;
+  for (; value >= 10; value /= 10) ++count;
+  return count;
+}
+
+// The general format of a value that is the double nearest to a decimal of at most four
+// places, at least 10^-4 and below 10^15 (fixed notation), written backwards so that it
+// ends just before `end`; nullptr when the value is not of that kind. That decimal has at
+// most 15 significant digits and lies within half a unit of the double's last bit, far
+// less than half a unit of its 15th digit, so rounding the value gives exactly it.
+const char* ScaledGeneralText(double value, int precision, char* end) {
   const double magnitude = std::fabs(value);
-  if (precision > 15 || !(magnitude >= 1e-4 && magnitude < 1e15)) return false;
-  double scale = 1;
-  for (int places = 0; places <= 4; ++places, scale *= 10) {
-    const double scaled = magnitude * scale;
-    if (scaled >= 1e15) return false;
-    if (scaled != std::trunc(scaled)) continue;
-    const auto whole = static_cast<uint64_t>(scaled);
-    if (places > 0 && whole % 10 == 0) return false;
-    char digits[24];
-    const int count =
-        static_cast<int>(std::to_chars(digits, digits + sizeof digits, whole).ptr - digits);
-    int significant = count;
-    while (significant > 1 && digits[significant - 1] == '0') --significant;
-    // More whole digits than the precision turn to scientific notation.
-    if (significant > precision || count - places > precision) return false;
-    out.clear();
-    if (value < 0) out += '-';
-    if (count > places) {
-      out.append(digits, static_cast<size_t>(count - places));
-    } else {
-      out += '0';
-    }
-    if (places > 0) {
-      out += FormatSettings().DecimalSeparator;
-      if (count < places) out.append(static_cast<size_t>(places - count), '0');
-      const int from = std::max(0, count - places);
-      out.append(digits + from, static_cast<size_t>(count - from));
-    }
-    return true;
+  if (precision > 15 || !(magnitude >= 1e-4 && magnitude < 1e15)) {
+    if (magnitude != 0) return nullptr;
+    *--end = '0';
+    return end;
   }
-  return false;
+  auto whole = static_cast<uint64_t>(magnitude);
+  int places = 0;
+  uint32_t fraction = 0;
+  if (static_cast<double>(whole) != magnitude) {
+    places = ScalePlaces(magnitude);
+    // The nearest whole number of the scaled value; the division is correctly rounded,
+    // so an equal result means the value is the double nearest to whole / 10^places.
+    const auto scaled = static_cast<uint64_t>(magnitude * kScales[places] + 0.5);
+    if (places == 0 || static_cast<double>(scaled) / kScales[places] != magnitude) return nullptr;
+    whole = scaled / kPlaceUnits[places];
+    fraction = static_cast<uint32_t>(scaled % kPlaceUnits[places]);
+    while (places > 0 && fraction % 10 == 0) {
+      fraction /= 10;
+      --places;
+    }
+  }
+  char* const fraction_begin = WritePaddedDigits(fraction, places, end);
+  char* const whole_end = places > 0 ? fraction_begin - 1 : end;
+  char* begin = WriteDecimalDigits(whole, whole_end);
+  if (precision < 15) {
+    // More digits than the precision round; more whole digits turn to scientific notation.
+    const int whole_digits = whole > 0 ? static_cast<int>(whole_end - begin) : 0;
+    const int significant = whole > 0 ? whole_digits + places : DigitCount(fraction);
+    if (significant > precision || whole_digits > precision) return nullptr;
+  }
+  if (places > 0) *whole_end = FormatSettings().DecimalSeparator;
+  if (value < 0) *--begin = '-';
+  return begin;
 }
 
 std::string FloatText(double value, TFloatFormat format, int precision, int digits, bool shortcut) {
@@ -239,8 +260,12 @@ std::string FloatText(double value, TFloatFormat format, int precision, int digi
   precision = std::clamp(precision, 1, kMaxPrecision);
   switch (format) {
     case TFloatFormat::ffGeneral: {
-      std::string text;
-      if (shortcut && TryScaledGeneralText(value, precision, text)) return text;
+      char buffer[32];
+      char* const end = buffer + sizeof buffer;
+      if (shortcut) {
+        if (const char* text = ScaledGeneralText(value, precision, end))
+          return std::string(text, static_cast<size_t>(end - text));
+      }
       return GeneralText(value, precision, digits, shortcut);
     }
     case TFloatFormat::ffExponent:
@@ -271,13 +296,22 @@ std::string FloatToStrFGeneral(double value, TFloatFormat format, int precision,
 }
 
 std::string FloatToStr(double value) {
+  char buffer[32];
+  char* const end = buffer + sizeof buffer;
+  if (const char* text = ScaledGeneralText(value, 15, end))
+    return std::string(text, static_cast<size_t>(end - text));
   return FloatToStrF(value, TFloatFormat::ffGeneral, 15, 0);
 }
 
 // ---- Integers -------------------------------------------------------------------------
 
 std::string IntToStr(int64_t value) {
-  return std::to_string(value);
+  char buffer[24];
+  char* const end = buffer + sizeof buffer;
+  const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : value;
+  char* begin = WriteDecimalDigits(magnitude, end);
+  if (value < 0) *--begin = '-';
+  return {begin, end};
 }
 
 namespace {

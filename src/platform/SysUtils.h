@@ -39,7 +39,14 @@ struct TFormatSettings {
   uint8_t CurrencyDecimals = 2;
 };
 
-const TFormatSettings& FormatSettings();
+// The one settings object, built before any other static object of the program (its
+// initialisation has the highest priority), so that it may be read from anywhere.
+extern const TFormatSettings kFormatSettings;
+
+// A plain read of the global: formatting calls this several times per value.
+inline const TFormatSettings& FormatSettings() {
+  return kFormatSettings;
+}
 
 // One argument of Format: an integer, a float, a string, a character, a pointer or a
 // boolean.
