@@ -448,32 +448,32 @@ TDayTime SplitDay(TDateTime value) {
   return Split(value);
 }
 
-// The short date "M/d/yyyy" of the fixed settings written at once, for the short date
-// format itself and for "c" (or no format) on a value without time of day: the text of
-// nearly every date a report prints. False when the general interpreter must run.
-bool TryShortDateText(std::string_view format, TDateTime value, std::string& out) {
+// The short date "M/d/yyyy" of the fixed settings, for the short date format itself and for
+// "c" (or no format) on a value without time of day: the text of nearly every date a report
+// prints, written backwards so that it ends just before `end` (10 characters at most).
+// nullptr when the general interpreter must run.
+const char* ShortDateText(std::string_view format, TDateTime value, char* end) {
   const bool whole = format.empty() || SameChars(format, "c");
-  if (!whole && !SameChars(format, "M/d/yyyy")) return false;
-  if (!PlainShortDateSettings(FormatSettings())) return false;
+  if (!whole && !SameChars(format, "M/d/yyyy")) return nullptr;
+  if (!PlainShortDateSettings(FormatSettings())) return nullptr;
   const TDayTime split = SplitDay(value);
-  if (whole && split.MSec != 0) return false;
+  if (whole && split.MSec != 0) return nullptr;
   const TDateParts date = CivilFromDayNumber(static_cast<int32_t>(split.Day));
-  char text[16];
-  char* const end = text + sizeof text;
   char* begin = WritePaddedDigits(static_cast<uint32_t>(date.Year), 4, end);
   *--begin = '/';
   begin = WriteDecimalDigits(static_cast<uint32_t>(date.Day), begin);
   *--begin = '/';
-  begin = WriteDecimalDigits(static_cast<uint32_t>(date.Month), begin);
-  out.assign(begin, end);
-  return true;
+  return WriteDecimalDigits(static_cast<uint32_t>(date.Month), begin);
 }
 
 }  // namespace
 
 std::string FormatDateTime(std::string_view format, TDateTime value) {
-  std::string text;
-  if (TryShortDateText(format, value, text)) return text;
+  char buffer[16];
+  char* const end = buffer + sizeof buffer;
+  if (const char* text = ShortDateText(format, value, end)) {
+    return std::string(text, static_cast<size_t>(end - text));
+  }
   return FormatDateTimeGeneral(format, value);
 }
 

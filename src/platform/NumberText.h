@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace lumo {
@@ -22,18 +23,24 @@ inline constexpr char kDigitPairs[] =
     "8081828384858687888990919293949596979899";
 
 // Writes the decimal digits of value (at most 20) backwards so that they end just before
-// `end`; returns where they begin.
+// `end`; returns where they begin. Values of 32 bits are split with 32-bit arithmetic.
 inline char* WriteDecimalDigits(uint64_t value, char* end) {
-  while (value >= 100) {
+  while (value > std::numeric_limits<uint32_t>::max()) {
     end -= 2;
     std::memcpy(end, kDigitPairs + 2 * (value % 100), 2);
     value /= 100;
   }
-  if (value >= 10) {
+  auto small = static_cast<uint32_t>(value);
+  while (small >= 100) {
     end -= 2;
-    std::memcpy(end, kDigitPairs + 2 * value, 2);
+    std::memcpy(end, kDigitPairs + 2 * (small % 100), 2);
+    small /= 100;
+  }
+  if (small >= 10) {
+    end -= 2;
+    std::memcpy(end, kDigitPairs + 2 * small, 2);
   } else {
-    *--end = static_cast<char>('0' + value);
+    *--end = static_cast<char>('0' + small);
   }
   return end;
 }

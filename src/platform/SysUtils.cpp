@@ -234,9 +234,19 @@ const char* ScaledGeneralText(double value, int precision, char* end) {
     // so an equal result means the value is the double nearest to whole / 10^places.
     const auto scaled = static_cast<uint64_t>(magnitude * kScales[places] + 0.5);
     if (places == 0 || static_cast<double>(scaled) / kScales[places] != magnitude) return nullptr;
-    whole = scaled / kPlaceUnits[places];
-    fraction = static_cast<uint32_t>(scaled % kPlaceUnits[places]);
-    while (places > 0 && fraction % 10 == 0) {
+    if (places == 4) {
+      whole = scaled / 10000;
+      fraction = static_cast<uint32_t>(scaled % 10000);
+    } else {
+      whole = scaled / kPlaceUnits[places];
+      fraction = static_cast<uint32_t>(scaled % kPlaceUnits[places]);
+    }
+    // Not zero, as the value is not whole: at most three trailing zeros to drop.
+    if (fraction % 100 == 0) {
+      fraction /= 100;
+      places -= 2;
+    }
+    if (fraction % 10 == 0) {
       fraction /= 10;
       --places;
     }
