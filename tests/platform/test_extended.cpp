@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -149,6 +150,33 @@ TEST(Extended, OddEncodingsReadByTheirValue) {
   EXPECT_EQ(DecodeExtended(Make(true, 0x4005, 0x0000000000000003ull << 58)), -6.0);
   // Pseudo-zero: exponent set, significand 0.
   EXPECT_EQ(Bits(DecodeExtended(Make(true, 0x1234, 0))), 0x8000000000000000ull);
+}
+
+// The inline codec (zero and normal doubles) against the general one: every class of
+// double, and extended values at the edges of the double's normal range, with and without
+// the integer bit and bits below the double's precision.
+TEST(Extended, InlineCodecMatchesTheGeneralCodec) {
+  std::mt19937_64 random(2026);
+  const uint16_t kEdges[] = {0,     1,     15359, 15360, 15361,  15362, 16383,
+                             17405, 17406, 17407, 17408, 0x7FFE, 0x7FFF};
+  for (int i = 0; i < 100000; ++i) {
+    uint64_t bits = random();
+    if (i % 4 == 1) bits &= 0x800FFFFFFFFFFFFFull;  // denormals and zeros
+    if (i % 8 == 2) bits &= 0x8000000000000000ull;
+    if (i % 4 == 3) bits |= 0x7FF0000000000000ull;  // NaNs and infinities
+    const double value = std::bit_cast<double>(bits);
+    ASSERT_EQ(EncodeExtended(value), EncodeExtendedGeneral(value)) << std::hex << bits;
+
+    uint64_t significand = random();
+    if (i % 3 == 0) significand &= ~uint64_t{0x7FF};
+    if (i % 5 == 0) significand &= ~(uint64_t{1} << 63);
+    if (i % 7 == 0) significand = 0;
+    const uint16_t exponent = i % 2 == 0 ? kEdges[random() % std::size(kEdges)]
+                                         : static_cast<uint16_t>(random() & 0x7FFF);
+    const TExtendedBytes bytes = Make(random() & 1, exponent, significand);
+    ASSERT_EQ(Bits(DecodeExtended(bytes)), Bits(DecodeExtendedGeneral(bytes)))
+        << std::hex << exponent << " " << significand;
+  }
 }
 
 #if (defined(__x86_64__) || defined(__i386__)) && LDBL_MANT_DIG == 64

@@ -1,6 +1,7 @@
 // The shortcuts of the number and date conversions (the shortest round-trip digits of a
-// float, the short date written at once) against the general routines they stand in for:
-// edge values and a sweep of random values must give byte-identical text.
+// float, the general text of short decimals, integer digits, the short date written at
+// once) against the general routines they stand in for: edge values and sweeps of values
+// must give byte-identical text.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -9,9 +10,11 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/DateTime.h"
+#include "platform/Exceptions.h"
 #include "platform/SysUtils.h"
 
 namespace lumo {
@@ -85,6 +88,138 @@ TEST(FastText, RandomFloatsMatchTheGeneralRoute) {
   }
 }
 
+// The general text of FloatToStr and of FloatToStrF's general format at every precision,
+// against the route that rounds the 18-digit expansion.
+void ExpectSameGeneralText(double value) {
+  ASSERT_EQ(FloatToStr(value), FloatToStrFGeneral(value, TFloatFormat::ffGeneral, 15, 0))
+      << "value " << std::hexfloat << value;
+}
+
+void ExpectSameGeneralTextAtEveryPrecision(double value) {
+  for (int precision = 1; precision <= 15; ++precision) {
+    ASSERT_EQ(FloatToStrF(value, TFloatFormat::ffGeneral, precision, 0),
+              FloatToStrFGeneral(value, TFloatFormat::ffGeneral, precision, 0))
+        << "value " << std::hexfloat << value << " precision " << precision;
+  }
+}
+
+// Short decimals (at most four places) take the shortcut, and so do their neighbours one
+// step of the last bit away, which must not: they are not the double nearest to a short
+// decimal.
+TEST(FastText, ShortDecimalsAndTheirNeighboursMatchTheGeneralRoute) {
+  const struct {
+    double Value;
+    const char* Text;
+  } kCases[] = {
+      {0.0, "0"},
+      {-0.0, "0"},
+      {0.25, "0.25"},
+      {-0.25, "-0.25"},
+      {12345.5, "12345.5"},
+      {249999.75, "249999.75"},
+      {1e-4, "0.0001"},
+      {-1e-4, "-0.0001"},
+      {0.0999, "0.0999"},
+      {1.0001, "1.0001"},
+      {0.1 + 0.2, "0.3"},
+      {100.0, "100"},
+      {1e14, "100000000000000"},
+      {99999999999.9999, "99999999999.9999"},
+      {100000000000.001, "100000000000.001"},
+      {999999999999.99, "999999999999.99"},
+      {9999999999999.9, "9999999999999.9"},
+      {99999999999999.9, "99999999999999.9"},
+      {999999999999999.0, "999999999999999"},
+      {1e15, "1E15"},
+      {1e15 - 0.125, "1E15"},
+      {123456789012345.6, "123456789012346"},
+      {0.99999999999999994, "1"},
+      {9.9999999999999995, "10"},
+      {99999.999999999985, "100000"},
+      {0.00009999, "9.999E-5"},
+      {4294967296.5, "4294967296.5"},
+      {4294967295.25, "4294967295.25"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(FloatToStr(c.Value), c.Text) << std::hexfloat << c.Value;
+    ExpectSameGeneralTextAtEveryPrecision(c.Value);
+  }
+  EXPECT_EQ(FloatToStrF(1234.5, TFloatFormat::ffGeneral, 4, 0), "1235");
+  EXPECT_EQ(FloatToStrF(12345.25, TFloatFormat::ffGeneral, 4, 0), "1.235E4");
+  EXPECT_EQ(FloatToStrF(0.0125, TFloatFormat::ffGeneral, 2, 0), "0.013");
+
+  std::mt19937_64 random(20261223);
+  for (int places = 0; places <= 4; ++places) {
+    const double scale = std::pow(10.0, places);
+    for (int exponent = 0; exponent <= 15; ++exponent) {
+      // Whole numbers of units of the last place around every power of ten.
+      const double unit_count = std::pow(10.0, exponent) * scale;
+      for (double offset : {-2.0, -1.0, 0.0, 1.0, 3.0}) {
+        for (double value : {(unit_count + offset) / scale, -(unit_count + offset) / scale}) {
+          ExpectSameGeneralTextAtEveryPrecision(value);
+          ExpectSameGeneralText(std::nextafter(value, 0.0));
+          ExpectSameGeneralText(std::nextafter(value, 2 * value));
+        }
+      }
+    }
+    std::uniform_int_distribution<int64_t> units(1, 999999999999999);
+    for (int i = 0; i < 2000; ++i) {
+      const double value = static_cast<double>(units(random) >> (random() % 50)) / scale;
+      ExpectSameGeneralText(value);
+      ExpectSameGeneralText(-value);
+      ExpectSameGeneralText(std::nextafter(value, 0.0));
+      ExpectSameGeneralText(std::nextafter(value, 1e300));
+    }
+  }
+}
+
+TEST(FastText, SweepsOfDataValuesMatchTheGeneralRoute) {
+  for (int i = -12000; i <= 12000; ++i) {
+    ExpectSameGeneralText(i * 0.25);
+    ExpectSameGeneralText(i / 7.0);
+    ExpectSameGeneralText(i / 100.0);
+    ExpectSameGeneralText(i * 1.0001);
+    ExpectSameGeneralText(i * 123456789.0 + 0.5);
+  }
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 15000; ++i) {
+    ExpectSameGeneralText(std::bit_cast<double>(random()));
+    // Every exponent of the range where the shortcut applies, and a step beyond it.
+    const double value = std::ldexp(1.0 + static_cast<double>(random() >> 11) * 0x1p-53,
+                                    static_cast<int>(random() % 70) - 17);
+    ExpectSameGeneralText(value);
+    ExpectSameGeneralText(std::round(value * 1e4) / 1e4);
+  }
+}
+
+TEST(FastText, IntegerTextIsTheDecimalOfTheValue) {
+  std::vector<int64_t> values = {0,
+                                 -1,
+                                 9,
+                                 10,
+                                 99,
+                                 100,
+                                 4294967295,
+                                 4294967296,
+                                 -4294967296,
+                                 std::numeric_limits<int32_t>::min(),
+                                 std::numeric_limits<int64_t>::min(),
+                                 std::numeric_limits<int64_t>::max()};
+  int64_t power = 1;
+  for (int digits = 1; digits <= 18; ++digits) {
+    power *= 10;
+    for (int64_t value : {power - 1, power, power + 1}) {
+      values.push_back(value);
+      values.push_back(-value);
+    }
+  }
+  std::mt19937_64 random(11);
+  for (int i = 0; i < 20000; ++i) {
+    values.push_back(static_cast<int64_t>(random()) >> (random() % 64));
+  }
+  for (int64_t value : values) EXPECT_EQ(IntToStr(value), std::to_string(value));
+}
+
 TEST(FastText, ShortDatesMatchThePatternInterpreter) {
   const std::vector<double> values = {0.0,
                                       -1.0,
@@ -122,6 +257,42 @@ TEST(FastText, ShortDatesMatchThePatternInterpreter) {
   EXPECT_EQ(FormatDateTime("c", 0.0), "12/30/1899");
   EXPECT_EQ(FormatDateTime("c", -693593.0), "1/1/0001");
   EXPECT_EQ(FormatDateTime("c", 36526.0), "1/1/2000");
+}
+
+// The short date against the date parts of the general splitting, day by day where the
+// calendar turns (the first and last years, centuries, leap days) and in steps elsewhere.
+TEST(FastText, ShortDatesOfEveryRegionOfTheCalendar) {
+  auto expected = [](double value) {
+    const TDateParts date = DecodeDate(value);
+    const std::string year = std::to_string(date.Year);
+    return std::to_string(date.Month) + "/" + std::to_string(date.Day) + "/" +
+           std::string(4 - year.size(), '0') + year;
+  };
+  std::vector<std::pair<int, int>> ranges = {{-693593, -693593 + 1500}, {2958465 - 1500, 2958465}};
+  for (int year : {100, 400, 1600, 1700, 1800, 1900, 2000, 2100, 2400, 9600}) {
+    const int day = static_cast<int>(EncodeDate(year, 3, 1));
+    ranges.emplace_back(day - 800, day + 800);
+  }
+  for (const auto& [first, last] : ranges) {
+    for (int day = first; day <= last; ++day) {
+      ASSERT_EQ(FormatDateTime("c", day), expected(day)) << day;
+    }
+  }
+  for (int day = -693593; day <= 2958465; day += 37) {
+    ASSERT_EQ(FormatDateTime("M/d/yyyy", day + 0.75), expected(day + 0.75)) << day;
+    ASSERT_EQ(FormatDateTime("", day), expected(day)) << day;
+  }
+  EXPECT_EQ(FormatDateTime("c", 2958465.0), "12/31/9999");
+  EXPECT_EQ(FormatDateTime("M/d/yyyy", -0.25), "12/30/1899");
+  EXPECT_EQ(FormatDateTime("M/d/yyyy", -1.75), "12/29/1899");
+  EXPECT_EQ(FormatDateTime("c", 60.0), "2/28/1900");
+  EXPECT_EQ(FormatDateTime("c", 36585.0), "2/29/2000");
+  EXPECT_EQ(FormatDateTime("c", 36526.25), "1/1/2000 6:00:00 AM");
+  // Other patterns and values outside the calendar are the interpreter's.
+  EXPECT_EQ(FormatDateTime("m/d/yyyy", 36526.0), "1/1/2000");
+  EXPECT_EQ(FormatDateTime("M/d/yy", 36526.0), "1/1/00");
+  EXPECT_THROW(FormatDateTime("c", 2958466.0), EConvertError);
+  EXPECT_THROW(FormatDateTime("c", std::nan("")), EConvertError);
 }
 
 }  // namespace
