@@ -159,6 +159,20 @@ TEST(Extended, InlineCodecMatchesTheGeneralCodec) {
   std::mt19937_64 random(2026);
   const uint16_t kEdges[] = {0,     1,     15359, 15360, 15361,  15362, 16383,
                              17405, 17406, 17407, 17408, 0x7FFE, 0x7FFF};
+  const double kSpecials[] = {0.0,
+                              -0.0,
+                              std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN(),
+                              std::numeric_limits<double>::signaling_NaN(),
+                              std::numeric_limits<double>::denorm_min(),
+                              std::numeric_limits<double>::min(),
+                              std::numeric_limits<double>::max(),
+                              -std::numeric_limits<double>::max()};
+  for (double value : kSpecials) {
+    EXPECT_EQ(EncodeExtended(value), EncodeExtendedGeneral(value)) << value;
+    EXPECT_EQ(Bits(DecodeExtended(EncodeExtendedGeneral(value))), Bits(value)) << value;
+  }
   for (int i = 0; i < 100000; ++i) {
     uint64_t bits = random();
     if (i % 4 == 1) bits &= 0x800FFFFFFFFFFFFFull;  // denormals and zeros
