@@ -20,18 +20,23 @@ namespace {
 
 // Days of 1899-12-30 counted from 1970-01-01.
 constexpr int64_t kEpochOffset = 25569;
+// Days of 1899-12-30 counted from 0000-03-01.
+constexpr int32_t kDaysFromMarchZero = 719468 - kEpochOffset;
 // Days of 0001-01-01 and of 9999-12-31 (the range of valid dates).
 constexpr int64_t kMinDay = -693593;
 constexpr int64_t kMaxDay = 2958465;
 
-// Days since 1970-01-01 of a proleptic Gregorian date.
-int64_t DaysFromCivil(int64_t y, int m, int d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
+// The day number of a proleptic Gregorian date of the years 1..9999, by the usual
+// civil-to-days steps in unsigned 32-bit arithmetic: the year is taken to start in March
+// (so that leap days come last), which keeps every count of the range positive.
+int32_t DayNumberFromCivil(int year, int month, int day) {
+  const auto y = static_cast<uint32_t>(year - (month <= 2));
+  const uint32_t era = y / 400;
+  const uint32_t year_of_era = y - era * 400;
+  const auto march_month = static_cast<uint32_t>(month > 2 ? month - 3 : month + 9);
+  const uint32_t day_of_year = (153 * march_month + 2) / 5 + static_cast<uint32_t>(day) - 1;
+  const uint32_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return static_cast<int32_t>(era * 146097 + day_of_era) - kDaysFromMarchZero;
 }
 
 TDateParts CivilFromDays(int64_t z) {
@@ -87,7 +92,7 @@ bool TryEncodeDate(int year, int month, int day, TDateTime& result) {
       day > DaysInMonth(year, month)) {
     return false;
   }
-  result = static_cast<double>(DaysFromCivil(year, month, day) + kEpochOffset);
+  result = DayNumberFromCivil(year, month, day);
   return true;
 }
 
@@ -411,7 +416,7 @@ class TDateTimeFormatter {
 // and Schneider in unsigned 32-bit arithmetic: counted from 0000-03-01 every such day is a
 // positive number, and the year is taken to start in March so that leap days come last.
 TDateParts CivilFromDayNumber(int32_t day) {
-  const uint32_t n = static_cast<uint32_t>(day + (719468 - kEpochOffset));
+  const uint32_t n = static_cast<uint32_t>(day + kDaysFromMarchZero);
   const uint32_t n1 = 4 * n + 3;
   const uint32_t century = n1 / 146097;
   const uint32_t n2 = n1 % 146097 | 3;

@@ -259,8 +259,9 @@ TEST(FastText, ShortDatesMatchThePatternInterpreter) {
   EXPECT_EQ(FormatDateTime("c", 36526.0), "1/1/2000");
 }
 
-// The short date against the date parts of the general splitting, day by day where the
-// calendar turns (the first and last years, centuries, leap days) and in steps elsewhere.
+// The short date against the date parts of the general splitting, and the encoding of
+// those parts back, day by day where the calendar turns (the first and last years,
+// centuries, leap days) and in steps elsewhere.
 TEST(FastText, ShortDatesOfEveryRegionOfTheCalendar) {
   auto expected = [](double value) {
     const TDateParts date = DecodeDate(value);
@@ -276,6 +277,8 @@ TEST(FastText, ShortDatesOfEveryRegionOfTheCalendar) {
   for (const auto& [first, last] : ranges) {
     for (int day = first; day <= last; ++day) {
       ASSERT_EQ(FormatDateTime("c", day), expected(day)) << day;
+      const TDateParts date = DecodeDate(day);
+      ASSERT_EQ(EncodeDate(date.Year, date.Month, date.Day), day) << day;
     }
   }
   for (int day = -693593; day <= 2958465; day += 37) {
