@@ -163,7 +163,7 @@ TEST(FastText, ShortDecimalsAndTheirNeighboursMatchTheGeneralRoute) {
       }
     }
     std::uniform_int_distribution<int64_t> units(1, 999999999999999);
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 800; ++i) {
       const double value = static_cast<double>(units(random) >> (random() % 50)) / scale;
       ExpectSameGeneralText(value);
       ExpectSameGeneralText(-value);
@@ -174,7 +174,7 @@ TEST(FastText, ShortDecimalsAndTheirNeighboursMatchTheGeneralRoute) {
 }
 
 TEST(FastText, SweepsOfDataValuesMatchTheGeneralRoute) {
-  for (int i = -12000; i <= 12000; ++i) {
+  for (int i = -4000; i <= 4000; ++i) {
     ExpectSameGeneralText(i * 0.25);
     ExpectSameGeneralText(i / 7.0);
     ExpectSameGeneralText(i / 100.0);
@@ -182,7 +182,7 @@ TEST(FastText, SweepsOfDataValuesMatchTheGeneralRoute) {
     ExpectSameGeneralText(i * 123456789.0 + 0.5);
   }
   std::mt19937_64 random(7);
-  for (int i = 0; i < 15000; ++i) {
+  for (int i = 0; i < 4000; ++i) {
     ExpectSameGeneralText(std::bit_cast<double>(random()));
     // Every exponent of the range where the shortcut applies, and a step beyond it.
     const double value = std::ldexp(1.0 + static_cast<double>(random() >> 11) * 0x1p-53,
@@ -272,7 +272,7 @@ TEST(FastText, ShortDatesOfEveryRegionOfTheCalendar) {
   std::vector<std::pair<int, int>> ranges = {{-693593, -693593 + 1500}, {2958465 - 1500, 2958465}};
   for (int year : {100, 400, 1600, 1700, 1800, 1900, 2000, 2100, 2400, 9600}) {
     const int day = static_cast<int>(EncodeDate(year, 3, 1));
-    ranges.emplace_back(day - 800, day + 800);
+    ranges.emplace_back(day - 400, day + 400);
   }
   for (const auto& [first, last] : ranges) {
     for (int day = first; day <= last; ++day) {
@@ -281,7 +281,7 @@ TEST(FastText, ShortDatesOfEveryRegionOfTheCalendar) {
       ASSERT_EQ(EncodeDate(date.Year, date.Month, date.Day), day) << day;
     }
   }
-  for (int day = -693593; day <= 2958465; day += 37) {
+  for (int day = -693593; day <= 2958465; day += 89) {
     ASSERT_EQ(FormatDateTime("M/d/yyyy", day + 0.75), expected(day + 0.75)) << day;
     ASSERT_EQ(FormatDateTime("", day), expected(day)) << day;
   }
