@@ -214,55 +214,60 @@ int DigitCount(uint32_t value) {
 }
 
 // The general format of a value that is the double nearest to a decimal of at most four
-// places, at least 10^-4 and below 10^15 (fixed notation), written backwards so that it
-// ends just before `end`; nullptr when the value is not of that kind. That decimal has at
-// most 15 significant digits and lies within half a unit of the double's last bit, far
-// less than half a unit of its 15th digit, so rounding the value gives exactly it.
-const char* ScaledGeneralText(double value, int precision, char* end) {
+// places, at least 10^-4 and below 10^15 (fixed notation), written in the buffer that ends
+// at `end`; empty when the value is not of that kind. That decimal has at most 15
+// significant digits and lies within half a unit of the double's last bit, far less than
+// half a unit of its 15th digit, so rounding the value gives exactly it.
+std::string_view ScaledGeneralText(double value, int precision, char* end) {
   const double magnitude = std::fabs(value);
   if (precision > 15 || !(magnitude >= 1e-4 && magnitude < 1e15)) {
-    if (magnitude != 0) return nullptr;
+    if (magnitude != 0) return {};
     *--end = '0';
-    return end;
+    return {end, 1};
   }
   auto whole = static_cast<uint64_t>(magnitude);
+  char* whole_end = end;
+  char* text_end = end;
   int places = 0;
+  int trailing_zeros = 0;
   uint32_t fraction = 0;
   if (static_cast<double>(whole) != magnitude) {
-    places = ScalePlaces(magnitude);
+    const int scale_places = ScalePlaces(magnitude);
     // The nearest whole number of the scaled value; the division is correctly rounded,
-    // so an equal result means the value is the double nearest to whole / 10^places.
-    const auto scaled = static_cast<uint64_t>(magnitude * kScales[places] + 0.5);
-    if (places == 0 || static_cast<double>(scaled) / kScales[places] != magnitude) return nullptr;
-    if (places == 4) {
+    // so an equal result means the value is the double nearest to scaled / 10^places.
+    const auto scaled = static_cast<uint64_t>(magnitude * kScales[scale_places] + 0.5);
+    if (scale_places == 0 || static_cast<double>(scaled) / kScales[scale_places] != magnitude) {
+      return {};
+    }
+    if (scale_places == 4) {
       whole = scaled / 10000;
       fraction = static_cast<uint32_t>(scaled % 10000);
+      WritePaddedDigits(fraction, 4, end);
     } else {
-      whole = scaled / kPlaceUnits[places];
-      fraction = static_cast<uint32_t>(scaled % kPlaceUnits[places]);
+      whole = scaled / kPlaceUnits[scale_places];
+      fraction = static_cast<uint32_t>(scaled % kPlaceUnits[scale_places]);
+      WritePaddedDigits(fraction, scale_places, end);
     }
-    // Not zero, as the value is not whole: at most three trailing zeros to drop.
-    if (fraction % 100 == 0) {
-      fraction /= 100;
-      places -= 2;
-    }
-    if (fraction % 10 == 0) {
-      fraction /= 10;
-      --places;
-    }
+    // Not zero, as the value is not whole: at most three trailing zeros, which are cut off.
+    trailing_zeros = fraction % 1000 == 0  ? 3
+                     : fraction % 100 == 0 ? 2
+                     : fraction % 10 == 0  ? 1
+                                           : 0;
+    places = scale_places - trailing_zeros;
+    whole_end = end - scale_places - 1;
+    text_end = end - trailing_zeros;
   }
-  char* const fraction_begin = WritePaddedDigits(fraction, places, end);
-  char* const whole_end = places > 0 ? fraction_begin - 1 : end;
   char* begin = WriteDecimalDigits(whole, whole_end);
   if (precision < 15) {
     // More digits than the precision round; more whole digits turn to scientific notation.
     const int whole_digits = whole > 0 ? static_cast<int>(whole_end - begin) : 0;
-    const int significant = whole > 0 ? whole_digits + places : DigitCount(fraction);
-    if (significant > precision || whole_digits > precision) return nullptr;
+    const int significant =
+        whole > 0 ? whole_digits + places : DigitCount(fraction) - trailing_zeros;
+    if (significant > precision || whole_digits > precision) return {};
   }
   if (places > 0) *whole_end = FormatSettings().DecimalSeparator;
   if (value < 0) *--begin = '-';
-  return begin;
+  return {begin, static_cast<size_t>(text_end - begin)};
 }
 
 std::string FloatText(double value, TFloatFormat format, int precision, int digits, bool shortcut) {
@@ -273,8 +278,8 @@ std::string FloatText(double value, TFloatFormat format, int precision, int digi
       char buffer[32];
       char* const end = buffer + sizeof buffer;
       if (shortcut) {
-        if (const char* text = ScaledGeneralText(value, precision, end))
-          return std::string(text, static_cast<size_t>(end - text));
+        const std::string_view text = ScaledGeneralText(value, precision, end);
+        if (!text.empty()) return std::string(text);
       }
       return GeneralText(value, precision, digits, shortcut);
     }
@@ -308,8 +313,8 @@ std::string FloatToStrFGeneral(double value, TFloatFormat format, int precision,
 std::string FloatToStr(double value) {
   char buffer[32];
   char* const end = buffer + sizeof buffer;
-  if (const char* text = ScaledGeneralText(value, 15, end))
-    return std::string(text, static_cast<size_t>(end - text));
+  const std::string_view text = ScaledGeneralText(value, 15, end);
+  if (!text.empty()) return std::string(text);
   return FloatToStrF(value, TFloatFormat::ffGeneral, 15, 0);
 }
 
