@@ -156,14 +156,18 @@ class TLumoExchange {
     if (count < 0 || static_cast<int64_t>(position_) + count > current_size_) Grow(count);
   }
 
-  int32_t ReadInt32();
-  uint8_t ReadByte();
-  int64_t ReadInt64();
+  int32_t ReadInt32() { return ReadFixed<int32_t>(); }
+  uint8_t ReadByte() { return ReadFixed<uint8_t>(); }
+  int64_t ReadInt64() { return ReadFixed<int64_t>(); }
   double ReadExtended();
-  double ReadDouble();
+  double ReadDouble() { return ReadFixed<double>(); }
   TCurrency ReadCurrency() { return TCurrency::FromScaled(ReadInt64()); }
   std::string ReadString();
-  void ReadBytes(void* dest, int32_t count);
+  void ReadBytes(void* dest, int32_t count) {
+    Need(count);
+    if (count > 0) std::memcpy(dest, current_data_ + position_, static_cast<size_t>(count));
+    position_ += count;
+  }
 
   // The header at the start of the current buffer: UsedSize := position, and the overflow
   // number (0 and 0 with the explicit form).
@@ -179,7 +183,19 @@ class TLumoExchange {
   }
 
  private:
-  void Need(int32_t count);
+  // Raises unless count bytes from the position lie in the current buffer.
+  void Need(int32_t count) {
+    if (count < 0 || position_ < 0 || static_cast<int64_t>(position_) + count > current_size_) {
+      NotInBuffer(count);
+    }
+  }
+  [[noreturn]] void NotInBuffer(int32_t count) const;
+  template <class T>
+  T ReadFixed() {
+    T value{};
+    ReadBytes(&value, sizeof(T));
+    return value;
+  }
   // EnsureRoom when the current buffer is too small: a provider grows into an overflow
   // buffer, a client raises.
   void Grow(int32_t count);
@@ -328,23 +344,21 @@ class TLmCustomConnection : public TKwComponent {
   static constexpr uint32_t TypeBit(TKWDataType type) {
     return uint32_t{1} << static_cast<unsigned>(type);
   }
-  // Common start of a value writer: false when the value is not to be written. accepted
-  // holds the TypeBit of each column type the writer takes (0: any).
-  bool BeginValue(uint32_t accepted) {
+  // The column the next value goes to; a value beyond the defined columns raises.
+  const TDataConnectFieldDef& ValueColumn() const {
     if (column_index_ >= static_cast<int>(field_defs_.size())) RefuseValue(false);
-    const TDataConnectFieldDef& def = field_defs_[static_cast<size_t>(column_index_)];
-    if (!def.Included || !row_valid_) return false;
-    if (accepted != 0 && (accepted & TypeBit(def.DataType)) == 0) RefuseValue(true);
-    return true;
+    return field_defs_[static_cast<size_t>(column_index_)];
   }
   // Raises the error of a value beyond the defined columns or of the wrong type.
   [[noreturn]] void RefuseValue(bool wrong_type) const;
-  // The local filter test for the current column.
-  template <class Equal>
-  bool FilterMatches(Equal equal);
-  template <class Write>
-  void WriteValue(std::string_view display_text, int32_t data_size, Write write_data);
-  void EndValue();
+  // The common course of a value writer: the local filter test of an included column
+  // (matches tells whether the value equals the column's filter value), then, while the
+  // row still passes, the type check against accepted (the TypeBit of each column type
+  // the writer takes) and the value's offsets, its display text and its data_size bytes
+  // from write_data. The column is passed either way.
+  template <class Matches, class Write>
+  void PutValue(uint32_t accepted, Matches matches, std::string_view display_text,
+                int32_t data_size, Write write_data);
 
   TLumoExchange exchange_;
   std::unique_ptr<TStringList> alias_list_;
@@ -356,6 +370,7 @@ class TLmCustomConnection : public TKwComponent {
   bool local_filter_ = true;
   TRuntimeVisibility visibility_ = TRuntimeVisibility::rtDeveloper;
   std::vector<TDataConnectFieldDef> field_defs_;
+  int32_t included_count_ = 0;  // the included columns of field_defs_
   int column_index_ = 0;
   int included_index_ = 0;
   int32_t row_block_start_ = 0;
