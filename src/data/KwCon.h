@@ -26,6 +26,7 @@
 #include "platform/Currency.h"
 #include "platform/DateTime.h"
 #include "platform/StringList.h"
+#include "platform/SysUtils.h"
 
 namespace lumo {
 
@@ -383,6 +384,104 @@ class TLmCustomConnection : public TKwComponent {
   const void* current_client_ = nullptr;
   bool has_client_ = false;
 };
+
+// ---- Value writers ------------------------------------------------------------------------------
+// Inline: a provider calls them for every value of every row.
+
+template <class Matches, class Write>
+inline void TLmCustomConnection::PutValue(uint32_t accepted, Matches matches,
+                                          std::string_view display_text, int32_t data_size,
+                                          Write write_data) {
+  const TDataConnectFieldDef& def = ValueColumn();
+  if (def.Included) {
+    if (local_filter_ && row_valid_ && def.FilterSize != 0 && !matches(def)) row_valid_ = false;
+    if (row_valid_) {
+      if ((accepted & TypeBit(def.DataType)) == 0) RefuseValue(true);
+      const int32_t text_size =
+          display_text.empty() ? 0 : 12 + static_cast<int32_t>(display_text.size());
+      exchange_.EnsureRoom(text_size + data_size);
+      const int32_t slot = row_block_start_ + included_index_ * 8;
+      if (!display_text.empty()) {
+        exchange_.PokeInt32(slot + 4, exchange_.Position() - row_block_start_);
+        exchange_.WriteString(display_text);
+      }
+      exchange_.PokeInt32(slot, exchange_.Position() - row_block_start_);
+      write_data();
+    }
+    ++included_index_;
+  }
+  ++column_index_;
+}
+
+namespace detail {
+
+// The display text a value writer stores: the one given, unless it is the value's own text.
+template <class T>
+std::string_view OwnIntegerText(const std::string& display_text, T value) {
+  if (display_text.empty() || display_text == IntToStr(value)) return {};
+  return display_text;
+}
+
+}  // namespace detail
+
+inline void TLmCustomConnection::PutString(const std::string& display_text,
+                                           std::string_view value) {
+  const std::string_view text = display_text != value ? display_text : std::string_view();
+  PutValue(
+      TypeBit(TKWDataType::dtString),
+      [&](const TDataConnectFieldDef& def) { return def.FilterText == value; }, text,
+      12 + static_cast<int32_t>(value.size()), [&] { exchange_.WriteString(value); });
+}
+
+inline void TLmCustomConnection::PutInteger(const std::string& display_text, int32_t value) {
+  PutValue(
+      TypeBit(TKWDataType::dtInteger),
+      [&](const TDataConnectFieldDef& def) { return def.FilterInt == value; },
+      detail::OwnIntegerText(display_text, value), 4, [&] { exchange_.WriteInt32(value); });
+}
+
+inline void TLmCustomConnection::PutInt64(const std::string& display_text, int64_t value) {
+  PutValue(
+      TypeBit(TKWDataType::dtInt64),
+      [&](const TDataConnectFieldDef& def) { return def.FilterInt == value; },
+      detail::OwnIntegerText(display_text, value), 8, [&] { exchange_.WriteInt64(value); });
+}
+
+inline void TLmCustomConnection::PutBoolean(const std::string& display_text, bool value) {
+  PutValue(
+      TypeBit(TKWDataType::dtBoolean),
+      [&](const TDataConnectFieldDef& def) { return (def.FilterInt != 0) == value; }, display_text,
+      1, [&] { exchange_.WriteByte(value ? 1 : 0); });
+}
+
+inline void TLmCustomConnection::PutFloat(const std::string& display_text, double value) {
+  PutValue(
+      TypeBit(TKWDataType::dtFloat),
+      [&](const TDataConnectFieldDef& def) { return def.FilterFloat == value; }, display_text, 10,
+      [&] { exchange_.WriteExtended(value); });
+}
+
+inline void TLmCustomConnection::PutCurrency(const std::string& display_text, TCurrency value) {
+  PutValue(
+      TypeBit(TKWDataType::dtCurrency),
+      [&](const TDataConnectFieldDef& def) { return def.FilterInt == value.Scaled(); },
+      display_text, 8, [&] { exchange_.WriteCurrency(value); });
+}
+
+inline void TLmCustomConnection::PutBCD(const std::string& display_text, TCurrency value) {
+  PutValue(
+      TypeBit(TKWDataType::dtBCD),
+      [&](const TDataConnectFieldDef& def) { return def.FilterInt == value.Scaled(); },
+      display_text, 8, [&] { exchange_.WriteCurrency(value); });
+}
+
+inline void TLmCustomConnection::PutDateTime(const std::string& display_text, TDateTime value) {
+  PutValue(
+      TypeBit(TKWDataType::dtDate) | TypeBit(TKWDataType::dtTime) |
+          TypeBit(TKWDataType::dtDateTime),
+      [&](const TDataConnectFieldDef& def) { return def.FilterFloat == value; }, display_text, 8,
+      [&] { exchange_.WriteDouble(value); });
+}
 
 // Every connection of this process in creation order.
 class TDataConnectManager {
