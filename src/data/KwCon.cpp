@@ -321,12 +321,13 @@ void TLmCustomConnection::RefuseValue(bool wrong_type) const {
 
 // A blob takes no filter.
 void TLmCustomConnection::PutBlob(const void* buffer, int32_t length) {
+  if (length < 0) throw ELumoException("A data value of negative length cannot be written");
   PutValue(
       TypeBit(TKWDataType::dtBlob) | TypeBit(TKWDataType::dtMemo) | TypeBit(TKWDataType::dtGraphic),
       [](const TDataConnectFieldDef&) { return true; }, {}, 4 + length,
-      [&] {
-        exchange_.WriteInt32(length);
-        exchange_.WriteBytes(buffer, length);
+      [&](uint8_t* out) {
+        std::memcpy(out, &length, 4);
+        if (length > 0) std::memcpy(out + 4, buffer, static_cast<size_t>(length));
       });
 }
 

@@ -25,6 +25,7 @@
 #include "canvas/KwDefine.h"
 #include "platform/Currency.h"
 #include "platform/DateTime.h"
+#include "platform/Extended.h"
 #include "platform/StringList.h"
 #include "platform/SysUtils.h"
 
@@ -155,6 +156,23 @@ class TLumoExchange {
   // Makes room for count more bytes (a provider grows; a client raises ELumoException).
   void EnsureRoom(int32_t count) {
     if (count < 0 || static_cast<int64_t>(position_) + count > current_size_) Grow(count);
+  }
+  // Makes room for count bytes at the position and moves past them: where to write them.
+  uint8_t* Reserve(int32_t count) {
+    EnsureRoom(count);
+    uint8_t* at = current_data_ + position_;
+    position_ += count;
+    return at;
+  }
+  // A string at at, as one chunk of kind 1 and the closing kind 0 (12 bytes more than the
+  // text); answers the end.
+  static uint8_t* StoreString(uint8_t* at, std::string_view value) {
+    const auto length = static_cast<int32_t>(value.size());
+    const int32_t head[2] = {1, length};
+    std::memcpy(at, head, sizeof head);
+    if (length > 0) std::memcpy(at + 8, value.data(), value.size());
+    std::memset(at + 8 + length, 0, 4);
+    return at + 12 + length;
   }
 
   int32_t ReadInt32() { return ReadFixed<int32_t>(); }
@@ -355,8 +373,8 @@ class TLmCustomConnection : public TKwComponent {
   // The common course of a value writer: the local filter test of an included column
   // (matches tells whether the value equals the column's filter value), then, while the
   // row still passes, the type check against accepted (the TypeBit of each column type
-  // the writer takes) and the value's offsets, its display text and its data_size bytes
-  // from write_data. The column is passed either way.
+  // the writer takes) and the value's offsets, its display text and its data_size bytes,
+  // which write_data stores at the place it is given. The column is passed either way.
   template <class Matches, class Write>
   void PutValue(uint32_t accepted, Matches matches, std::string_view display_text,
                 int32_t data_size, Write write_data);
@@ -399,14 +417,15 @@ inline void TLmCustomConnection::PutValue(uint32_t accepted, Matches matches,
       if ((accepted & TypeBit(def.DataType)) == 0) RefuseValue(true);
       const int32_t text_size =
           display_text.empty() ? 0 : 12 + static_cast<int32_t>(display_text.size());
-      exchange_.EnsureRoom(text_size + data_size);
+      const int32_t at = exchange_.Position() - row_block_start_;
+      uint8_t* out = exchange_.Reserve(text_size + data_size);
       const int32_t slot = row_block_start_ + included_index_ * 8;
-      if (!display_text.empty()) {
-        exchange_.PokeInt32(slot + 4, exchange_.Position() - row_block_start_);
-        exchange_.WriteString(display_text);
+      if (text_size != 0) {
+        exchange_.PokeInt32(slot + 4, at);
+        out = TLumoExchange::StoreString(out, display_text);
       }
-      exchange_.PokeInt32(slot, exchange_.Position() - row_block_start_);
-      write_data();
+      exchange_.PokeInt32(slot, at + text_size);
+      write_data(out);
     }
     ++included_index_;
   }
@@ -430,49 +449,63 @@ inline void TLmCustomConnection::PutString(const std::string& display_text,
   PutValue(
       TypeBit(TKWDataType::dtString),
       [&](const TDataConnectFieldDef& def) { return def.FilterText == value; }, text,
-      12 + static_cast<int32_t>(value.size()), [&] { exchange_.WriteString(value); });
+      12 + static_cast<int32_t>(value.size()),
+      [&](uint8_t* out) { TLumoExchange::StoreString(out, value); });
 }
 
 inline void TLmCustomConnection::PutInteger(const std::string& display_text, int32_t value) {
   PutValue(
       TypeBit(TKWDataType::dtInteger),
       [&](const TDataConnectFieldDef& def) { return def.FilterInt == value; },
-      detail::OwnIntegerText(display_text, value), 4, [&] { exchange_.WriteInt32(value); });
+      detail::OwnIntegerText(display_text, value), 4,
+      [&](uint8_t* out) { std::memcpy(out, &value, 4); });
 }
 
 inline void TLmCustomConnection::PutInt64(const std::string& display_text, int64_t value) {
   PutValue(
       TypeBit(TKWDataType::dtInt64),
       [&](const TDataConnectFieldDef& def) { return def.FilterInt == value; },
-      detail::OwnIntegerText(display_text, value), 8, [&] { exchange_.WriteInt64(value); });
+      detail::OwnIntegerText(display_text, value), 8,
+      [&](uint8_t* out) { std::memcpy(out, &value, 8); });
 }
 
 inline void TLmCustomConnection::PutBoolean(const std::string& display_text, bool value) {
   PutValue(
       TypeBit(TKWDataType::dtBoolean),
       [&](const TDataConnectFieldDef& def) { return (def.FilterInt != 0) == value; }, display_text,
-      1, [&] { exchange_.WriteByte(value ? 1 : 0); });
+      1, [&](uint8_t* out) { *out = value ? 1 : 0; });
 }
 
 inline void TLmCustomConnection::PutFloat(const std::string& display_text, double value) {
   PutValue(
       TypeBit(TKWDataType::dtFloat),
       [&](const TDataConnectFieldDef& def) { return def.FilterFloat == value; }, display_text, 10,
-      [&] { exchange_.WriteExtended(value); });
+      [&](uint8_t* out) {
+        const TExtendedBytes bytes = EncodeExtended(value);
+        std::memcpy(out, bytes.data(), bytes.size());
+      });
 }
 
 inline void TLmCustomConnection::PutCurrency(const std::string& display_text, TCurrency value) {
   PutValue(
       TypeBit(TKWDataType::dtCurrency),
       [&](const TDataConnectFieldDef& def) { return def.FilterInt == value.Scaled(); },
-      display_text, 8, [&] { exchange_.WriteCurrency(value); });
+      display_text, 8,
+      [&](uint8_t* out) {
+        const int64_t scaled = value.Scaled();
+        std::memcpy(out, &scaled, 8);
+      });
 }
 
 inline void TLmCustomConnection::PutBCD(const std::string& display_text, TCurrency value) {
   PutValue(
       TypeBit(TKWDataType::dtBCD),
       [&](const TDataConnectFieldDef& def) { return def.FilterInt == value.Scaled(); },
-      display_text, 8, [&] { exchange_.WriteCurrency(value); });
+      display_text, 8,
+      [&](uint8_t* out) {
+        const int64_t scaled = value.Scaled();
+        std::memcpy(out, &scaled, 8);
+      });
 }
 
 inline void TLmCustomConnection::PutDateTime(const std::string& display_text, TDateTime value) {
@@ -480,7 +513,7 @@ inline void TLmCustomConnection::PutDateTime(const std::string& display_text, TD
       TypeBit(TKWDataType::dtDate) | TypeBit(TKWDataType::dtTime) |
           TypeBit(TKWDataType::dtDateTime),
       [&](const TDataConnectFieldDef& def) { return def.FilterFloat == value; }, display_text, 8,
-      [&] { exchange_.WriteDouble(value); });
+      [&](uint8_t* out) { std::memcpy(out, &value, 8); });
 }
 
 // Every connection of this process in creation order.

@@ -157,16 +157,8 @@ void TLumoExchange::WriteExtended(double value) {
   WriteBytes(bytes.data(), 10);
 }
 
-// One chunk of kind 1 and the closing kind 0, written at once after one check of the room.
 void TLumoExchange::WriteString(std::string_view value) {
-  const auto length = static_cast<int32_t>(value.size());
-  EnsureRoom(12 + length);
-  uint8_t* at = current_data_ + position_;
-  const int32_t head[2] = {1, length};
-  std::memcpy(at, head, sizeof head);
-  if (length > 0) std::memcpy(at + 8, value.data(), value.size());
-  std::memset(at + 8 + length, 0, 4);
-  position_ += 12 + length;
+  StoreString(Reserve(12 + static_cast<int32_t>(value.size())), value);
 }
 
 void TLumoExchange::PokeOutside(int32_t offset) {
