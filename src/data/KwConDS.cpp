@@ -79,7 +79,7 @@ std::string WithoutGraphicHeader(std::string content) {
 
 }  // namespace
 
-void TLmCustomDataSetConnection::PutField(TLumoDataSet& data_set, int field, TKWDataType type,
+[[gnu::always_inline]] inline void TLmCustomDataSetConnection::PutField(TLumoDataSet& data_set, int field, TKWDataType type,
                                           const std::string& display) {
   switch (type) {
     case TKWDataType::dtString: {
