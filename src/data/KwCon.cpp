@@ -506,6 +506,7 @@ void TDataConnectManager::Add(TLmCustomConnection* connection) {
 }
 
 void TDataConnectManager::Remove(TLmCustomConnection* connection) {
+  ++removals_;
   connections_.erase(std::remove(connections_.begin(), connections_.end(), connection),
                      connections_.end());
 }

@@ -525,9 +525,12 @@ class TDataConnectManager {
   // The first connection whose Name equals name ignoring case, or nullptr.
   TLmCustomConnection* Find(std::string_view name) const;
   const std::vector<TLmCustomConnection*>& Connections() const { return connections_; }
+  // Counts the removals: a link that saw its provider at this count needs no new look.
+  uint64_t Removals() const { return removals_; }
 
  private:
   std::vector<TLmCustomConnection*> connections_;
+  uint64_t removals_ = 0;
 };
 
 // ---- Client side -----------------------------------------------------------------------------
@@ -540,6 +543,8 @@ class TLumoDataConnection {
   int32_t AppHandle = 0;
   // The provider of this process, or nullptr.
   TLmCustomConnection* Provider = nullptr;
+  // TDataConnectManager::Removals() when Provider was last seen among the connections.
+  uint64_t ProviderSeenAt = UINT64_MAX;
   // Linked to a provider of another process (the transport keeps its signalling).
   bool Remote = false;
   // An opaque value the transport may keep for a remote link.

@@ -79,8 +79,8 @@ std::string WithoutGraphicHeader(std::string content) {
 
 }  // namespace
 
-[[gnu::always_inline]] inline void TLmCustomDataSetConnection::PutField(TLumoDataSet& data_set, int field, TKWDataType type,
-                                          const std::string& display) {
+[[gnu::always_inline]] inline void TLmCustomDataSetConnection::PutField(
+    TLumoDataSet& data_set, int field, TKWDataType type, const std::string& display) {
   switch (type) {
     case TKWDataType::dtString: {
       std::string_view text;
