@@ -207,13 +207,11 @@ void TLmCustomConnection::RequestNext() {
 void TLmCustomConnection::RequestColumns() {
   exchange_.Reset();
   field_defs_.clear();
+  included_count_ = 0;
   const int32_t count_at = exchange_.Position();
   exchange_.WriteInt32(0);
   OnGetCols ? OnGetCols(*this) : GetCols();
-  const int32_t included = static_cast<int32_t>(
-      std::count_if(field_defs_.begin(), field_defs_.end(),
-                    [](const TDataConnectFieldDef& def) { return def.Included; }));
-  exchange_.PokeInt32(count_at, included);
+  exchange_.PokeInt32(count_at, included_count_);
   exchange_.WriteHeader();
 }
 
@@ -243,9 +241,7 @@ void TLmCustomConnection::WriteRow() {
   exchange_.WriteInt32(0);
   row_block_start_ = exchange_.Position();
   // The offset table, two zero int32 per included column, written at once.
-  int32_t slots = 0;
-  for (const TDataConnectFieldDef& def : field_defs_) slots += def.Included ? 1 : 0;
-  exchange_.WriteZeros(slots * 8);
+  exchange_.WriteZeros(included_count_ * 8);
   row_valid_ = true;
   OnGetRow ? OnGetRow(*this) : GetRow();
   exchange_.PokeInt32(size_at, exchange_.Position() - row_block_start_);
@@ -309,6 +305,7 @@ void TLmCustomConnection::DefineColumn(const std::string& name, TKWDataType type
     }
     exchange_.WriteString("");
   }
+  if (def.Included) ++included_count_;
   field_defs_.push_back(std::move(def));
 }
 
@@ -322,132 +319,26 @@ void TLmCustomConnection::RefuseValue(bool wrong_type) const {
                        {std::to_string(column_index_ + 1), std::to_string(field_defs_.size())})));
 }
 
-template <class Equal>
-bool TLmCustomConnection::FilterMatches(Equal equal) {
-  const TDataConnectFieldDef& def = field_defs_[static_cast<size_t>(column_index_)];
-  if (!local_filter_ || !row_valid_ || !def.Included || def.FilterSize == 0) return true;
-  if (!equal(def)) row_valid_ = false;
-  return row_valid_;
-}
-
-template <class Write>
-void TLmCustomConnection::WriteValue(std::string_view display_text, int32_t data_size,
-                                     Write write_data) {
-  const int32_t text_size =
-      display_text.empty() ? 0 : 12 + static_cast<int32_t>(display_text.size());
-  exchange_.EnsureRoom(text_size + data_size);
-  const int32_t slot = row_block_start_ + included_index_ * 8;
-  if (!display_text.empty()) {
-    exchange_.PokeInt32(slot + 4, exchange_.Position() - row_block_start_);
-    exchange_.WriteString(display_text);
-  }
-  exchange_.PokeInt32(slot, exchange_.Position() - row_block_start_);
-  write_data();
-}
-
-void TLmCustomConnection::EndValue() {
-  if (field_defs_[static_cast<size_t>(column_index_)].Included) ++included_index_;
-  ++column_index_;
-}
-
-void TLmCustomConnection::PutString(const std::string& display_text, std::string_view value) {
-  if (column_index_ >= static_cast<int>(field_defs_.size())) RefuseValue(false);
-  FilterMatches([&](const TDataConnectFieldDef& def) { return def.FilterText == value; });
-  if (BeginValue(TypeBit(TKWDataType::dtString))) {
-    const std::string_view text = display_text != value ? display_text : std::string_view();
-    WriteValue(text, 12 + static_cast<int32_t>(value.size()),
-               [&] { exchange_.WriteString(value); });
-  }
-  EndValue();
-}
-
-void TLmCustomConnection::PutInteger(const std::string& display_text, int32_t value) {
-  if (column_index_ >= static_cast<int>(field_defs_.size())) RefuseValue(false);
-  FilterMatches([&](const TDataConnectFieldDef& def) { return def.FilterInt == value; });
-  if (BeginValue(TypeBit(TKWDataType::dtInteger))) {
-    const bool own = !display_text.empty() && display_text != IntToStr(value);
-    WriteValue(own ? std::string_view(display_text) : std::string_view(), 4,
-               [&] { exchange_.WriteInt32(value); });
-  }
-  EndValue();
-}
-
-void TLmCustomConnection::PutInt64(const std::string& display_text, int64_t value) {
-  if (column_index_ >= static_cast<int>(field_defs_.size())) RefuseValue(false);
-  FilterMatches([&](const TDataConnectFieldDef& def) { return def.FilterInt == value; });
-  if (BeginValue(TypeBit(TKWDataType::dtInt64))) {
-    const bool own = !display_text.empty() && display_text != IntToStr(value);
-    WriteValue(own ? std::string_view(display_text) : std::string_view(), 8,
-               [&] { exchange_.WriteInt64(value); });
-  }
-  EndValue();
-}
-
-void TLmCustomConnection::PutBoolean(const std::string& display_text, bool value) {
-  if (column_index_ >= static_cast<int>(field_defs_.size())) RefuseValue(false);
-  FilterMatches([&](const TDataConnectFieldDef& def) { return (def.FilterInt != 0) == value; });
-  if (BeginValue(TypeBit(TKWDataType::dtBoolean))) {
-    WriteValue(display_text, 1, [&] { exchange_.WriteByte(value ? 1 : 0); });
-  }
-  EndValue();
-}
-
-void TLmCustomConnection::PutFloat(const std::string& display_text, double value) {
-  if (column_index_ >= static_cast<int>(field_defs_.size())) RefuseValue(false);
-  FilterMatches([&](const TDataConnectFieldDef& def) { return def.FilterFloat == value; });
-  if (BeginValue(TypeBit(TKWDataType::dtFloat))) {
-    WriteValue(display_text, 10, [&] { exchange_.WriteExtended(value); });
-  }
-  EndValue();
-}
-
-void TLmCustomConnection::PutCurrency(const std::string& display_text, TCurrency value) {
-  if (column_index_ >= static_cast<int>(field_defs_.size())) RefuseValue(false);
-  FilterMatches([&](const TDataConnectFieldDef& def) { return def.FilterInt == value.Scaled(); });
-  if (BeginValue(TypeBit(TKWDataType::dtCurrency))) {
-    WriteValue(display_text, 8, [&] { exchange_.WriteCurrency(value); });
-  }
-  EndValue();
-}
-
-void TLmCustomConnection::PutBCD(const std::string& display_text, TCurrency value) {
-  if (column_index_ >= static_cast<int>(field_defs_.size())) RefuseValue(false);
-  FilterMatches([&](const TDataConnectFieldDef& def) { return def.FilterInt == value.Scaled(); });
-  if (BeginValue(TypeBit(TKWDataType::dtBCD))) {
-    WriteValue(display_text, 8, [&] { exchange_.WriteCurrency(value); });
-  }
-  EndValue();
-}
-
-void TLmCustomConnection::PutDateTime(const std::string& display_text, TDateTime value) {
-  if (column_index_ >= static_cast<int>(field_defs_.size())) RefuseValue(false);
-  FilterMatches([&](const TDataConnectFieldDef& def) { return def.FilterFloat == value; });
-  if (BeginValue(TypeBit(TKWDataType::dtDate) | TypeBit(TKWDataType::dtTime) |
-                 TypeBit(TKWDataType::dtDateTime))) {
-    WriteValue(display_text, 8, [&] { exchange_.WriteDouble(value); });
-  }
-  EndValue();
-}
-
+// A blob takes no filter.
 void TLmCustomConnection::PutBlob(const void* buffer, int32_t length) {
-  if (BeginValue(TypeBit(TKWDataType::dtBlob) | TypeBit(TKWDataType::dtMemo) |
-                 TypeBit(TKWDataType::dtGraphic))) {
-    WriteValue("", 4 + length, [&] {
-      exchange_.WriteInt32(length);
-      exchange_.WriteBytes(buffer, length);
-    });
-  }
-  EndValue();
+  if (length < 0) throw ELumoException("A data value of negative length cannot be written");
+  PutValue(
+      TypeBit(TKWDataType::dtBlob) | TypeBit(TKWDataType::dtMemo) | TypeBit(TKWDataType::dtGraphic),
+      [](const TDataConnectFieldDef&) { return true; }, {}, 4 + length,
+      [&](uint8_t* out) {
+        std::memcpy(out, &length, 4);
+        if (length > 0) std::memcpy(out + 4, buffer, static_cast<size_t>(length));
+      });
 }
 
 void TLmCustomConnection::PutNull() {
-  if (column_index_ >= static_cast<int>(field_defs_.size())) RefuseValue(false);
-  const TDataConnectFieldDef& def = field_defs_[static_cast<size_t>(column_index_)];
+  const TDataConnectFieldDef& def = ValueColumn();
   if (local_filter_ && def.FilterSize != 0) row_valid_ = false;
-  if (BeginValue(0)) {
-    exchange_.PokeInt32(row_block_start_ + included_index_ * 8, -1);
+  if (def.Included) {
+    if (row_valid_) exchange_.PokeInt32(row_block_start_ + included_index_ * 8, -1);
+    ++included_index_;
   }
-  EndValue();
+  ++column_index_;
 }
 
 // ---- Filter entries -----------------------------------------------------------------------------
@@ -615,6 +506,7 @@ void TDataConnectManager::Add(TLmCustomConnection* connection) {
 }
 
 void TDataConnectManager::Remove(TLmCustomConnection* connection) {
+  ++removals_;
   connections_.erase(std::remove(connections_.begin(), connections_.end(), connection),
                      connections_.end());
 }

@@ -25,7 +25,9 @@
 #include "canvas/KwDefine.h"
 #include "platform/Currency.h"
 #include "platform/DateTime.h"
+#include "platform/Extended.h"
 #include "platform/StringList.h"
+#include "platform/SysUtils.h"
 
 namespace lumo {
 
@@ -155,15 +157,36 @@ class TLumoExchange {
   void EnsureRoom(int32_t count) {
     if (count < 0 || static_cast<int64_t>(position_) + count > current_size_) Grow(count);
   }
+  // Makes room for count bytes at the position and moves past them: where to write them.
+  uint8_t* Reserve(int32_t count) {
+    EnsureRoom(count);
+    uint8_t* at = current_data_ + position_;
+    position_ += count;
+    return at;
+  }
+  // A string at at, as one chunk of kind 1 and the closing kind 0 (12 bytes more than the
+  // text); answers the end.
+  static uint8_t* StoreString(uint8_t* at, std::string_view value) {
+    const auto length = static_cast<int32_t>(value.size());
+    const int32_t head[2] = {1, length};
+    std::memcpy(at, head, sizeof head);
+    if (length > 0) std::memcpy(at + 8, value.data(), value.size());
+    std::memset(at + 8 + length, 0, 4);
+    return at + 12 + length;
+  }
 
-  int32_t ReadInt32();
-  uint8_t ReadByte();
-  int64_t ReadInt64();
+  int32_t ReadInt32() { return ReadFixed<int32_t>(); }
+  uint8_t ReadByte() { return ReadFixed<uint8_t>(); }
+  int64_t ReadInt64() { return ReadFixed<int64_t>(); }
   double ReadExtended();
-  double ReadDouble();
+  double ReadDouble() { return ReadFixed<double>(); }
   TCurrency ReadCurrency() { return TCurrency::FromScaled(ReadInt64()); }
   std::string ReadString();
-  void ReadBytes(void* dest, int32_t count);
+  void ReadBytes(void* dest, int32_t count) {
+    Need(count);
+    if (count > 0) std::memcpy(dest, current_data_ + position_, static_cast<size_t>(count));
+    position_ += count;
+  }
 
   // The header at the start of the current buffer: UsedSize := position, and the overflow
   // number (0 and 0 with the explicit form).
@@ -179,7 +202,19 @@ class TLumoExchange {
   }
 
  private:
-  void Need(int32_t count);
+  // Raises unless count bytes from the position lie in the current buffer.
+  void Need(int32_t count) {
+    if (count < 0 || position_ < 0 || static_cast<int64_t>(position_) + count > current_size_) {
+      NotInBuffer(count);
+    }
+  }
+  [[noreturn]] void NotInBuffer(int32_t count) const;
+  template <class T>
+  T ReadFixed() {
+    T value{};
+    ReadBytes(&value, sizeof(T));
+    return value;
+  }
   // EnsureRoom when the current buffer is too small: a provider grows into an overflow
   // buffer, a client raises.
   void Grow(int32_t count);
@@ -328,23 +363,21 @@ class TLmCustomConnection : public TKwComponent {
   static constexpr uint32_t TypeBit(TKWDataType type) {
     return uint32_t{1} << static_cast<unsigned>(type);
   }
-  // Common start of a value writer: false when the value is not to be written. accepted
-  // holds the TypeBit of each column type the writer takes (0: any).
-  bool BeginValue(uint32_t accepted) {
+  // The column the next value goes to; a value beyond the defined columns raises.
+  const TDataConnectFieldDef& ValueColumn() const {
     if (column_index_ >= static_cast<int>(field_defs_.size())) RefuseValue(false);
-    const TDataConnectFieldDef& def = field_defs_[static_cast<size_t>(column_index_)];
-    if (!def.Included || !row_valid_) return false;
-    if (accepted != 0 && (accepted & TypeBit(def.DataType)) == 0) RefuseValue(true);
-    return true;
+    return field_defs_[static_cast<size_t>(column_index_)];
   }
   // Raises the error of a value beyond the defined columns or of the wrong type.
   [[noreturn]] void RefuseValue(bool wrong_type) const;
-  // The local filter test for the current column.
-  template <class Equal>
-  bool FilterMatches(Equal equal);
-  template <class Write>
-  void WriteValue(std::string_view display_text, int32_t data_size, Write write_data);
-  void EndValue();
+  // The common course of a value writer: the local filter test of an included column
+  // (matches tells whether the value equals the column's filter value), then, while the
+  // row still passes, the type check against accepted (the TypeBit of each column type
+  // the writer takes) and the value's offsets, its display text and its data_size bytes,
+  // which write_data stores at the place it is given. The column is passed either way.
+  template <class Matches, class Write>
+  void PutValue(uint32_t accepted, Matches matches, std::string_view display_text,
+                int32_t data_size, Write write_data);
 
   TLumoExchange exchange_;
   std::unique_ptr<TStringList> alias_list_;
@@ -356,6 +389,7 @@ class TLmCustomConnection : public TKwComponent {
   bool local_filter_ = true;
   TRuntimeVisibility visibility_ = TRuntimeVisibility::rtDeveloper;
   std::vector<TDataConnectFieldDef> field_defs_;
+  int32_t included_count_ = 0;  // the included columns of field_defs_
   int column_index_ = 0;
   int included_index_ = 0;
   int32_t row_block_start_ = 0;
@@ -369,6 +403,119 @@ class TLmCustomConnection : public TKwComponent {
   bool has_client_ = false;
 };
 
+// ---- Value writers ------------------------------------------------------------------------------
+// Inline: a provider calls them for every value of every row.
+
+template <class Matches, class Write>
+inline void TLmCustomConnection::PutValue(uint32_t accepted, Matches matches,
+                                          std::string_view display_text, int32_t data_size,
+                                          Write write_data) {
+  const TDataConnectFieldDef& def = ValueColumn();
+  if (def.Included) {
+    if (local_filter_ && row_valid_ && def.FilterSize != 0 && !matches(def)) row_valid_ = false;
+    if (row_valid_) {
+      if ((accepted & TypeBit(def.DataType)) == 0) RefuseValue(true);
+      const int32_t text_size =
+          display_text.empty() ? 0 : 12 + static_cast<int32_t>(display_text.size());
+      const int32_t at = exchange_.Position() - row_block_start_;
+      uint8_t* out = exchange_.Reserve(text_size + data_size);
+      const int32_t slot = row_block_start_ + included_index_ * 8;
+      if (text_size != 0) {
+        exchange_.PokeInt32(slot + 4, at);
+        out = TLumoExchange::StoreString(out, display_text);
+      }
+      exchange_.PokeInt32(slot, at + text_size);
+      write_data(out);
+    }
+    ++included_index_;
+  }
+  ++column_index_;
+}
+
+namespace detail {
+
+// The display text a value writer stores: the one given, unless it is the value's own text.
+template <class T>
+std::string_view OwnIntegerText(const std::string& display_text, T value) {
+  if (display_text.empty() || display_text == IntToStr(value)) return {};
+  return display_text;
+}
+
+}  // namespace detail
+
+inline void TLmCustomConnection::PutString(const std::string& display_text,
+                                           std::string_view value) {
+  const std::string_view text = display_text != value ? display_text : std::string_view();
+  PutValue(
+      TypeBit(TKWDataType::dtString),
+      [&](const TDataConnectFieldDef& def) { return def.FilterText == value; }, text,
+      12 + static_cast<int32_t>(value.size()),
+      [&](uint8_t* out) { TLumoExchange::StoreString(out, value); });
+}
+
+inline void TLmCustomConnection::PutInteger(const std::string& display_text, int32_t value) {
+  PutValue(
+      TypeBit(TKWDataType::dtInteger),
+      [&](const TDataConnectFieldDef& def) { return def.FilterInt == value; },
+      detail::OwnIntegerText(display_text, value), 4,
+      [&](uint8_t* out) { std::memcpy(out, &value, 4); });
+}
+
+inline void TLmCustomConnection::PutInt64(const std::string& display_text, int64_t value) {
+  PutValue(
+      TypeBit(TKWDataType::dtInt64),
+      [&](const TDataConnectFieldDef& def) { return def.FilterInt == value; },
+      detail::OwnIntegerText(display_text, value), 8,
+      [&](uint8_t* out) { std::memcpy(out, &value, 8); });
+}
+
+inline void TLmCustomConnection::PutBoolean(const std::string& display_text, bool value) {
+  PutValue(
+      TypeBit(TKWDataType::dtBoolean),
+      [&](const TDataConnectFieldDef& def) { return (def.FilterInt != 0) == value; }, display_text,
+      1, [&](uint8_t* out) { *out = value ? 1 : 0; });
+}
+
+inline void TLmCustomConnection::PutFloat(const std::string& display_text, double value) {
+  PutValue(
+      TypeBit(TKWDataType::dtFloat),
+      [&](const TDataConnectFieldDef& def) { return def.FilterFloat == value; }, display_text, 10,
+      [&](uint8_t* out) {
+        const TExtendedBytes bytes = EncodeExtended(value);
+        std::memcpy(out, bytes.data(), bytes.size());
+      });
+}
+
+inline void TLmCustomConnection::PutCurrency(const std::string& display_text, TCurrency value) {
+  PutValue(
+      TypeBit(TKWDataType::dtCurrency),
+      [&](const TDataConnectFieldDef& def) { return def.FilterInt == value.Scaled(); },
+      display_text, 8,
+      [&](uint8_t* out) {
+        const int64_t scaled = value.Scaled();
+        std::memcpy(out, &scaled, 8);
+      });
+}
+
+inline void TLmCustomConnection::PutBCD(const std::string& display_text, TCurrency value) {
+  PutValue(
+      TypeBit(TKWDataType::dtBCD),
+      [&](const TDataConnectFieldDef& def) { return def.FilterInt == value.Scaled(); },
+      display_text, 8,
+      [&](uint8_t* out) {
+        const int64_t scaled = value.Scaled();
+        std::memcpy(out, &scaled, 8);
+      });
+}
+
+inline void TLmCustomConnection::PutDateTime(const std::string& display_text, TDateTime value) {
+  PutValue(
+      TypeBit(TKWDataType::dtDate) | TypeBit(TKWDataType::dtTime) |
+          TypeBit(TKWDataType::dtDateTime),
+      [&](const TDataConnectFieldDef& def) { return def.FilterFloat == value; }, display_text, 8,
+      [&](uint8_t* out) { std::memcpy(out, &value, 8); });
+}
+
 // Every connection of this process in creation order.
 class TDataConnectManager {
  public:
@@ -378,9 +525,12 @@ class TDataConnectManager {
   // The first connection whose Name equals name ignoring case, or nullptr.
   TLmCustomConnection* Find(std::string_view name) const;
   const std::vector<TLmCustomConnection*>& Connections() const { return connections_; }
+  // Counts the removals: a link that saw its provider at this count needs no new look.
+  uint64_t Removals() const { return removals_; }
 
  private:
   std::vector<TLmCustomConnection*> connections_;
+  uint64_t removals_ = 0;
 };
 
 // ---- Client side -----------------------------------------------------------------------------
@@ -393,6 +543,8 @@ class TLumoDataConnection {
   int32_t AppHandle = 0;
   // The provider of this process, or nullptr.
   TLmCustomConnection* Provider = nullptr;
+  // TDataConnectManager::Removals() when Provider was last seen among the connections.
+  uint64_t ProviderSeenAt = UINT64_MAX;
   // Linked to a provider of another process (the transport keeps its signalling).
   bool Remote = false;
   // An opaque value the transport may keep for a remote link.

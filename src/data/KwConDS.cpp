@@ -62,6 +62,8 @@ void TLmCustomDataSetConnection::GetCols() {
 
 namespace {
 
+const std::string kNoDisplayText;
+
 // A graphic or blob stored behind the platform's 8-byte graphic header (1, 256, length)
 // is delivered without it.
 std::string WithoutGraphicHeader(std::string content) {
@@ -77,8 +79,8 @@ std::string WithoutGraphicHeader(std::string content) {
 
 }  // namespace
 
-void TLmCustomDataSetConnection::PutField(TLumoDataSet& data_set, int field, TKWDataType type) {
-  const std::string display = data_set.DisplayText(field);
+[[gnu::always_inline]] inline void TLmCustomDataSetConnection::PutField(
+    TLumoDataSet& data_set, int field, TKWDataType type, const std::string& display) {
   switch (type) {
     case TKWDataType::dtString: {
       std::string_view text;
@@ -130,13 +132,18 @@ void TLmCustomDataSetConnection::GetRow() {
   TLumoDataSet& data_set = DataSetOrFail();
   const auto& fields = data_set.Fields();
   const auto& defs = FieldDefs();
+  const bool display_texts = data_set.HasDisplayTexts();
   for (size_t i = 0; i < fields.size(); ++i) {
-    const bool included = i < defs.size() && defs[i].Included;
     const int field = static_cast<int>(i);
-    if (!included || data_set.IsNull(field)) {
+    if (i >= defs.size() || !defs[i].Included || data_set.IsNull(field)) {
       PutNull();
     } else {
-      PutField(data_set, field, ColumnTypeOf(fields[i].DataType));
+      const TKWDataType type = ColumnTypeOf(fields[i].DataType);
+      if (display_texts) {
+        PutField(data_set, field, type, data_set.DisplayText(field));
+      } else {
+        PutField(data_set, field, type, kNoDisplayText);
+      }
     }
   }
 }

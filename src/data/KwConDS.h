@@ -39,7 +39,8 @@ class TLmCustomDataSetConnection : public TLmCustomConnection {
 
  private:
   TLumoDataSet& DataSetOrFail();
-  void PutField(TLumoDataSet& data_set, int field, TKWDataType type);
+  // Writes the value of a field that is not null, with its display text.
+  void PutField(TLumoDataSet& data_set, int field, TKWDataType type, const std::string& display);
 
   bool disable_data_source_ = true;
   bool restore_data_set_ = true;

@@ -121,10 +121,8 @@ void TLumoExchange::DropOverflow() {
   Track();
 }
 
-void TLumoExchange::Need(int32_t count) {
-  if (count < 0 || position_ < 0 || static_cast<int64_t>(position_) + count > CurrentSize()) {
-    DamagedAnswer(position_, count, CurrentSize());
-  }
+void TLumoExchange::NotInBuffer(int32_t count) const {
+  DamagedAnswer(position_, count, CurrentSize());
 }
 
 void TLumoExchange::Grow(int32_t count) {
@@ -159,56 +157,18 @@ void TLumoExchange::WriteExtended(double value) {
   WriteBytes(bytes.data(), 10);
 }
 
-// One chunk of kind 1 and the closing kind 0, written at once after one check of the room.
 void TLumoExchange::WriteString(std::string_view value) {
-  const auto length = static_cast<int32_t>(value.size());
-  EnsureRoom(12 + length);
-  uint8_t* at = current_data_ + position_;
-  const int32_t head[2] = {1, length};
-  std::memcpy(at, head, sizeof head);
-  if (length > 0) std::memcpy(at + 8, value.data(), value.size());
-  std::memset(at + 8 + length, 0, 4);
-  position_ += 12 + length;
+  StoreString(Reserve(12 + static_cast<int32_t>(value.size())), value);
 }
 
 void TLumoExchange::PokeOutside(int32_t offset) {
   DamagedAnswer(offset, 4, CurrentSize());
 }
 
-void TLumoExchange::ReadBytes(void* dest, int32_t count) {
-  Need(count);
-  if (count > 0) std::memcpy(dest, Current() + position_, static_cast<size_t>(count));
-  position_ += count;
-}
-
-int32_t TLumoExchange::ReadInt32() {
-  int32_t value = 0;
-  ReadBytes(&value, 4);
-  return value;
-}
-
-uint8_t TLumoExchange::ReadByte() {
-  uint8_t value = 0;
-  ReadBytes(&value, 1);
-  return value;
-}
-
-int64_t TLumoExchange::ReadInt64() {
-  int64_t value = 0;
-  ReadBytes(&value, 8);
-  return value;
-}
-
 double TLumoExchange::ReadExtended() {
   TExtendedBytes bytes{};
   ReadBytes(bytes.data(), 10);
   return DecodeExtended(bytes);
-}
-
-double TLumoExchange::ReadDouble() {
-  double value = 0;
-  ReadBytes(&value, 8);
-  return value;
 }
 
 std::string TLumoExchange::ReadString() {

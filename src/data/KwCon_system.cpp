@@ -156,10 +156,13 @@ bool TLumoDataSystem::Request(int32_t code, TLumoDataConnection& link) {
     code = exchange.ReadInt32();
   }
   bool answered = false;
-  const auto& providers = TDataConnectManager::Instance().Connections();
-  if (link.Provider &&
-      std::find(providers.begin(), providers.end(), link.Provider) == providers.end()) {
-    link.Provider = nullptr;  // the provider has gone away
+  const TDataConnectManager& manager = TDataConnectManager::Instance();
+  if (link.Provider && link.ProviderSeenAt != manager.Removals()) {
+    const auto& providers = manager.Connections();
+    if (std::find(providers.begin(), providers.end(), link.Provider) == providers.end()) {
+      link.Provider = nullptr;  // the provider has gone away
+    }
+    link.ProviderSeenAt = manager.Removals();
   }
   if (link.Provider) {
     answered = link.Provider->HandleRequest(&link);

@@ -49,17 +49,15 @@ int32_t TLumoDataRow::TextOffset(int column) const {
   return offset <= 0 ? -1 : offset;
 }
 
-std::string TLumoDataRow::ReadString(int64_t offset) const {
-  std::string text;
+std::string_view TLumoDataRow::TextAt(int64_t offset) const {
+  std::string_view text;
   for (;;) {
     const int32_t kind = ReadInt32(offset);
-    offset += 4;
     if (kind == 0) return text;
-    const int32_t length = ReadInt32(offset);
-    offset += 4;
-    const std::string_view bytes = Bytes(offset, length);
-    if (kind == 1) text.assign(bytes);
-    offset += length;
+    const int32_t length = ReadInt32(offset + 4);
+    const std::string_view bytes = Bytes(offset + 8, length);
+    if (kind == 1) text = bytes;
+    offset += 8 + int64_t{length};
   }
 }
 
@@ -142,8 +140,12 @@ std::string TLumoDataField::DisplayText() const {
 }
 
 std::string TLumoDataField::DisplayTextIn(const TLumoDataRow& row) const {
+  return std::string(DisplayTextViewIn(row));
+}
+
+std::string_view TLumoDataField::DisplayTextViewIn(const TLumoDataRow& row) const {
   const int32_t offset = row.TextOffset(column_index_);
-  return offset < 0 ? std::string() : row.ReadString(offset);
+  return offset < 0 ? std::string_view() : row.TextAt(offset);
 }
 
 int32_t TLumoDataField::Offset(const TLumoDataRow*& row) const {
@@ -203,19 +205,7 @@ std::string_view TLumoDataField::AsBlob() const {
   const TLumoDataRow* row = Row();
   const TKWDataType type = DataType();
   if (IsBlobType(type)) return StoredBlob();
-  if (type == TKWDataType::dtString) {
-    // The text of the last kind-1 chunk, in place.
-    std::string_view text;
-    int64_t at = offset;
-    for (;;) {
-      const int32_t kind = row->ReadInt32(at);
-      if (kind == 0) return text;
-      const int32_t length = row->ReadInt32(at + 4);
-      const std::string_view bytes = row->Bytes(at + 8, length);
-      if (kind == 1) text = bytes;
-      at += 8 + int64_t{length};
-    }
-  }
+  if (type == TKWDataType::dtString) return row->TextAt(offset);
   return row->Bytes(offset, FixedSize(type));
 }
 
@@ -280,8 +270,9 @@ std::string TLumoStringField::AsString() const {
   const TLumoDataRow* row = nullptr;
   const int32_t offset = Offset(row);
   if (offset < 0) return NullText();
-  std::string text = DisplayTextIn(*row);
-  return text.empty() ? row->ReadString(offset) : text;
+  std::string_view text = DisplayTextViewIn(*row);
+  if (text.empty()) text = row->TextAt(offset);
+  return std::string(text);
 }
 
 bool TLumoBooleanField::AsBoolean() const {
@@ -335,8 +326,8 @@ template <class Plain>
 std::string NumberText(const TLumoFormattedField& field, const TLumoDataRow& row, double value,
                        Plain plain) {
   if (!field.DisplayFormat().empty()) return FormatFloat(field.DisplayFormat(), value);
-  std::string text = field.DisplayTextIn(row);
-  return text.empty() ? plain() : text;
+  const std::string_view text = field.DisplayTextViewIn(row);
+  return text.empty() ? plain() : std::string(text);
 }
 
 // Truncation towards zero into the int32 or int64 range (saturating).
@@ -490,8 +481,8 @@ std::string TLumoDateField::AsString() const {
   if (offset < 0) return NullText();
   const TDateTime value = std::trunc(ReadFixed<double>(*row, offset));
   if (!DisplayFormat().empty()) return FormatDateTime(DisplayFormat(), value);
-  std::string text = DisplayTextIn(*row);
-  return text.empty() ? FormatDateTime("c", value) : text;
+  const std::string_view text = DisplayTextViewIn(*row);
+  return text.empty() ? FormatDateTime("c", value) : std::string(text);
 }
 
 TDateTime TLumoTimeField::AsTime() const {

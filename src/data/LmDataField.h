@@ -44,7 +44,9 @@ class TLumoDataRow {
   int32_t TextOffset(int column) const;
   // A string in the chunk format at offset (kind-1 chunks give the text, others are
   // skipped); a chain that leaves the block raises ELumoException.
-  std::string ReadString(int64_t offset) const;
+  std::string ReadString(int64_t offset) const { return std::string(TextAt(offset)); }
+  // The same text in place, valid while the block is.
+  std::string_view TextAt(int64_t offset) const;
   // count bytes at offset; outside the block raises ELumoException. Offsets are 64-bit so
   // that an offset plus a length read from a damaged block cannot overflow.
   std::string_view Bytes(int64_t offset, int64_t count) const;
@@ -115,6 +117,7 @@ class TLumoDataField : public TLumoComponent {
   std::string DisplayText() const;
   // The same in row, a row the field reads.
   std::string DisplayTextIn(const TLumoDataRow& row) const;
+  std::string_view DisplayTextViewIn(const TLumoDataRow& row) const;
 
   bool AcceptParent(const TClassInfo& parent_class) const override;
 

@@ -105,6 +105,9 @@ class TLumoDataSet {
   // The field's own display text, "" for none: a string field shows its text, the other
   // columns format their values themselves.
   virtual std::string DisplayText(int field) const;
+  // Whether DisplayText may answer anything but "" for some field: a source without
+  // display texts spares its readers the question for every value.
+  virtual bool HasDisplayTexts() const { return false; }
 
   // Row number of the current row, and back to it.
   virtual int64_t GetBookmark() const = 0;
