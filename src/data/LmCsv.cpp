@@ -52,31 +52,40 @@ size_t FieldEnd(const char* bytes, size_t from, size_t n) {
   return from;
 }
 
-// One bit a byte of bytes[0, kBlock): the commas, quotes and line ends in special, the bytes
-// above 0x7F in high.
-void ClassifyBlock(const char* bytes, uint64_t& special, uint64_t& high) {
-  special = 0;
-  high = 0;
+// The masks of one block.
+struct TBlockMasks {
+  uint64_t special;  // commas, quotes and line ends
+  uint64_t high;     // bytes above 0x7F
+};
+
+// One bit a byte of bytes[0, kBlock).
+TBlockMasks ClassifyBlock(const char* bytes) {
 #ifdef __SSE2__
   const __m128i comma = _mm_set1_epi8(',');
   const __m128i line_feed = _mm_set1_epi8('\n');
   const __m128i carriage_return = _mm_set1_epi8('\r');
   const __m128i quote = _mm_set1_epi8('"');
-  for (size_t k = 0; k < kBlock; k += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k));
+  uint64_t special[4];
+  uint64_t high[4];
+  for (size_t k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * k));
     const __m128i found = _mm_or_si128(
         _mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, quote)),
         _mm_or_si128(_mm_cmpeq_epi8(v, line_feed), _mm_cmpeq_epi8(v, carriage_return)));
-    special |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(found))} << k;
-    high |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(v))} << k;
+    special[k] = static_cast<uint32_t>(_mm_movemask_epi8(found));
+    high[k] = static_cast<uint32_t>(_mm_movemask_epi8(v));
   }
+  return {special[0] | special[1] << 16 | special[2] << 32 | special[3] << 48,
+          high[0] | high[1] << 16 | high[2] << 32 | high[3] << 48};
 #else
+  TBlockMasks masks{0, 0};
   for (size_t k = 0; k < kBlock; ++k) {
     const auto c = static_cast<unsigned char>(bytes[k]);
     const bool is_special = c == ',' || c == '"' || c == '\n' || c == '\r';
-    special |= uint64_t{is_special} << k;
-    high |= uint64_t{c >= 0x80} << k;
+    masks.special |= uint64_t{is_special} << k;
+    masks.high |= uint64_t{c >= 0x80} << k;
   }
+  return masks;
 #endif
 }
 
@@ -192,6 +201,11 @@ bool TCsvReader::Fill() {
 }
 
 bool TCsvReader::Next(TCsvRecord& record) {
+  if (!first_ && pos_ < size_ && ParsePlain(record)) return true;
+  return NextGeneral(record);
+}
+
+bool TCsvReader::NextGeneral(TCsvRecord& record) {
   if (first_) {
     while (size_ - pos_ < 3 && Fill()) {
     }
@@ -200,6 +214,7 @@ bool TCsvReader::Next(TCsvRecord& record) {
     if (std::string_view(buffer_.data() + pos_, size_ - pos_).substr(0, 3) == "\xEF\xBB\xBF") {
       pos_ += 3;
     }
+    if (pos_ < size_ && ParsePlain(record)) return true;
   }
   for (;;) {
     switch (Parse(record)) {
@@ -209,6 +224,7 @@ bool TCsvReader::Next(TCsvRecord& record) {
         return false;
       case TParse::kMore:
         Fill();
+        if (pos_ < size_ && ParsePlain(record)) return true;
         break;
     }
   }
@@ -251,34 +267,46 @@ size_t TCsvReader::ParseQuoted(size_t p, int& line, std::string_view& text, bool
   }
 }
 
-void TCsvReader::LoadMasks(size_t block) {
-  ClassifyBlock(buffer_.data() + block, special_, high_);
+inline void TCsvReader::LoadMasks(size_t block) {
+  TBlockMasks masks = ClassifyBlock(buffer_.data() + block);
   if (size_ - block < kBlock) {
     const uint64_t held = (uint64_t{1} << (size_ - block)) - 1;
-    special_ &= held;
-    high_ &= held;
+    masks.special &= held;
+    masks.high &= held;
   }
+  special_ = masks.special;
+  high_ = masks.high;
   mask_block_ = block;
 }
 
 // Each byte is classified once: the masks of a block serve every record that starts in it,
-// and a record is split by walking the set bits of its commas and line end.
+// and a record is split by walking the set bits of its commas and line end. The reader's
+// members are read into locals first: a field stored through the record could alias them.
 bool TCsvReader::ParsePlain(TCsvRecord& record) {
   const char* const bytes = buffer_.data();
+  const size_t n = size_;
   const size_t start = pos_;
   size_t field = start;  // where the current field starts
-  size_t count = 0;
   uint64_t high = 0;
+  std::string_view* out = record.Fields.data();
+  std::string_view* room_end = out + record.Fields.size();
   // Stores a field, growing the record only when it has more fields than the last one.
   auto put = [&](size_t end) {
-    if (count == record.Fields.size()) record.Fields.resize(std::max<size_t>(8, count * 2));
-    record.Fields[count++] = std::string_view(bytes + field, end - field);
+    if (out == room_end) {
+      const size_t count = record.Fields.size();
+      record.Fields.resize(std::max<size_t>(8, count * 2));
+      out = record.Fields.data() + count;
+      room_end = record.Fields.data() + record.Fields.size();
+    }
+    *out++ = std::string_view(bytes + field, end - field);
   };
   size_t block = start & ~(kBlock - 1);
   uint64_t from = ~uint64_t{0} << (start - block);  // the bits of this record in the block
-  for (; block < size_; block += kBlock, from = ~uint64_t{0}) {
+  for (; block < n; block += kBlock, from = ~uint64_t{0}) {
     if (block != mask_block_) LoadMasks(block);
-    for (uint64_t bits = special_ & from; bits != 0; bits &= bits - 1) {
+    const uint64_t special = special_;
+    const uint64_t block_high = high_;
+    for (uint64_t bits = special & from; bits != 0; bits &= bits - 1) {
       const size_t at = block + static_cast<size_t>(__builtin_ctzll(bits));
       const char c = bytes[at];
       if (c == ',') {
@@ -291,13 +319,14 @@ bool TCsvReader::ParsePlain(TCsvRecord& record) {
       size_t end = at + 1;
       if (c == '\r') {
         // A lone carriage return, or one whose line feed is not read yet: the general split.
-        if (end >= size_ || bytes[end] != '\n') return false;
+        if (end >= n || bytes[end] != '\n') return false;
         ++end;
       }
       put(at);
       // The bits up to the line end (all of them when it is the block's last byte).
-      high |= high_ & from & ((uint64_t{2} << (at - block)) - 1);
-      record.Fields.resize(count);
+      high |= block_high & from & ((uint64_t{2} << (at - block)) - 1);
+      const auto count = static_cast<size_t>(out - record.Fields.data());
+      if (out != room_end) record.Fields.resize(count);
       if (record.AnyQuoted || record.Quoted.size() != count) {
         record.Quoted.assign(count, 0);
         record.AnyQuoted = false;
@@ -308,7 +337,7 @@ bool TCsvReader::ParsePlain(TCsvRecord& record) {
       ++line_;
       return true;
     }
-    high |= high_ & from;
+    high |= block_high & from;
   }
   return false;
 }
@@ -316,7 +345,6 @@ bool TCsvReader::ParsePlain(TCsvRecord& record) {
 TCsvReader::TParse TCsvReader::Parse(TCsvRecord& record) {
   const size_t n = size_;
   if (pos_ >= n) return at_end_ ? TParse::kEnd : TParse::kMore;
-  if (ParsePlain(record)) return TParse::kRecord;
   const char* bytes = buffer_.data();
   unescaped_.clear();
   unescaped_fields_.clear();
@@ -517,10 +545,46 @@ bool IsBooleanText(std::string_view s) {
   return SameText(s, "true") || SameText(s, "false");
 }
 
+// Whether every byte of the word at p is a digit.
+template <class TWord>
+bool DigitBytes(const char* p) {
+  TWord word;
+  std::memcpy(&word, p, sizeof word);
+  constexpr auto kHigh = static_cast<TWord>(0xF0F0F0F0F0F0F0F0ULL);
+  constexpr auto kZeros = static_cast<TWord>(0x3030303030303030ULL);
+  constexpr auto kSixes = static_cast<TWord>(0x0606060606060606ULL);
+  // Bytes 0x30 to 0x3F, and of those the ones that stay below 0x40 with 6 added (no carry).
+  return static_cast<TWord>(word & kHigh) == kZeros &&
+         static_cast<TWord>((word + kSixes) & kHigh) == kZeros;
+}
+
+// Whether all of 1 to 16 bytes are digits, read as two words that overlap in the middle.
+bool AllDigits(const char* p, size_t n) {
+  if (n >= 8) return DigitBytes<uint64_t>(p) && DigitBytes<uint64_t>(p + n - 8);
+  if (n >= 4) return DigitBytes<uint32_t>(p) && DigitBytes<uint32_t>(p + n - 4);
+  if (n >= 2) return DigitBytes<uint16_t>(p) && DigitBytes<uint16_t>(p + n - 2);
+  return IsDigit(*p);
+}
+
+// yyyy-mm-dd: digits at every place but the two dashes.
+bool IsIsoDateShape(std::string_view s) {
+  if (s.size() != 10) return false;
+  uint64_t word;  // yyyy-mm-
+  std::memcpy(&word, s.data(), sizeof word);
+  constexpr uint64_t kDashPlaces = 0xFF0000FF00000000ULL;  // bytes 4 and 7
+  constexpr uint64_t kDashes = 0x2D00002D00000000ULL;
+  constexpr uint64_t kZerosThere = 0x3000003000000000ULL;
+  if ((word & kDashPlaces) != kDashes) return false;
+  const uint64_t digits = (word & ~kDashPlaces) | kZerosThere;
+  char bytes[8];
+  std::memcpy(bytes, &digits, sizeof bytes);
+  return DigitBytes<uint64_t>(bytes) && DigitBytes<uint16_t>(s.data() + 8);
+}
+
 // Every type the text fits, found in one pass over its leading sign and digits and a look at
 // what follows them: an integer (of 32 or 64 bits, also a float), a float, a boolean, a date
 // yyyy-mm-dd (also a date and time), a date and time, a time hh:mm[:ss[.f]].
-uint8_t ValueTypes(std::string_view s) {
+uint8_t GeneralValueTypes(std::string_view s) {
   const char* p = s.data();
   const char* const end = p + s.size();
   if (p == end) return 0;
@@ -553,6 +617,31 @@ uint8_t ValueTypes(std::string_view s) {
   return 0;
 }
 
+// Whether a text is a float text: GeneralValueTypes for a column that can only still be a
+// float.
+bool IsFloatText(std::string_view s) {
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  if (p < end && (*p == '-' || *p == '+')) ++p;
+  const char* const digits_from = p;
+  while (p < end && IsDigit(*p)) ++p;
+  const auto digits = static_cast<size_t>(p - digits_from);
+  if (p == end) return digits > 0 && digits <= kMaxFloatDigits;
+  return (*p == '.' || *p == 'e' || *p == 'E') && IsFloatRest(p, end, digits);
+}
+
+// The types of `open` (those a column can still be) that the text fits, and perhaps others:
+// the common forms (up to nine digits, a date) by their shape, the others by
+// GeneralValueTypes.
+uint8_t ValueTypes(std::string_view s, uint8_t open) {
+  if (open == kFitsFloat) return IsFloatText(s) ? kFitsFloat : 0;
+  if ((open & kFitsInt64) && s.size() - 1 < 9 && AllDigits(s.data(), s.size())) {
+    return kFitsInt32 | kFitsInt64 | kFitsFloat;
+  }
+  if ((open & kFitsDateTime) && IsIsoDateShape(s)) return kFitsDate | kFitsDateTime;
+  return GeneralValueTypes(s);
+}
+
 // Which types every value of a column so far fits.
 struct TInference {
   bool any = false;
@@ -563,7 +652,7 @@ struct TInference {
 
   void Add(std::string_view v) {
     any = true;
-    if (types != 0) types &= ValueTypes(v);
+    if (types != 0) types &= ValueTypes(v, types);
   }
   TFieldType Result() const {
     if (!any) return TFieldType::ftString;
@@ -584,15 +673,15 @@ struct TInference {
 bool Fits(TFieldType type, std::string_view v) {
   switch (ColumnTypeOf(type)) {
     case TKWDataType::dtInteger:
-      return (ValueTypes(v) & kFitsInt32) != 0;
+      return (ValueTypes(v, kFitsAny) & kFitsInt32) != 0;
     case TKWDataType::dtInt64:
-      return (ValueTypes(v) & kFitsInt64) != 0;
+      return (ValueTypes(v, kFitsAny) & kFitsInt64) != 0;
     case TKWDataType::dtFloat:
     case TKWDataType::dtCurrency:
     case TKWDataType::dtBCD:
-      return (ValueTypes(v) & kFitsFloat) != 0;
+      return (ValueTypes(v, kFitsAny) & kFitsFloat) != 0;
     case TKWDataType::dtBoolean:
-      return (ValueTypes(v) & kFitsBoolean) != 0 || v == "0" || v == "1";
+      return (ValueTypes(v, kFitsAny) & kFitsBoolean) != 0 || v == "0" || v == "1";
     case TKWDataType::dtDate:
     case TKWDataType::dtTime:
     case TKWDataType::dtDateTime: {
@@ -642,17 +731,11 @@ bool PlainDecimalValue(std::string_view s, double& value) {
 // the text has that form, value then holding the date (0 for no valid date of the years 1 to
 // 9999, as the general scan answers for it). False for any other text.
 bool IsoDateValue(std::string_view s, TDateTime& value) {
-  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
-  unsigned digits[10];
-  bool bad = false;
-  for (const size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
-    digits[i] = static_cast<unsigned char>(s[i]) - unsigned{'0'};
-    bad |= digits[i] > 9;
-  }
-  if (bad) return false;
-  const unsigned year = digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3];
-  const unsigned month = digits[5] * 10 + digits[6];
-  const unsigned day = digits[8] * 10 + digits[9];
+  if (!IsIsoDateShape(s)) return false;
+  const auto digit = [&](size_t i) { return static_cast<unsigned char>(s[i]) - unsigned{'0'}; };
+  const unsigned year = digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3);
+  const unsigned month = digit(5) * 10 + digit(6);
+  const unsigned day = digit(8) * 10 + digit(9);
   static constexpr unsigned kMonthDays[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   value = 0;
   if (year == 0 || month == 0 || month > 12 || day == 0) return true;
@@ -740,24 +823,21 @@ void TLumoCsvDataSet::Prepare() {
       if (SameText(fields[i].Name, name)) given[i] = &type;
     }
   }
-  // Checks one value against its given type or adds it to its column's inference; false once
-  // no later value can change or fail the column.
+  // Checks one value against its given type or adds it to its column's inference.
   auto take = [&](const TCsvRecord& record, size_t i) {
-    if (record.IsNullField(i)) return true;
+    if (record.IsNullField(i)) return;
     const std::string_view value = record.Fields[i];
-    if (given[i]) {
-      if (!Fits(*given[i], value)) {
-        NotOfGivenType(source, record.Line, value, utf8, fields[i].Name, *given[i]);
-      }
-      return true;
+    if (!given[i]) {
+      inference[i].Add(value);
+    } else if (!Fits(*given[i], value)) {
+      NotOfGivenType(source, record.Line, value, utf8, fields[i].Name, *given[i]);
     }
-    inference[i].Add(value);
-    return inference[i].Open();
   };
   // The columns a later value can still change or fail: a column whose inference is closed
   // stays text whatever follows.
   std::vector<size_t> watched(fields.size());
   for (size_t i = 0; i < fields.size(); ++i) watched[i] = i;
+  auto still_watched = [&](size_t i) { return given[i] || inference[i].Open(); };
   TCsvRecord record;
   while (reader.Next(record)) {
     if (record.Fields.size() != fields.size()) {
@@ -765,6 +845,7 @@ void TLumoCsvDataSet::Prepare() {
                  "the record has " + std::to_string(record.Fields.size()) + " fields, the header " +
                      std::to_string(fields.size()));
     }
+    bool closed = false;  // some watched column's inference closed with this record
     if (utf8 && !record.Ascii) {
       // Every field's bytes are checked, in column order with the values' types.
       for (size_t i = 0; i < fields.size(); ++i) {
@@ -777,16 +858,21 @@ void TLumoCsvDataSet::Prepare() {
                      std::string("the byte ") + hex + " in column \"" + fields[i].Name +
                          "\" is not UTF-8 (give the file's encoding with --csv-encoding)");
         }
-        if (given[i] || inference[i].Open()) take(record, i);
+        if (still_watched(i)) {
+          take(record, i);
+          closed |= !still_watched(i);
+        }
+      }
+    } else {
+      for (const size_t i : watched) {
+        take(record, i);
+        closed |= !still_watched(i);
       }
     }
-    size_t kept = 0;
-    for (size_t k = 0; k < watched.size(); ++k) {
-      const size_t i = watched[k];
-      const bool open = utf8 && !record.Ascii ? given[i] || inference[i].Open() : take(record, i);
-      if (open) watched[kept++] = i;
-    }
-    watched.resize(kept);
+    if (closed)
+      watched.erase(std::remove_if(watched.begin(), watched.end(),
+                                   [&](size_t i) { return !still_watched(i); }),
+                    watched.end());
   }
   for (size_t i = 0; i < fields.size(); ++i) {
     fields[i].DataType = given[i] ? *given[i] : inference[i].Result();

@@ -61,11 +61,15 @@ class TCsvReader {
 
  private:
   enum class TParse : uint8_t { kRecord, kEnd, kMore };
-  // Splits the record at pos_; kMore when the buffer ends inside it and the file has more.
+  // The record the plain split did not take at once: the first (after a byte-order mark),
+  // one for the general split, or one that runs past the bytes held.
+  bool NextGeneral(TCsvRecord& record);
+  // Splits the record at pos_ byte by byte; kMore when the buffer ends inside it and the file
+  // has more.
   TParse Parse(TCsvRecord& record);
   // The common record of unquoted fields ending in LF or CR LF inside the bytes held, split
   // from the masks of its 64-byte blocks; false (pos_ unchanged) for any other, which Parse
-  // splits byte by byte.
+  // splits.
   bool ParsePlain(TCsvRecord& record);
   // Classifies the 64 bytes of buffer_ from block (a multiple of 64) into the masks below.
   void LoadMasks(size_t block);
