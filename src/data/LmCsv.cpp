@@ -52,37 +52,41 @@ size_t FieldEnd(const char* bytes, size_t from, size_t n) {
   return from;
 }
 
-// The masks of one block.
+// The masks of one block, one bit a byte.
 struct TBlockMasks {
-  uint64_t special;  // commas, quotes and line ends
-  uint64_t high;     // bytes above 0x7F
+  uint64_t commas;
+  uint64_t others;  // quotes and line ends
+  uint64_t high;    // bytes above 0x7F
 };
 
-// One bit a byte of bytes[0, kBlock).
 TBlockMasks ClassifyBlock(const char* bytes) {
 #ifdef __SSE2__
   const __m128i comma = _mm_set1_epi8(',');
   const __m128i line_feed = _mm_set1_epi8('\n');
   const __m128i carriage_return = _mm_set1_epi8('\r');
   const __m128i quote = _mm_set1_epi8('"');
-  uint64_t special[4];
+  uint64_t commas[4];
+  uint64_t others[4];
   uint64_t high[4];
   for (size_t k = 0; k < 4; ++k) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * k));
-    const __m128i found = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, quote)),
+    const __m128i other = _mm_or_si128(
+        _mm_cmpeq_epi8(v, quote),
         _mm_or_si128(_mm_cmpeq_epi8(v, line_feed), _mm_cmpeq_epi8(v, carriage_return)));
-    special[k] = static_cast<uint32_t>(_mm_movemask_epi8(found));
+    commas[k] = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)));
+    others[k] = static_cast<uint32_t>(_mm_movemask_epi8(other));
     high[k] = static_cast<uint32_t>(_mm_movemask_epi8(v));
   }
-  return {special[0] | special[1] << 16 | special[2] << 32 | special[3] << 48,
-          high[0] | high[1] << 16 | high[2] << 32 | high[3] << 48};
+  const auto join = [](const uint64_t* parts) {
+    return parts[0] | parts[1] << 16 | parts[2] << 32 | parts[3] << 48;
+  };
+  return {join(commas), join(others), join(high)};
 #else
-  TBlockMasks masks{0, 0};
+  TBlockMasks masks{0, 0, 0};
   for (size_t k = 0; k < kBlock; ++k) {
     const auto c = static_cast<unsigned char>(bytes[k]);
-    const bool is_special = c == ',' || c == '"' || c == '\n' || c == '\r';
-    masks.special |= uint64_t{is_special} << k;
+    masks.commas |= uint64_t{c == ','} << k;
+    masks.others |= uint64_t{c == '"' || c == '\n' || c == '\r'} << k;
     masks.high |= uint64_t{c >= 0x80} << k;
   }
   return masks;
@@ -267,20 +271,22 @@ size_t TCsvReader::ParseQuoted(size_t p, int& line, std::string_view& text, bool
   }
 }
 
-inline void TCsvReader::LoadMasks(size_t block) {
+inline __attribute__((always_inline)) void TCsvReader::LoadMasks(size_t block) {
   TBlockMasks masks = ClassifyBlock(buffer_.data() + block);
   if (size_ - block < kBlock) {
     const uint64_t held = (uint64_t{1} << (size_ - block)) - 1;
-    masks.special &= held;
+    masks.commas &= held;
+    masks.others &= held;
     masks.high &= held;
   }
-  special_ = masks.special;
+  commas_ = masks.commas;
+  others_ = masks.others;
   high_ = masks.high;
   mask_block_ = block;
 }
 
-// Each byte is classified once: the masks of a block serve every record that starts in it,
-// and a record is split by walking the set bits of its commas and line end. The reader's
+// Each byte is classified once: the masks of a block serve every record that starts in it.
+// A record's fields end at the commas before its first quote or line end. The reader's
 // members are read into locals first: a field stored through the record could alias them.
 bool TCsvReader::ParsePlain(TCsvRecord& record) {
   const char* const bytes = buffer_.data();
@@ -304,40 +310,39 @@ bool TCsvReader::ParsePlain(TCsvRecord& record) {
   uint64_t from = ~uint64_t{0} << (start - block);  // the bits of this record in the block
   for (; block < n; block += kBlock, from = ~uint64_t{0}) {
     if (block != mask_block_) LoadMasks(block);
-    const uint64_t special = special_;
-    const uint64_t block_high = high_;
-    for (uint64_t bits = special & from; bits != 0; bits &= bits - 1) {
-      const size_t at = block + static_cast<size_t>(__builtin_ctzll(bits));
-      const char c = bytes[at];
-      if (c == ',') {
-        put(at);
-        field = at + 1;
-        continue;
-      }
-      // A quote in the record leaves it to the general split.
-      if (c == '"') return false;
-      size_t end = at + 1;
-      if (c == '\r') {
-        // A lone carriage return, or one whose line feed is not read yet: the general split.
-        if (end >= n || bytes[end] != '\n') return false;
-        ++end;
-      }
+    const uint64_t others = others_ & from;
+    const uint64_t first_other = others & (0 - others);
+    // The bits before the first quote or line end, or all of them.
+    const uint64_t before = first_other - 1;
+    high |= high_ & from & before;
+    for (uint64_t commas = commas_ & from & before; commas != 0; commas &= commas - 1) {
+      const size_t at = block + static_cast<unsigned>(__builtin_ctzll(commas));
       put(at);
-      // The bits up to the line end (all of them when it is the block's last byte).
-      high |= block_high & from & ((uint64_t{2} << (at - block)) - 1);
-      const auto count = static_cast<size_t>(out - record.Fields.data());
-      if (out != room_end) record.Fields.resize(count);
-      if (record.AnyQuoted || record.Quoted.size() != count) {
-        record.Quoted.assign(count, 0);
-        record.AnyQuoted = false;
-      }
-      record.Line = line_;
-      record.Ascii = high == 0;
-      pos_ = end;
-      ++line_;
-      return true;
+      field = at + 1;
     }
-    high |= block_high & from;
+    if (others == 0) continue;
+    const size_t at = block + static_cast<unsigned>(__builtin_ctzll(others));
+    const char c = bytes[at];
+    // A quote in the record leaves it to the general split.
+    if (c == '"') return false;
+    size_t end = at + 1;
+    if (c == '\r') {
+      // A lone carriage return, or one whose line feed is not read yet: the general split.
+      if (end >= n || bytes[end] != '\n') return false;
+      ++end;
+    }
+    put(at);
+    const auto count = static_cast<size_t>(out - record.Fields.data());
+    if (out != room_end) record.Fields.resize(count);
+    if (record.AnyQuoted || record.Quoted.size() != count) {
+      record.Quoted.assign(count, 0);
+      record.AnyQuoted = false;
+    }
+    record.Line = line_;
+    record.Ascii = high == 0;
+    pos_ = end;
+    ++line_;
+    return true;
   }
   return false;
 }

@@ -88,9 +88,10 @@ class TCsvReader {
   std::vector<std::pair<size_t, size_t>> unescaped_fields_;  // field index, start in unescaped_
   size_t pos_ = 0;
   // The block whose masks are held (none after a read moved the bytes), with one bit a byte:
-  // the commas, quotes and line ends, and the bytes above 0x7F, of bytes before size_ only.
+  // the commas, the quotes and line ends, and the bytes above 0x7F, of bytes before size_.
   size_t mask_block_ = SIZE_MAX;
-  uint64_t special_ = 0;
+  uint64_t commas_ = 0;
+  uint64_t others_ = 0;
   uint64_t high_ = 0;
   bool at_end_ = false;
   int line_ = 1;
