@@ -285,6 +285,18 @@ inline __attribute__((always_inline)) void TCsvReader::LoadMasks(size_t block) {
   mask_block_ = block;
 }
 
+namespace {
+
+// Doubles the room for fields of a record all of whose fields are taken; answers the first
+// new place.
+[[gnu::noinline]] std::string_view* GrowFields(TCsvRecord& record) {
+  const size_t count = record.Fields.size();
+  record.Fields.resize(std::max<size_t>(8, count * 2));
+  return record.Fields.data() + count;
+}
+
+}  // namespace
+
 // Each byte is classified once: the masks of a block serve every record that starts in it.
 // A record's fields end at the commas before its first quote or line end. The reader's
 // members are read into locals first: a field stored through the record could alias them.
@@ -298,10 +310,8 @@ bool TCsvReader::ParsePlain(TCsvRecord& record) {
   std::string_view* room_end = out + record.Fields.size();
   // Stores a field, growing the record only when it has more fields than the last one.
   auto put = [&](size_t end) {
-    if (out == room_end) {
-      const size_t count = record.Fields.size();
-      record.Fields.resize(std::max<size_t>(8, count * 2));
-      out = record.Fields.data() + count;
+    if (out == room_end) [[unlikely]] {
+      out = GrowFields(record);
       room_end = record.Fields.data() + record.Fields.size();
     }
     *out++ = std::string_view(bytes + field, end - field);
