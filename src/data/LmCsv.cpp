@@ -599,7 +599,7 @@ bool IsIsoDateShape(std::string_view s) {
 // Every type the text fits, found in one pass over its leading sign and digits and a look at
 // what follows them: an integer (of 32 or 64 bits, also a float), a float, a boolean, a date
 // yyyy-mm-dd (also a date and time), a date and time, a time hh:mm[:ss[.f]].
-uint8_t GeneralValueTypes(std::string_view s) {
+[[gnu::noinline]] uint8_t GeneralValueTypes(std::string_view s) {
   const char* p = s.data();
   const char* const end = p + s.size();
   if (p == end) return 0;
@@ -634,7 +634,7 @@ uint8_t GeneralValueTypes(std::string_view s) {
 
 // Whether a text is a float text: GeneralValueTypes for a column that can only still be a
 // float.
-bool IsFloatText(std::string_view s) {
+[[gnu::noinline]] bool IsFloatText(std::string_view s) {
   const char* p = s.data();
   const char* const end = p + s.size();
   if (p < end && (*p == '-' || *p == '+')) ++p;
@@ -648,7 +648,7 @@ bool IsFloatText(std::string_view s) {
 // The types of `open` (those a column can still be) that the text fits, and perhaps others:
 // the common forms (up to nine digits, a date) by their shape, the others by
 // GeneralValueTypes.
-uint8_t ValueTypes(std::string_view s, uint8_t open) {
+inline uint8_t ValueTypes(std::string_view s, uint8_t open) {
   if (open == kFitsFloat) return IsFloatText(s) ? kFitsFloat : 0;
   if ((open & kFitsInt64) && s.size() - 1 < 9 && AllDigits(s.data(), s.size())) {
     return kFitsInt32 | kFitsInt64 | kFitsFloat;
