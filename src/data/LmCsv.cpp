@@ -766,6 +766,19 @@ bool IsoDateValue(std::string_view s, TDateTime& value) {
   return true;
 }
 
+// Raises the failure of a field of a UTF-8 file whose bytes are not UTF-8.
+void CheckUtf8Field(const std::string& source, const TCsvRecord& record, size_t i,
+                    const std::string& column) {
+  const std::string_view value = record.Fields[i];
+  size_t bad = 0;
+  if (IsValidUtf8(value, bad)) return;
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(value[bad]));
+  CsvFailure(source, record.Line,
+             std::string("the byte ") + hex + " in column \"" + column +
+                 "\" is not UTF-8 (give the file's encoding with --csv-encoding)");
+}
+
 [[noreturn]] void NotOfGivenType(const std::string& source, int line, std::string_view value,
                                  bool utf8, const std::string& column, TFieldType type) {
   CsvFailure(source, line,
@@ -838,21 +851,29 @@ void TLumoCsvDataSet::Prepare() {
       if (SameText(fields[i].Name, name)) given[i] = &type;
     }
   }
-  // Checks one value against its given type or adds it to its column's inference.
-  auto take = [&](const TCsvRecord& record, size_t i) {
-    if (record.IsNullField(i)) return;
-    const std::string_view value = record.Fields[i];
-    if (!given[i]) {
-      inference[i].Add(value);
-    } else if (!Fits(*given[i], value)) {
-      NotOfGivenType(source, record.Line, value, utf8, fields[i].Name, *given[i]);
-    }
-  };
-  // The columns a later value can still change or fail: a column whose inference is closed
+  // A column a later value can still change or fail: a column whose inference is closed
   // stays text whatever follows.
-  std::vector<size_t> watched(fields.size());
-  for (size_t i = 0; i < fields.size(); ++i) watched[i] = i;
-  auto still_watched = [&](size_t i) { return given[i] || inference[i].Open(); };
+  struct TWatched {
+    size_t column;
+    const TFieldType* given;  // or inferred
+    TInference* inference;
+  };
+  // Checks one value against its given type or adds it to its column's inference; true when
+  // that closed the inference.
+  auto take = [&](const TCsvRecord& record, const TWatched& watch) {
+    if (record.IsNullField(watch.column)) return false;
+    const std::string_view value = record.Fields[watch.column];
+    if (watch.given) {
+      if (!Fits(*watch.given, value)) {
+        NotOfGivenType(source, record.Line, value, utf8, fields[watch.column].Name, *watch.given);
+      }
+      return false;
+    }
+    watch.inference->Add(value);
+    return !watch.inference->Open();
+  };
+  std::vector<TWatched> watched;
+  for (size_t i = 0; i < fields.size(); ++i) watched.push_back({i, given[i], &inference[i]});
   TCsvRecord record;
   while (reader.Next(record)) {
     if (record.Fields.size() != fields.size()) {
@@ -863,31 +884,18 @@ void TLumoCsvDataSet::Prepare() {
     bool closed = false;  // some watched column's inference closed with this record
     if (utf8 && !record.Ascii) {
       // Every field's bytes are checked, in column order with the values' types.
+      auto next = watched.begin();
       for (size_t i = 0; i < fields.size(); ++i) {
-        const std::string_view value = record.Fields[i];
-        size_t bad = 0;
-        if (!IsValidUtf8(value, bad)) {
-          char hex[8];
-          std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(value[bad]));
-          CsvFailure(source, record.Line,
-                     std::string("the byte ") + hex + " in column \"" + fields[i].Name +
-                         "\" is not UTF-8 (give the file's encoding with --csv-encoding)");
-        }
-        if (still_watched(i)) {
-          take(record, i);
-          closed |= !still_watched(i);
-        }
+        CheckUtf8Field(source, record, i, fields[i].Name);
+        if (next != watched.end() && next->column == i) closed |= take(record, *next++);
       }
     } else {
-      for (const size_t i : watched) {
-        take(record, i);
-        closed |= !still_watched(i);
-      }
+      for (const TWatched& watch : watched) closed |= take(record, watch);
     }
-    if (closed)
-      watched.erase(std::remove_if(watched.begin(), watched.end(),
-                                   [&](size_t i) { return !still_watched(i); }),
-                    watched.end());
+    if (closed) {
+      std::erase_if(watched,
+                    [](const TWatched& watch) { return !watch.given && !watch.inference->Open(); });
+    }
   }
   for (size_t i = 0; i < fields.size(); ++i) {
     fields[i].DataType = given[i] ? *given[i] : inference[i].Result();
