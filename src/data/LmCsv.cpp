@@ -924,6 +924,7 @@ void TLumoCsvDataSet::SetEof() {
   record_.Fields.clear();
   record_.Quoted.clear();
   record_.AnyQuoted = false;
+  fields_held_ = 0;
 }
 
 void TLumoCsvDataSet::First() {
@@ -997,7 +998,8 @@ void TLumoCsvDataSet::Advance() {
       SetEof();
       return;
     }
-    if (record_.Fields.size() != Fields().size()) {
+    fields_held_ = record_.Fields.size();
+    if (fields_held_ != Fields().size()) {
       CsvFailure(shared_->source_name, record_.Line, "the record changed its number of fields");
     }
     ++row_number_;
@@ -1019,12 +1021,12 @@ void TLumoCsvDataSet::GotoBookmark(int64_t bookmark) {
 // A negative field is beyond every record too; no record has fields past the last row.
 std::string_view TLumoCsvDataSet::Raw(int field) const {
   const auto i = static_cast<size_t>(field);
-  return i < record_.Fields.size() ? record_.Fields[i] : std::string_view();
+  return i < fields_held_ ? record_.Fields[i] : std::string_view();
 }
 
 bool TLumoCsvDataSet::IsNull(int field) const {
   const auto i = static_cast<size_t>(field);
-  return i >= record_.Fields.size() || record_.IsNullField(i);
+  return i >= fields_held_ || record_.IsNullField(i);
 }
 
 std::string TLumoCsvDataSet::AsString(int field) const {

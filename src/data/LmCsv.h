@@ -145,7 +145,8 @@ class TLumoCsvDataSet : public TLumoDataSet {
   std::vector<TCsvStoredRecord> sorted_;
   size_t sorted_pos_ = 0;
   bool use_sorted_ = false;
-  TCsvRecord record_;  // no fields while eof_
+  TCsvRecord record_;       // no fields while eof_
+  size_t fields_held_ = 0;  // record_.Fields.size(), read by every getter
   bool utf8_ = true;
   bool point_decimal_ = true;  // the decimal separator was the point at First
   bool active_ = false;
