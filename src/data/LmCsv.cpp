@@ -271,7 +271,7 @@ size_t TCsvReader::ParseQuoted(size_t p, int& line, std::string_view& text, bool
   }
 }
 
-inline __attribute__((always_inline)) void TCsvReader::LoadMasks(size_t block) {
+[[gnu::always_inline]] inline void TCsvReader::LoadMasks(size_t block) {
   TBlockMasks masks = ClassifyBlock(buffer_.data() + block);
   if (size_ - block < kBlock) {
     const uint64_t held = (uint64_t{1} << (size_ - block)) - 1;
@@ -298,8 +298,9 @@ namespace {
 }  // namespace
 
 // Each byte is classified once: the masks of a block serve every record that starts in it.
-// A record's fields end at the commas before its first quote or line end. The reader's
-// members are read into locals first: a field stored through the record could alias them.
+// A record's fields end at the commas before its first quote or line end. The buffer, its
+// size and the position are read into locals first: a field stored through the record could
+// alias the members.
 bool TCsvReader::ParsePlain(TCsvRecord& record) {
   const char* const bytes = buffer_.data();
   const size_t n = size_;
