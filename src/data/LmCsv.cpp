@@ -21,6 +21,9 @@ namespace lumo {
 namespace {
 
 constexpr size_t kChunk = 1 << 16;
+// The bytes classified at once by the plain split; the buffer holds this many bytes of room
+// behind the bytes read, so that a block never reads past it.
+constexpr size_t kBlock = 64;
 
 // The bytes that end an unquoted field: comma and the line ends.
 constexpr std::array<bool, 256> kFieldEnd = [] {
@@ -47,6 +50,47 @@ size_t FieldEnd(const char* bytes, size_t from, size_t n) {
 #endif
   while (from < n && !kFieldEnd[static_cast<unsigned char>(bytes[from])]) ++from;
   return from;
+}
+
+// The masks of one block, one bit a byte.
+struct TBlockMasks {
+  uint64_t commas;
+  uint64_t others;  // quotes and line ends
+  uint64_t high;    // bytes above 0x7F
+};
+
+TBlockMasks ClassifyBlock(const char* bytes) {
+#ifdef __SSE2__
+  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  const __m128i carriage_return = _mm_set1_epi8('\r');
+  const __m128i quote = _mm_set1_epi8('"');
+  uint64_t commas[4];
+  uint64_t others[4];
+  uint64_t high[4];
+  for (size_t k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * k));
+    const __m128i other = _mm_or_si128(
+        _mm_cmpeq_epi8(v, quote),
+        _mm_or_si128(_mm_cmpeq_epi8(v, line_feed), _mm_cmpeq_epi8(v, carriage_return)));
+    commas[k] = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)));
+    others[k] = static_cast<uint32_t>(_mm_movemask_epi8(other));
+    high[k] = static_cast<uint32_t>(_mm_movemask_epi8(v));
+  }
+  const auto join = [](const uint64_t* parts) {
+    return parts[0] | parts[1] << 16 | parts[2] << 32 | parts[3] << 48;
+  };
+  return {join(commas), join(others), join(high)};
+#else
+  TBlockMasks masks{0, 0, 0};
+  for (size_t k = 0; k < kBlock; ++k) {
+    const auto c = static_cast<unsigned char>(bytes[k]);
+    masks.commas |= uint64_t{c == ','} << k;
+    masks.others |= uint64_t{c == '"' || c == '\n' || c == '\r'} << k;
+    masks.high |= uint64_t{c >= 0x80} << k;
+  }
+  return masks;
+#endif
 }
 
 bool IsAscii(std::string_view text) {
@@ -134,7 +178,9 @@ TCsvReader::TCsvReader(const std::string& file_name, const std::string& source_n
 }
 
 TCsvReader::TCsvReader(std::string_view bytes, const std::string& source_name)
-    : source_name_(source_name), buffer_(bytes), size_(buffer_.size()), at_end_(true) {}
+    : source_name_(source_name), buffer_(bytes), size_(buffer_.size()), at_end_(true) {
+  buffer_.resize(size_ + kBlock);
+}
 
 TCsvReader::~TCsvReader() {
   if (file_) std::fclose(file_);
@@ -142,15 +188,16 @@ TCsvReader::~TCsvReader() {
 
 // A record longer than the bytes held doubles what is read, so that splitting it again from
 // its start costs no more than reading it. The buffer only grows: bytes behind size_ are room
-// for the next read, never cleared again.
+// for the next read (and kBlock more for the plain split), never cleared again.
 bool TCsvReader::Fill() {
   if (at_end_) return false;
   const size_t kept = size_ - pos_;
   if (pos_ > 0 && kept > 0) std::memmove(buffer_.data(), buffer_.data() + pos_, kept);
   pos_ = 0;
   size_ = kept;
+  mask_block_ = SIZE_MAX;
   const size_t want = std::max(kChunk, kept);
-  if (buffer_.size() < size_ + want) buffer_.resize(size_ + want);
+  if (buffer_.size() < size_ + want + kBlock) buffer_.resize(size_ + want + kBlock);
   const size_t got = std::fread(buffer_.data() + size_, 1, want, file_);
   size_ += got;
   if (got == 0) at_end_ = true;
@@ -158,6 +205,11 @@ bool TCsvReader::Fill() {
 }
 
 bool TCsvReader::Next(TCsvRecord& record) {
+  if (!first_ && pos_ < size_ && ParsePlain(record)) return true;
+  return NextGeneral(record);
+}
+
+bool TCsvReader::NextGeneral(TCsvRecord& record) {
   if (first_) {
     while (size_ - pos_ < 3 && Fill()) {
     }
@@ -166,6 +218,7 @@ bool TCsvReader::Next(TCsvRecord& record) {
     if (std::string_view(buffer_.data() + pos_, size_ - pos_).substr(0, 3) == "\xEF\xBB\xBF") {
       pos_ += 3;
     }
+    if (pos_ < size_ && ParsePlain(record)) return true;
   }
   for (;;) {
     switch (Parse(record)) {
@@ -175,6 +228,7 @@ bool TCsvReader::Next(TCsvRecord& record) {
         return false;
       case TParse::kMore:
         Fill();
+        if (pos_ < size_ && ParsePlain(record)) return true;
         break;
     }
   }
@@ -217,60 +271,83 @@ size_t TCsvReader::ParseQuoted(size_t p, int& line, std::string_view& text, bool
   }
 }
 
-#ifdef __SSE2__
-// Sixteen bytes at a time: the commas and line ends of a record are the set bits of one
-// mask per block, so most records are split without looking at each byte.
+[[gnu::always_inline]] inline void TCsvReader::LoadMasks(size_t block) {
+  TBlockMasks masks = ClassifyBlock(buffer_.data() + block);
+  if (size_ - block < kBlock) {
+    const uint64_t held = (uint64_t{1} << (size_ - block)) - 1;
+    masks.commas &= held;
+    masks.others &= held;
+    masks.high &= held;
+  }
+  commas_ = masks.commas;
+  others_ = masks.others;
+  high_ = masks.high;
+  mask_block_ = block;
+}
+
+namespace {
+
+// Doubles the room for fields of a record all of whose fields are taken; answers the first
+// new place.
+[[gnu::noinline]] std::string_view* GrowFields(TCsvRecord& record) {
+  const size_t count = record.Fields.size();
+  record.Fields.resize(std::max<size_t>(8, count * 2));
+  return record.Fields.data() + count;
+}
+
+}  // namespace
+
+// Each byte is classified once: the masks of a block serve every record that starts in it.
+// A record's fields end at the commas before its first quote or line end. The buffer, its
+// size and the position are read into locals first: a field stored through the record could
+// alias the members.
 bool TCsvReader::ParsePlain(TCsvRecord& record) {
-  const size_t n = size_;
   const char* const bytes = buffer_.data();
+  const size_t n = size_;
   const size_t start = pos_;
-  const __m128i comma = _mm_set1_epi8(',');
-  const __m128i line_feed = _mm_set1_epi8('\n');
-  const __m128i carriage_return = _mm_set1_epi8('\r');
-  const __m128i quote = _mm_set1_epi8('"');
-  // The offsets of the field ends (commas and the line end), kept here until the record is
-  // whole; a record of more fields than this goes to the general split.
-  constexpr size_t kMaxFields = 64;
-  uint32_t field_ends[kMaxFields];
-  size_t count = 0;
-  unsigned high = 0;
-  for (size_t block = start; block + 16 <= n; block += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + block));
-    const auto lines = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_cmpeq_epi8(v, line_feed), _mm_cmpeq_epi8(v, carriage_return))));
-    const auto quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)));
-    const auto upper = static_cast<unsigned>(_mm_movemask_epi8(v));
-    auto commas = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)));
-    // Only the bytes before the first line end of the block belong to the record.
-    const unsigned line_at = lines ? static_cast<unsigned>(__builtin_ctz(lines)) : 16;
-    const unsigned inside = (1u << line_at) - 1;
+  size_t field = start;  // where the current field starts
+  uint64_t high = 0;
+  std::string_view* out = record.Fields.data();
+  std::string_view* room_end = out + record.Fields.size();
+  // Stores a field, growing the record only when it has more fields than the last one.
+  auto put = [&](size_t end) {
+    if (out == room_end) [[unlikely]] {
+      out = GrowFields(record);
+      room_end = record.Fields.data() + record.Fields.size();
+    }
+    *out++ = std::string_view(bytes + field, end - field);
+  };
+  size_t block = start & ~(kBlock - 1);
+  uint64_t from = ~uint64_t{0} << (start - block);  // the bits of this record in the block
+  for (; block < n; block += kBlock, from = ~uint64_t{0}) {
+    if (block != mask_block_) LoadMasks(block);
+    const uint64_t others = others_ & from;
+    const uint64_t first_other = others & (0 - others);
+    // The bits before the first quote or line end, or all of them.
+    const uint64_t before = first_other - 1;
+    high |= high_ & from & before;
+    for (uint64_t commas = commas_ & from & before; commas != 0; commas &= commas - 1) {
+      const size_t at = block + static_cast<unsigned>(__builtin_ctzll(commas));
+      put(at);
+      field = at + 1;
+    }
+    if (others == 0) continue;
+    const size_t at = block + static_cast<unsigned>(__builtin_ctzll(others));
+    const char c = bytes[at];
     // A quote in the record leaves it to the general split.
-    if ((quotes & inside) != 0) return false;
-    for (commas &= inside; commas != 0; commas &= commas - 1) {
-      if (count == kMaxFields) return false;
-      field_ends[count++] = static_cast<uint32_t>(block + __builtin_ctz(commas) - start);
-    }
-    if (line_at == 16) {
-      high |= upper;
-      continue;
-    }
-    const size_t at = block + line_at;
+    if (c == '"') return false;
     size_t end = at + 1;
-    if (bytes[at] == '\r') {
+    if (c == '\r') {
       // A lone carriage return, or one whose line feed is not read yet: the general split.
       if (end >= n || bytes[end] != '\n') return false;
       ++end;
     }
-    if (count == kMaxFields) return false;
-    field_ends[count++] = static_cast<uint32_t>(at - start);
-    high |= upper & inside;
-    record.Fields.resize(count);
-    record.Quoted.assign(count, 0);
-    const char* field = bytes + start;
-    for (size_t k = 0; k < count; ++k) {
-      const char* field_end = bytes + start + field_ends[k];
-      record.Fields[k] = std::string_view(field, static_cast<size_t>(field_end - field));
-      field = field_end + 1;
+    put(at);
+    const auto count = static_cast<size_t>(out - record.Fields.data());
+    if (out != room_end) record.Fields.resize(count);
+    if (record.AnyQuoted || record.Quoted.size() != count) {
+      record.Quoted.assign(count, 0);
+      record.AnyQuoted = false;
     }
     record.Line = line_;
     record.Ascii = high == 0;
@@ -280,25 +357,25 @@ bool TCsvReader::ParsePlain(TCsvRecord& record) {
   }
   return false;
 }
-#endif
 
 TCsvReader::TParse TCsvReader::Parse(TCsvRecord& record) {
   const size_t n = size_;
   if (pos_ >= n) return at_end_ ? TParse::kEnd : TParse::kMore;
-#ifdef __SSE2__
-  if (ParsePlain(record)) return TParse::kRecord;
-#endif
   const char* bytes = buffer_.data();
   unescaped_.clear();
   unescaped_fields_.clear();
   size_t count = 0;
-  // Sets field count, growing the vectors only when a record has more fields than any before.
+  // Sets field count, growing the vectors only when a record has more fields than any before
+  // (the plain split may have grown Fields alone).
   auto put = [&](std::string_view text, uint8_t quoted) {
     if (count == record.Fields.size()) {
       record.Fields.push_back(text);
-      record.Quoted.push_back(quoted);
     } else {
       record.Fields[count] = text;
+    }
+    if (count == record.Quoted.size()) {
+      record.Quoted.push_back(quoted);
+    } else {
       record.Quoted[count] = quoted;
     }
     ++count;
@@ -336,6 +413,8 @@ TCsvReader::TParse TCsvReader::Parse(TCsvRecord& record) {
   }
   record.Fields.resize(count);
   record.Quoted.resize(count);
+  record.AnyQuoted =
+      std::find(record.Quoted.begin(), record.Quoted.end(), 1) != record.Quoted.end();
   for (size_t k = 0; k < unescaped_fields_.size(); ++k) {
     const auto [field, at] = unescaped_fields_[k];
     const size_t stop =
@@ -353,6 +432,7 @@ TCsvStoredRecord TCsvStoredRecord::Of(const TCsvRecord& record) {
   TCsvStoredRecord stored;
   stored.Texts.assign(record.Fields.begin(), record.Fields.end());
   stored.Quoted = record.Quoted;
+  stored.AnyQuoted = record.AnyQuoted;
   stored.Ascii = record.Ascii;
   stored.Line = record.Line;
   return stored;
@@ -361,6 +441,7 @@ TCsvStoredRecord TCsvStoredRecord::Of(const TCsvRecord& record) {
 void TCsvStoredRecord::ViewInto(TCsvRecord& record) const {
   record.Fields.assign(Texts.begin(), Texts.end());
   record.Quoted = Quoted;
+  record.AnyQuoted = AnyQuoted;
   record.Ascii = Ascii;
   record.Line = Line;
 }
@@ -387,124 +468,219 @@ bool CsvTypeFromName(const std::string& name, TFieldType& type) {
 
 namespace {
 
-bool Digits(std::string_view s, size_t& i, size_t min, size_t max) {
-  const size_t start = i;
-  while (i < s.size() && i - start < max && s[i] >= '0' && s[i] <= '9') ++i;
-  return i - start >= min;
+bool IsDigit(char c) {
+  return static_cast<unsigned>(static_cast<unsigned char>(c)) - unsigned{'0'} <= 9;
 }
 
 // The value of an integer text (a sign, then 1 to 19 digits); false for any other text and
 // beyond the 64-bit range.
 bool IntegerTextValue(std::string_view s, int64_t& value) {
-  size_t i = 0;
-  const bool negative = !s.empty() && s[0] == '-';
-  if (!s.empty() && (s[0] == '-' || s[0] == '+')) ++i;
-  const size_t digits = s.size() - i;
-  if (digits < 1 || digits > 19) return false;
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  const bool negative = p < end && *p == '-';
+  if (p < end && (*p == '-' || *p == '+')) ++p;
+  if (p == end || end - p > 19) return false;
   uint64_t magnitude = 0;
-  for (; i < s.size(); ++i) {
-    const unsigned digit = static_cast<unsigned char>(s[i]) - unsigned{'0'};
+  do {
+    const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
     if (digit > 9) return false;
     magnitude = magnitude * 10 + digit;
-  }
+  } while (++p < end);
   const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
   if (magnitude > limit) return false;
   value = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
   return true;
 }
 
-bool IsFloatText(std::string_view s) {
-  size_t i = 0;
-  if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
-  const size_t before = i;
-  Digits(s, i, 0, 400);
-  bool digits = i > before;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    const size_t fraction = i;
-    Digits(s, i, 0, 400);
-    digits = digits || i > fraction;
+// The types a value's text fits, one bit each.
+enum : uint8_t {
+  kFitsInt32 = 1,
+  kFitsInt64 = 2,
+  kFitsFloat = 4,
+  kFitsBoolean = 8,
+  kFitsDate = 16,
+  kFitsDateTime = 32,
+  kFitsTime = 64,
+  kFitsAny = 127,
+};
+
+// The most digits a float text holds before its point, and after it.
+constexpr size_t kMaxFloatDigits = 400;
+
+// hh:mm[:ss[.f]] with 1 to 9 digits of fraction, the whole of [p, end).
+bool IsTimeAt(const char* p, const char* end) {
+  if (end - p < 5 || !IsDigit(p[0]) || !IsDigit(p[1]) || p[2] != ':' || !IsDigit(p[3]) ||
+      !IsDigit(p[4])) {
+    return false;
   }
-  if (!digits) return false;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
-    if (!Digits(s, i, 1, 4)) return false;
-  }
-  return i == s.size();
+  p += 5;
+  if (p == end) return true;
+  if (*p != ':' || end - p < 3 || !IsDigit(p[1]) || !IsDigit(p[2])) return false;
+  p += 3;
+  if (p == end) return true;
+  if (*p != '.') return false;
+  const char* const fraction = ++p;
+  while (p < end && p - fraction < 9 && IsDigit(*p)) ++p;
+  return p > fraction && p == end;
 }
 
-// yyyy-mm-dd: digits at every place but the two dashes.
-bool IsDateText(std::string_view s) {
-  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
-  static constexpr size_t kDigitPlaces[] = {0, 1, 2, 3, 5, 6, 8, 9};
-  for (const size_t i : kDigitPlaces) {
-    if (s[i] < '0' || s[i] > '9') return false;
+// The types of a text that starts with four digits and a dash: yyyy-mm-dd is a date (and a
+// date and time), yyyy-mm-dd hh:mm[...] (or with a T) a date and time.
+uint8_t DateTypes(std::string_view s) {
+  if (s.size() < 10 || !IsDigit(s[5]) || !IsDigit(s[6]) || s[7] != '-' || !IsDigit(s[8]) ||
+      !IsDigit(s[9])) {
+    return 0;
   }
-  return true;
+  if (s.size() == 10) return kFitsDate | kFitsDateTime;
+  if (s[10] != ' ' && s[10] != 'T') return 0;
+  return IsTimeAt(s.data() + 11, s.data() + s.size()) ? kFitsDateTime : 0;
 }
 
-bool IsTimeText(std::string_view s) {
-  size_t i = 0;
-  if (!Digits(s, i, 2, 2) || i >= s.size() || s[i++] != ':' || !Digits(s, i, 2, 2)) return false;
-  if (i < s.size() && s[i] == ':') {
-    ++i;
-    if (!Digits(s, i, 2, 2)) return false;
-    if (i < s.size() && s[i] == '.') {
-      ++i;
-      if (!Digits(s, i, 1, 9)) return false;
-    }
+// The rest of a float text from its point or exponent at p, after `digits` digits:
+// [.digits][e|E[sign]1 to 4 digits], with a digit before or after the point.
+bool IsFloatRest(const char* p, const char* end, size_t digits) {
+  if (digits > kMaxFloatDigits) return false;
+  if (*p == '.') {
+    const char* const fraction = ++p;
+    while (p < end && IsDigit(*p)) ++p;
+    if (static_cast<size_t>(p - fraction) > kMaxFloatDigits) return false;
+    digits += static_cast<size_t>(p - fraction);
   }
-  return i == s.size();
-}
-
-bool IsDateTimeText(std::string_view s) {
-  if (s.size() < 16 || (s[10] != ' ' && s[10] != 'T')) return false;
-  return IsDateText(s.substr(0, 10)) && IsTimeText(s.substr(11));
+  if (digits == 0) return false;
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p < end && (*p == '-' || *p == '+')) ++p;
+    const char* const exponent = p;
+    while (p < end && p - exponent < 5 && IsDigit(*p)) ++p;
+    if (p == exponent || p - exponent > 4) return false;
+  }
+  return p == end;
 }
 
 bool IsBooleanText(std::string_view s) {
   return SameText(s, "true") || SameText(s, "false");
 }
 
+// Whether every byte of the word at p is a digit.
+template <class TWord>
+bool DigitBytes(const char* p) {
+  TWord word;
+  std::memcpy(&word, p, sizeof word);
+  constexpr auto kHigh = static_cast<TWord>(0xF0F0F0F0F0F0F0F0ULL);
+  constexpr auto kZeros = static_cast<TWord>(0x3030303030303030ULL);
+  constexpr auto kSixes = static_cast<TWord>(0x0606060606060606ULL);
+  // Bytes 0x30 to 0x3F, and of those the ones that stay below 0x40 with 6 added (no carry).
+  return static_cast<TWord>(word & kHigh) == kZeros &&
+         static_cast<TWord>((word + kSixes) & kHigh) == kZeros;
+}
+
+// Whether all of 1 to 16 bytes are digits, read as two words that overlap in the middle.
+bool AllDigits(const char* p, size_t n) {
+  if (n >= 8) return DigitBytes<uint64_t>(p) && DigitBytes<uint64_t>(p + n - 8);
+  if (n >= 4) return DigitBytes<uint32_t>(p) && DigitBytes<uint32_t>(p + n - 4);
+  if (n >= 2) return DigitBytes<uint16_t>(p) && DigitBytes<uint16_t>(p + n - 2);
+  return IsDigit(*p);
+}
+
+// yyyy-mm-dd: digits at every place but the two dashes.
+bool IsIsoDateShape(std::string_view s) {
+  if (s.size() != 10) return false;
+  uint64_t word;  // yyyy-mm-
+  std::memcpy(&word, s.data(), sizeof word);
+  constexpr uint64_t kDashPlaces = 0xFF0000FF00000000ULL;  // bytes 4 and 7
+  constexpr uint64_t kDashes = 0x2D00002D00000000ULL;
+  constexpr uint64_t kZerosThere = 0x3000003000000000ULL;
+  if ((word & kDashPlaces) != kDashes) return false;
+  const uint64_t digits = (word & ~kDashPlaces) | kZerosThere;
+  char bytes[8];
+  std::memcpy(bytes, &digits, sizeof bytes);
+  return DigitBytes<uint64_t>(bytes) && DigitBytes<uint16_t>(s.data() + 8);
+}
+
+// Every type the text fits, found in one pass over its leading sign and digits and a look at
+// what follows them: an integer (of 32 or 64 bits, also a float), a float, a boolean, a date
+// yyyy-mm-dd (also a date and time), a date and time, a time hh:mm[:ss[.f]].
+[[gnu::noinline]] uint8_t GeneralValueTypes(std::string_view s) {
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  if (p == end) return 0;
+  const bool negative = *p == '-';
+  const bool sign = negative || *p == '+';
+  p += sign;
+  const char* const digits_from = p;
+  uint64_t magnitude = 0;  // exact for up to 19 digits
+  for (unsigned digit = 0; p < end && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9;
+       ++p) {
+    magnitude = magnitude * 10 + digit;
+  }
+  const auto digits = static_cast<size_t>(p - digits_from);
+  if (p == end) {
+    if (digits == 0) return 0;
+    uint8_t types = digits <= kMaxFloatDigits ? kFitsFloat : 0;
+    if (digits <= 19 && magnitude <= (negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1)) {
+      types |= kFitsInt64;
+      if (magnitude <= (negative ? uint64_t{1} << 31 : (uint64_t{1} << 31) - 1))
+        types |= kFitsInt32;
+    }
+    return types;
+  }
+  const char next = *p;
+  if (!sign && digits == 4 && next == '-') return DateTypes(s);
+  if (!sign && digits == 2 && next == ':') return IsTimeAt(s.data(), end) ? kFitsTime : 0;
+  if (next == '.' || next == 'e' || next == 'E')
+    return IsFloatRest(p, end, digits) ? kFitsFloat : 0;
+  if (!sign && digits == 0 && IsBooleanText(s)) return kFitsBoolean;
+  return 0;
+}
+
+// Whether a text is a float text: GeneralValueTypes for a column that can only still be a
+// float.
+[[gnu::noinline]] bool IsFloatText(std::string_view s) {
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  if (p < end && (*p == '-' || *p == '+')) ++p;
+  const char* const digits_from = p;
+  while (p < end && IsDigit(*p)) ++p;
+  const auto digits = static_cast<size_t>(p - digits_from);
+  if (p == end) return digits > 0 && digits <= kMaxFloatDigits;
+  return (*p == '.' || *p == 'e' || *p == 'E') && IsFloatRest(p, end, digits);
+}
+
+// The types of `open` (those a column can still be) that the text fits, and perhaps others:
+// the common forms (up to nine digits, a date) by their shape, the others by
+// GeneralValueTypes.
+inline uint8_t ValueTypes(std::string_view s, uint8_t open) {
+  if (open == kFitsFloat) return IsFloatText(s) ? kFitsFloat : 0;
+  if ((open & kFitsInt64) && s.size() - 1 < 9 && AllDigits(s.data(), s.size())) {
+    return kFitsInt32 | kFitsInt64 | kFitsFloat;
+  }
+  if ((open & kFitsDateTime) && IsIsoDateShape(s)) return kFitsDate | kFitsDateTime;
+  return GeneralValueTypes(s);
+}
+
 // Which types every value of a column so far fits.
 struct TInference {
   bool any = false;
-  bool int32 = true, int64 = true, real = true, boolean = true, date = true, date_time = true,
-       time = true;
+  uint8_t types = kFitsAny;
 
   // Whether a later value can still change the result.
-  bool Open() const { return int64 || real || boolean || date || date_time || time; }
+  bool Open() const { return types != 0; }
 
   void Add(std::string_view v) {
     any = true;
-    if (!Open()) return;
-    if (int64) {
-      int64_t value = 0;
-      if (IntegerTextValue(v, value)) {
-        if (value < INT32_MIN || value > INT32_MAX) int32 = false;
-        // An integer text is a float text, and no boolean, date or time.
-        boolean = date = date_time = time = false;
-        return;
-      }
-      int32 = int64 = false;
-    }
-    if (real && !IsFloatText(v)) real = false;
-    if (boolean && !IsBooleanText(v)) boolean = false;
-    const bool is_date = (date || date_time) && IsDateText(v);
-    if (date && !is_date) date = false;
-    if (date_time && !is_date && !IsDateTimeText(v)) date_time = false;
-    if (time && !IsTimeText(v)) time = false;
+    if (types != 0) types &= ValueTypes(v, types);
   }
   TFieldType Result() const {
     if (!any) return TFieldType::ftString;
-    if (int32) return TFieldType::ftInteger;
-    if (int64) return TFieldType::ftLargeint;
-    if (real) return TFieldType::ftFloat;
-    if (boolean) return TFieldType::ftBoolean;
-    if (date) return TFieldType::ftDate;
-    if (date_time) return TFieldType::ftDateTime;
-    if (time) return TFieldType::ftTime;
+    // The narrowest type first.
+    static constexpr std::pair<uint8_t, TFieldType> kOrder[] = {
+        {kFitsInt32, TFieldType::ftInteger}, {kFitsInt64, TFieldType::ftLargeint},
+        {kFitsFloat, TFieldType::ftFloat},   {kFitsBoolean, TFieldType::ftBoolean},
+        {kFitsDate, TFieldType::ftDate},     {kFitsDateTime, TFieldType::ftDateTime},
+        {kFitsTime, TFieldType::ftTime}};
+    for (const auto& [bit, type] : kOrder) {
+      if (types & bit) return type;
+    }
     return TFieldType::ftString;
   }
 };
@@ -512,20 +688,16 @@ struct TInference {
 // Whether a value fits a given type.
 bool Fits(TFieldType type, std::string_view v) {
   switch (ColumnTypeOf(type)) {
-    case TKWDataType::dtInteger: {
-      int64_t value = 0;
-      return IntegerTextValue(v, value) && value >= INT32_MIN && value <= INT32_MAX;
-    }
-    case TKWDataType::dtInt64: {
-      int64_t value = 0;
-      return IntegerTextValue(v, value);
-    }
+    case TKWDataType::dtInteger:
+      return (ValueTypes(v, kFitsAny) & kFitsInt32) != 0;
+    case TKWDataType::dtInt64:
+      return (ValueTypes(v, kFitsAny) & kFitsInt64) != 0;
     case TKWDataType::dtFloat:
     case TKWDataType::dtCurrency:
     case TKWDataType::dtBCD:
-      return IsFloatText(v);
+      return (ValueTypes(v, kFitsAny) & kFitsFloat) != 0;
     case TKWDataType::dtBoolean:
-      return IsBooleanText(v) || v == "0" || v == "1";
+      return (ValueTypes(v, kFitsAny) & kFitsBoolean) != 0 || v == "0" || v == "1";
     case TKWDataType::dtDate:
     case TKWDataType::dtTime:
     case TKWDataType::dtDateTime: {
@@ -539,59 +711,73 @@ bool Fits(TFieldType type, std::string_view v) {
 
 // The value of a plain decimal text, [-]digits[.digits] with at most 15 digits in all: the
 // digits read as a whole number are exact in a double and so is a power of ten up to 10^22,
-// so one division gives the correctly rounded value, the one a full parse answers. False for
-// any other text (and when the decimal separator is not the point), which the caller parses
-// in full.
+// so one division gives the correctly rounded value, the one a full parse answers when the
+// decimal separator is the point. False for any other text, which the caller parses in full.
 bool PlainDecimalValue(std::string_view s, double& value) {
-  if (FormatSettings().DecimalSeparator != '.') return false;
   static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  size_t i = 0;
-  const bool negative = !s.empty() && s[0] == '-';
-  if (negative) ++i;
-  uint64_t whole = 0;
-  size_t digits = 0;
-  size_t fraction = 0;
-  bool point = false;
-  for (; i < s.size(); ++i) {
-    const unsigned digit = static_cast<unsigned char>(s[i]) - unsigned{'0'};
-    if (digit <= 9) {
-      whole = whole * 10 + digit;
-      ++digits;
-      if (point) ++fraction;
-    } else if (s[i] == '.' && !point && digits > 0) {
-      point = true;
-    } else {
-      return false;
-    }
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  const bool negative = p < end && *p == '-';
+  p += negative;
+  const char* const whole_from = p;
+  uint64_t digits_value = 0;
+  unsigned digit = 0;
+  for (; p < end && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p) {
+    digits_value = digits_value * 10 + digit;
   }
-  if (digits == 0 || digits > 15 || (point && fraction == 0)) return false;
-  const double magnitude = static_cast<double>(whole) / kPowers[fraction];
+  const auto whole = static_cast<size_t>(p - whole_from);
+  size_t fraction = 0;
+  if (p < end) {
+    if (*p != '.' || whole == 0) return false;
+    const char* const fraction_from = ++p;
+    for (; p < end && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p) {
+      digits_value = digits_value * 10 + digit;
+    }
+    fraction = static_cast<size_t>(p - fraction_from);
+    if (p < end || fraction == 0) return false;
+  }
+  if (whole == 0 || whole + fraction > 15) return false;
+  const double magnitude = static_cast<double>(digits_value) / kPowers[fraction];
   value = negative ? -magnitude : magnitude;
   return true;
 }
 
 // The value of a date text yyyy-mm-dd, the common form, without the general scan: true when
-// the text has that form, value then holding the date (0 for no valid date, as the general
-// scan answers for it). False for any other text.
+// the text has that form, value then holding the date (0 for no valid date of the years 1 to
+// 9999, as the general scan answers for it). False for any other text.
 bool IsoDateValue(std::string_view s, TDateTime& value) {
-  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
-  int parts[3] = {0, 0, 0};
-  static constexpr size_t kStarts[] = {0, 5, 8};
-  static constexpr size_t kEnds[] = {4, 7, 10};
-  for (size_t k = 0; k < 3; ++k) {
-    for (size_t i = kStarts[k]; i < kEnds[k]; ++i) {
-      const unsigned digit = static_cast<unsigned char>(s[i]) - unsigned{'0'};
-      if (digit > 9) return false;
-      parts[k] = parts[k] * 10 + static_cast<int>(digit);
-    }
+  if (!IsIsoDateShape(s)) return false;
+  const auto digit = [&](size_t i) { return static_cast<unsigned char>(s[i]) - unsigned{'0'}; };
+  const unsigned year = digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3);
+  const unsigned month = digit(5) * 10 + digit(6);
+  const unsigned day = digit(8) * 10 + digit(9);
+  static constexpr unsigned kMonthDays[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  value = 0;
+  if (year == 0 || month == 0 || month > 12 || day == 0) return true;
+  if (day > kMonthDays[month] && !(month == 2 && day == 29 && IsLeapYear(static_cast<int>(year)))) {
+    return true;
   }
-  if (!TryEncodeDate(parts[0], parts[1], parts[2], value)) value = 0;
+  // Days counted from 0000-03-01 of the year that starts in March, so the leap day ends it.
+  const unsigned y = year - (month <= 2);
+  const unsigned march_month = month > 2 ? month - 3 : month + 9;
+  const unsigned days = y * 365 + y / 4 - y / 100 + y / 400 + (153 * march_month + 2) / 5 + day - 1;
+  // 1899-12-30, day 0 of a date value, is day 693899 of that count.
+  value = static_cast<double>(static_cast<int64_t>(days) - 693899);
   return true;
 }
 
-bool IsNullCell(const TCsvRecord& record, size_t i) {
-  return record.Fields[i].empty() && !record.Quoted[i];
+// Raises the failure of a field of a UTF-8 file whose bytes are not UTF-8.
+void CheckUtf8Field(const std::string& source, const TCsvRecord& record, size_t i,
+                    const std::string& column) {
+  const std::string_view value = record.Fields[i];
+  size_t bad = 0;
+  if (IsValidUtf8(value, bad)) return;
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(value[bad]));
+  CsvFailure(source, record.Line,
+             std::string("the byte ") + hex + " in column \"" + column +
+                 "\" is not UTF-8 (give the file's encoding with --csv-encoding)");
 }
 
 [[noreturn]] void NotOfGivenType(const std::string& source, int line, std::string_view value,
@@ -622,6 +808,7 @@ TLumoCsvDataSet::TLumoCsvDataSet(std::string file_name, std::string source_name,
   shared_->source_name = std::move(source_name);
   shared_->encoding = encoding;
   shared_->given = std::move(types);
+  utf8_ = encoding == TCsvEncoding::ceUtf8;
 }
 
 TLumoCsvDataSet::~TLumoCsvDataSet() = default;
@@ -665,20 +852,29 @@ void TLumoCsvDataSet::Prepare() {
       if (SameText(fields[i].Name, name)) given[i] = &type;
     }
   }
-  // Checks one value against its given type or adds it to its column's inference.
-  auto take = [&](const TCsvRecord& record, size_t i) {
-    if (IsNullCell(record, i)) return;
-    const std::string_view value = record.Fields[i];
-    if (!given[i]) {
-      inference[i].Add(value);
-    } else if (!Fits(*given[i], value)) {
-      NotOfGivenType(source, record.Line, value, utf8, fields[i].Name, *given[i]);
-    }
-  };
-  // The columns a later value can still change or fail: a column whose inference is closed
+  // A column a later value can still change or fail: a column whose inference is closed
   // stays text whatever follows.
-  std::vector<size_t> watched(fields.size());
-  for (size_t i = 0; i < fields.size(); ++i) watched[i] = i;
+  struct TWatched {
+    size_t column;
+    const TFieldType* given;  // or inferred
+    TInference* inference;
+  };
+  // Checks one value against its given type or adds it to its column's inference; true when
+  // that closed the inference.
+  auto take = [&](const TCsvRecord& record, const TWatched& watch) {
+    if (record.IsNullField(watch.column)) return false;
+    const std::string_view value = record.Fields[watch.column];
+    if (watch.given) {
+      if (!Fits(*watch.given, value)) {
+        NotOfGivenType(source, record.Line, value, utf8, fields[watch.column].Name, *watch.given);
+      }
+      return false;
+    }
+    watch.inference->Add(value);
+    return !watch.inference->Open();
+  };
+  std::vector<TWatched> watched;
+  for (size_t i = 0; i < fields.size(); ++i) watched.push_back({i, given[i], &inference[i]});
   TCsvRecord record;
   while (reader.Next(record)) {
     if (record.Fields.size() != fields.size()) {
@@ -686,28 +882,21 @@ void TLumoCsvDataSet::Prepare() {
                  "the record has " + std::to_string(record.Fields.size()) + " fields, the header " +
                      std::to_string(fields.size()));
     }
+    bool closed = false;  // some watched column's inference closed with this record
     if (utf8 && !record.Ascii) {
       // Every field's bytes are checked, in column order with the values' types.
+      auto next = watched.begin();
       for (size_t i = 0; i < fields.size(); ++i) {
-        const std::string_view value = record.Fields[i];
-        size_t bad = 0;
-        if (!IsValidUtf8(value, bad)) {
-          char hex[8];
-          std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(value[bad]));
-          CsvFailure(source, record.Line,
-                     std::string("the byte ") + hex + " in column \"" + fields[i].Name +
-                         "\" is not UTF-8 (give the file's encoding with --csv-encoding)");
-        }
-        if (given[i] || inference[i].Open()) take(record, i);
+        CheckUtf8Field(source, record, i, fields[i].Name);
+        if (next != watched.end() && next->column == i) closed |= take(record, *next++);
       }
     } else {
-      for (const size_t i : watched) take(record, i);
+      for (const TWatched& watch : watched) closed |= take(record, watch);
     }
-    size_t kept = 0;
-    for (size_t k = 0; k < watched.size(); ++k) {
-      if (given[watched[k]] || inference[watched[k]].Open()) watched[kept++] = watched[k];
+    if (closed) {
+      std::erase_if(watched,
+                    [](const TWatched& watch) { return !watch.given && !watch.inference->Open(); });
     }
-    watched.resize(kept);
   }
   for (size_t i = 0; i < fields.size(); ++i) {
     fields[i].DataType = given[i] ? *given[i] : inference[i].Result();
@@ -725,16 +914,25 @@ void TLumoCsvDataSet::Open() {
 }
 
 void TLumoCsvDataSet::Close() {
+  SetEof();
   reader_.reset();
   sorted_.clear();
   active_ = false;
+}
+
+void TLumoCsvDataSet::SetEof() {
   eof_ = true;
+  record_.Fields.clear();
+  record_.Quoted.clear();
+  record_.AnyQuoted = false;
+  fields_held_ = 0;
 }
 
 void TLumoCsvDataSet::First() {
   if (!active_) Open();
   if ((reader_ || use_sorted_) && bof_ && row_number_ <= 1 && !ShapeChanged()) return;
   RowsStarted();
+  point_decimal_ = FormatSettings().DecimalSeparator == '.';
   reader_ = std::make_unique<TCsvReader>(shared_->file_name, shared_->source_name);
   TCsvRecord header;
   reader_->Next(header);
@@ -798,10 +996,11 @@ void TLumoCsvDataSet::Advance() {
       got = reader_ && reader_->Next(record_);
     }
     if (!got) {
-      eof_ = true;
+      SetEof();
       return;
     }
-    if (record_.Fields.size() != Fields().size()) {
+    fields_held_ = record_.Fields.size();
+    if (fields_held_ != Fields().size()) {
       CsvFailure(shared_->source_name, record_.Line, "the record changed its number of fields");
     }
     ++row_number_;
@@ -820,19 +1019,20 @@ void TLumoCsvDataSet::GotoBookmark(int64_t bookmark) {
   while (!eof_ && row_number_ < bookmark) Next();
 }
 
+// A negative field is beyond every record too; no record has fields past the last row.
 std::string_view TLumoCsvDataSet::Raw(int field) const {
-  if (eof_ || field < 0 || static_cast<size_t>(field) >= record_.Fields.size()) return {};
-  return record_.Fields[static_cast<size_t>(field)];
+  const auto i = static_cast<size_t>(field);
+  return i < fields_held_ ? record_.Fields[i] : std::string_view();
 }
 
 bool TLumoCsvDataSet::IsNull(int field) const {
-  if (eof_ || field < 0 || static_cast<size_t>(field) >= record_.Fields.size()) return true;
-  return IsNullCell(record_, static_cast<size_t>(field));
+  const auto i = static_cast<size_t>(field);
+  return i >= fields_held_ || record_.IsNullField(i);
 }
 
 std::string TLumoCsvDataSet::AsString(int field) const {
   const std::string_view raw = Raw(field);
-  if (shared_->encoding == TCsvEncoding::ceUtf8 && !record_.Ascii) return Utf8ToAnsi(raw);
+  if (utf8_ && !record_.Ascii) return Utf8ToAnsi(raw);
   return std::string(raw);
 }
 
@@ -844,7 +1044,7 @@ int64_t TLumoCsvDataSet::AsInteger(int field) const {
 }
 
 bool TLumoCsvDataSet::StringView(int field, std::string_view& text) const {
-  if (shared_->encoding == TCsvEncoding::ceUtf8 && !record_.Ascii) return false;
+  if (utf8_ && !record_.Ascii) return false;
   text = Raw(field);
   return true;
 }
@@ -852,7 +1052,7 @@ bool TLumoCsvDataSet::StringView(int field, std::string_view& text) const {
 double TLumoCsvDataSet::AsFloat(int field) const {
   const std::string_view raw = Raw(field);
   double value = 0;
-  if (PlainDecimalValue(raw, value)) return value;
+  if (point_decimal_ && PlainDecimalValue(raw, value)) return value;
   return TryStrToFloat(raw, value) ? value : 0;
 }
 

@@ -5,6 +5,7 @@
 // file is read as a stream: only a sorted data set keeps its rows in memory.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -23,14 +24,19 @@ enum class TCsvEncoding : uint8_t { ceUtf8, ceAnsi };
 struct TCsvRecord {
   std::vector<std::string_view> Fields;
   std::vector<uint8_t> Quoted;  // 1 for a quoted field
+  bool AnyQuoted = false;       // some entry of Quoted is 1
   bool Ascii = true;            // every byte of the record is below 0x80
   int Line = 0;                 // the line the record starts on, counted from 1
+
+  // Whether field i is null: empty and not quoted.
+  bool IsNullField(size_t i) const { return Fields[i].empty() && !(AnyQuoted && Quoted[i]); }
 };
 
 // A record that owns its texts (the rows a sorted data set keeps).
 struct TCsvStoredRecord {
   std::vector<std::string> Texts;
   std::vector<uint8_t> Quoted;
+  bool AnyQuoted = false;
   bool Ascii = true;
   int Line = 0;
 
@@ -55,11 +61,18 @@ class TCsvReader {
 
  private:
   enum class TParse : uint8_t { kRecord, kEnd, kMore };
-  // Splits the record at pos_; kMore when the buffer ends inside it and the file has more.
+  // The record the plain split did not take at once: the first (after a byte-order mark),
+  // one for the general split, or one that runs past the bytes held.
+  bool NextGeneral(TCsvRecord& record);
+  // Splits the record at pos_ byte by byte; kMore when the buffer ends inside it and the file
+  // has more.
   TParse Parse(TCsvRecord& record);
-  // The common record of unquoted fields, split block by block; false (pos_ unchanged) for
-  // any other, which Parse splits byte by byte.
+  // The common record of unquoted fields ending in LF or CR LF inside the bytes held, split
+  // from the masks of its 64-byte blocks; false (pos_ unchanged) for any other, which Parse
+  // splits.
   bool ParsePlain(TCsvRecord& record);
+  // Classifies the 64 bytes of buffer_ from block (a multiple of 64) into the masks below.
+  void LoadMasks(size_t block);
   // A quoted field starting at the quote at p: its end after the closing quote, or npos
   // when the buffer ends first and the file has more.
   size_t ParseQuoted(size_t p, int& line, std::string_view& text, bool& copied);
@@ -74,6 +87,12 @@ class TCsvReader {
   std::string unescaped_;
   std::vector<std::pair<size_t, size_t>> unescaped_fields_;  // field index, start in unescaped_
   size_t pos_ = 0;
+  // The block whose masks are held (none after a read moved the bytes), with one bit a byte:
+  // the commas, the quotes and line ends, and the bytes above 0x7F, of bytes before size_.
+  size_t mask_block_ = SIZE_MAX;
+  uint64_t commas_ = 0;
+  uint64_t others_ = 0;
+  uint64_t high_ = 0;
   bool at_end_ = false;
   int line_ = 1;
   bool first_ = true;
@@ -117,6 +136,8 @@ class TLumoCsvDataSet : public TLumoDataSet {
   struct TShared;
   // Reads records until one passes the filter (from the file or the sorted rows).
   void Advance();
+  // Past the last row: no record is held, so every field reads as null.
+  void SetEof();
   std::string_view Raw(int field) const;
 
   std::shared_ptr<TShared> shared_;
@@ -124,7 +145,10 @@ class TLumoCsvDataSet : public TLumoDataSet {
   std::vector<TCsvStoredRecord> sorted_;
   size_t sorted_pos_ = 0;
   bool use_sorted_ = false;
-  TCsvRecord record_;
+  TCsvRecord record_;       // no fields while eof_
+  size_t fields_held_ = 0;  // record_.Fields.size(), read by every getter
+  bool utf8_ = true;
+  bool point_decimal_ = true;  // the decimal separator was the point at First
   bool active_ = false;
   bool eof_ = true;
   bool bof_ = true;

@@ -6,6 +6,7 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <bit>
 
 #include "DataFixture.h"
@@ -397,6 +398,170 @@ TEST(Csv, GivenTypesEncodingsAndInference) {
   EXPECT_EQ(from_utf8.AsString(0), "Jos\xE9");
   TLumoCsvDataSet wrong(file, "ansi.csv", TCsvEncoding::ceAnsi, {{"ok", TFieldType::ftDate}});
   EXPECT_THROW(wrong.Prepare(), ELumoException);
+}
+
+// Every field of a record without quotes, and whether all its bytes are below 0x80.
+std::string ExpectedSplit(int line, const std::string& record) {
+  std::string text = std::to_string(line);
+  text += std::all_of(record.begin(), record.end(), [](char c) { return c >= 0; }) ? ":" : "*:";
+  for (const char c : record) text += c == ',' ? '|' : c;
+  return text + "\n";
+}
+
+TEST(Csv, PlainAndGeneralSplitsGiveTheSameRecords) {
+  const std::string field64(64, 'f');
+  std::string wide;  // 130 fields
+  for (int i = 0; i < 130; ++i) wide += (i ? "," : "") + std::to_string(i);
+  const std::string records[] = {
+      "a",
+      ",,",
+      "1,2.5,Customer 1,2024-01-01,note number 7919",
+      std::string(15, 'x') + "," + std::string(16, 'y') + "," + std::string(17, 'z'),
+      std::string(63, 'a') + "," + field64 + "," + std::string(65, 'b') + ",",
+      std::string(63, ','),
+      std::string(64, ','),
+      wide,
+      "x\xC3\xA9,\xC3\xA9" + field64 + "\xC3\xA9",
+      field64 + "\xE2\x82\xAC",
+      "ab\"c,d",  // a quote inside an unquoted field is its own byte
+  };
+  // Lines before the record put its start at every place of a 64-byte block, some ending in a
+  // byte above 0x7F; the line after it holds one too.
+  for (const std::string& record : records) {
+    for (size_t before = 0; before <= 66; ++before) {
+      const std::string first = std::string(before, 'p') + (before % 2 ? "\xC3\xA9" : "");
+      const std::string expected = ExpectedSplit(1, first) + ExpectedSplit(2, record);
+      const std::pair<std::string, std::string> files[] = {
+          {first + "\n" + record + "\n\xC3\xA9\n", expected + "3*:\xC3\xA9\n"},
+          {first + "\r\n" + record + "\r\nq\r\n", expected + "3:q\n"},
+          // At the end of the bytes without a line end, which only the general split takes.
+          {first + "\n" + record, expected},
+      };
+      for (const auto& [bytes, split] : files) {
+        TCsvReader reader(std::string_view(bytes), "s.csv");
+        EXPECT_EQ(SplitText(reader), split) << record << " after " << before;
+      }
+      // The same fields before a quoted one, which only the general split takes.
+      const std::string with_quoted = first + "\n" + record + ",\"\"\n";
+      TCsvReader quoted(std::string_view(with_quoted), "s.csv");
+      std::string split = expected;
+      split.insert(split.size() - 1, "|^");
+      EXPECT_EQ(SplitText(quoted), split) << record << " after " << before;
+    }
+  }
+  // The last record of a file, without a line end, read behind bytes the first read left.
+  std::string text = "h\n";
+  std::string expected = "1:h\n";
+  for (int line = 2; line <= 16385; ++line) {
+    text += "1,2\n";
+    expected += std::to_string(line) + ":1|2\n";
+  }
+  const std::string file = MakeCsvFile("tail.csv", text + "x,y");
+  TCsvReader reader(file, "tail.csv");
+  EXPECT_EQ(SplitText(reader), expected + "16386:x|y\n");
+}
+
+TEST(Csv, InferredTypesAtTheEdgesOfEachType) {
+  const std::string digits400(400, '7');
+  const std::pair<std::string, const char*> cases[] = {
+      {"123456789", "dtInteger"},
+      {"1234567890", "dtInteger"},
+      {"2147483647", "dtInteger"},
+      {"-2147483648", "dtInteger"},
+      {"2147483648", "dtInt64"},
+      {"-2147483649", "dtInt64"},
+      {"007", "dtInteger"},
+      {"+", "dtString"},
+      {"-", "dtString"},
+      {digits400, "dtFloat"},
+      {digits400 + "7", "dtString"},
+      {"1." + digits400, "dtFloat"},
+      {"1." + digits400 + "7", "dtString"},
+      {"-.5e-3", "dtFloat"},
+      {"5.", "dtFloat"},
+      {".", "dtString"},
+      {"e5", "dtString"},
+      {"1e9999", "dtFloat"},
+      {"1e10000", "dtString"},
+      {"1e+", "dtString"},
+      {"TRUE", "dtBoolean"},
+      {"truex", "dtString"},
+      {"2024-02-30", "dtDate"},
+      {"2024-1-05", "dtString"},
+      {"+2024-01-05", "dtString"},
+      {"2024-01-05T10:00", "dtDateTime"},
+      {"2024-01-05 10:00:00.123456789", "dtDateTime"},
+      {"2024-01-05 10:00:00.1234567890", "dtString"},
+      {"2024-01-05 10:0", "dtString"},
+      {"23:59:59.9", "dtTime"},
+      {"1:00", "dtString"},
+      {"10:00:00.", "dtString"},
+  };
+  int n = 0;
+  for (const auto& [value, type] : cases) {
+    // The value alone, and after a thousand short integers that it must still change.
+    std::string after_integers = "n\n";
+    for (int i = 0; i < 1000; ++i) after_integers += std::to_string(i) + "\n";
+    for (const std::string& text : {"n\n" + value + "\n", after_integers + value + "\n"}) {
+      const std::string file = MakeCsvFile("edge" + std::to_string(++n) + ".csv", text);
+      TLumoCsvDataSet set(file, "edge.csv", TCsvEncoding::ceUtf8);
+      set.Prepare();
+      const std::string inferred = DataTypeName(ColumnTypeOf(set.Fields()[0].DataType));
+      const bool widens = std::string(type) == "dtInteger" || std::string(type) == "dtInt64" ||
+                          std::string(type) == "dtFloat";
+      EXPECT_EQ(inferred, text.size() > value.size() + 3 && !widens ? "dtString" : type) << value;
+    }
+  }
+}
+
+TEST(Csv, IsoDatesAndIntegersReadAsTheGeneralParseReadsThem) {
+  std::vector<std::string> texts;
+  for (const int year : {0, 1, 4, 100, 400, 1600, 1700, 1899, 1900, 1970, 2000, 2023, 2024, 9999}) {
+    for (int month = 0; month <= 13; ++month) {
+      for (const int day : {0, 1, 28, 29, 30, 31, 32}) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
+        texts.push_back(text);
+      }
+    }
+  }
+  for (const char* text : {"9223372036854775807", "-9223372036854775808", "9223372036854775808",
+                           "+5", "-0", "007", "1e3", " 5", "12345678901234567890"}) {
+    texts.push_back(text);
+  }
+  std::string text = "v\n";
+  for (const std::string& value : texts) text += value + "\n";
+  const std::string file = MakeCsvFile("dates.csv", text);
+  TLumoCsvDataSet set(file, "dates.csv", TCsvEncoding::ceUtf8, {{"v", TFieldType::ftString}});
+  set.Open();
+  for (const std::string& value : texts) {
+    ASSERT_FALSE(set.Eof()) << value;
+    TDateTime date = 0;
+    if (!TryTextToDateTime(value, date)) date = 0;
+    int64_t whole = 0;
+    if (!TryStrToInt64(value, whole)) whole = 0;
+    EXPECT_EQ(std::bit_cast<uint64_t>(set.AsDateTime(0)), std::bit_cast<uint64_t>(date)) << value;
+    EXPECT_EQ(set.AsInteger(0), whole) << value;
+    set.Next();
+  }
+  EXPECT_TRUE(set.Eof());
+}
+
+TEST(Csv, NullsFollowEachRecordsQuotes) {
+  // A quoted empty field is text, an unquoted one null, in file order and sorted alike.
+  const std::string file = MakeCsvFile("nulls.csv", "a,b\n\"\",2\n,1\n\"x\",3\n,0\n");
+  TLumoCsvDataSet set(file, "nulls.csv", TCsvEncoding::ceUtf8);
+  auto nulls = [&] {
+    std::string text;
+    for (set.First(); !set.Eof(); set.Next()) text += set.IsNull(0) ? "-" : "t";
+    return text + (set.IsNull(0) && set.IsNull(-1) && set.AsString(0).empty() ? "." : "!");
+  };
+  set.Open();
+  EXPECT_EQ(nulls(), "t-t-.");
+  set.SetSort({"b"});
+  EXPECT_EQ(nulls(), "--tt.");
+  set.Close();
+  EXPECT_TRUE(set.IsNull(0));
 }
 
 // ---- PostgreSQL
