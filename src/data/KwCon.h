@@ -170,9 +170,30 @@ class TLumoExchange {
     const auto length = static_cast<int32_t>(value.size());
     const int32_t head[2] = {1, length};
     std::memcpy(at, head, sizeof head);
-    if (length > 0) std::memcpy(at + 8, value.data(), value.size());
+    CopyText(at + 8, value);
     std::memset(at + 8 + length, 0, 4);
     return at + 12 + length;
+  }
+  // Copies the first and the last W bytes of n (W <= n <= 2W), which cover them all.
+  template <size_t W>
+  static void CopyEnds(uint8_t* dest, const char* from, size_t n) {
+    char head[W], tail[W];
+    std::memcpy(head, from, W);
+    std::memcpy(tail, from + n - W, W);
+    std::memcpy(dest, head, W);
+    std::memcpy(dest + n - W, tail, W);
+  }
+  // Copies text to dest; the short texts of most values without a call.
+  static void CopyText(uint8_t* dest, std::string_view text) {
+    const size_t n = text.size();
+    const char* from = text.data();
+    if (n >= 8 && n <= 16) {
+      CopyEnds<8>(dest, from, n);
+    } else if (n > 16 && n <= 32) {
+      CopyEnds<16>(dest, from, n);
+    } else if (n > 0) {
+      std::memcpy(dest, from, n);
+    }
   }
 
   int32_t ReadInt32() { return ReadFixed<int32_t>(); }

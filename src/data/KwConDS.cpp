@@ -23,12 +23,8 @@ TLmCustomDataSetConnection::TLmCustomDataSetConnection(TComponent* owner)
 
 TLmCustomDataSetConnection::~TLmCustomDataSetConnection() = default;
 
-TLumoDataSet& TLmCustomDataSetConnection::DataSetOrFail() {
-  TLumoDataSet* data_set = GetDataSet();
-  if (!data_set) {
-    throw ELumoException(FormatMessage("The data connection %s has no data set", Name()));
-  }
-  return *data_set;
+void TLmCustomDataSetConnection::NoDataSet() const {
+  throw ELumoException(FormatMessage("The data connection %s has no data set", Name()));
 }
 
 void TLmCustomDataSetConnection::First() {

@@ -38,7 +38,12 @@ class TLmCustomDataSetConnection : public TLmCustomConnection {
   void Restore() override;
 
  private:
-  TLumoDataSet& DataSetOrFail();
+  TLumoDataSet& DataSetOrFail() {
+    TLumoDataSet* data_set = GetDataSet();
+    if (!data_set) NoDataSet();
+    return *data_set;
+  }
+  [[noreturn]] void NoDataSet() const;
   // Writes the value of a field that is not null, with its display text.
   void PutField(TLumoDataSet& data_set, int field, TKWDataType type, const std::string& display);
 

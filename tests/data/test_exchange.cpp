@@ -122,6 +122,22 @@ TEST(ExchangeBytes, ReusedOverflowBufferGrows) {
   EXPECT_EQ(first->Size(), 1000);
 }
 
+// Texts of every length around the word-wide copies, each between guard bytes.
+TEST(ExchangeBytes, StringsOfEveryShortLengthKeepTheirBytes) {
+  TLumoExchange exchange(DataTransport(), true);
+  for (size_t n = 0; n <= 40; ++n) {
+    std::string text;
+    for (size_t i = 0; i < n; ++i) text += static_cast<char>('a' + i % 26);
+    exchange.Reset();
+    exchange.WriteByte(0xEE);
+    exchange.WriteString(text);
+    exchange.WriteByte(0xEE);
+    std::vector<uint8_t> written(exchange.Current() + kExchangeHeaderSize,
+                                 exchange.Current() + exchange.Position());
+    EXPECT_EQ(written, TBytes().U8(0xEE).Str(text).U8(0xEE).b) << n << " bytes";
+  }
+}
+
 TEST(ExchangeBytes, FormatCodeBytesAreDroppedFromPlainText) {
   EXPECT_EQ(PlainFieldText("a\x01"
                            "B\x02x\x04"
