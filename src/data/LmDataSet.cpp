@@ -11,46 +11,6 @@
 
 namespace lumo {
 
-TKWDataType ColumnTypeOf(TFieldType type) {
-  switch (type) {
-    case TFieldType::ftUnknown:
-    case TFieldType::ftString:
-    case TFieldType::ftFixedChar:
-    case TFieldType::ftWideString:
-    case TFieldType::ftGuid:
-      return TKWDataType::dtString;
-    case TFieldType::ftSmallint:
-    case TFieldType::ftInteger:
-    case TFieldType::ftWord:
-    case TFieldType::ftAutoInc:
-      return TKWDataType::dtInteger;
-    case TFieldType::ftBoolean:
-      return TKWDataType::dtBoolean;
-    case TFieldType::ftFloat:
-      return TKWDataType::dtFloat;
-    case TFieldType::ftCurrency:
-      return TKWDataType::dtCurrency;
-    case TFieldType::ftBCD:
-    case TFieldType::ftFMTBcd:
-      return TKWDataType::dtBCD;
-    case TFieldType::ftDate:
-      return TKWDataType::dtDate;
-    case TFieldType::ftTime:
-      return TKWDataType::dtTime;
-    case TFieldType::ftDateTime:
-    case TFieldType::ftTimeStamp:
-      return TKWDataType::dtDateTime;
-    case TFieldType::ftMemo:
-      return TKWDataType::dtMemo;
-    case TFieldType::ftGraphic:
-      return TKWDataType::dtGraphic;
-    case TFieldType::ftLargeint:
-      return TKWDataType::dtInt64;
-    default:
-      return TKWDataType::dtBlob;
-  }
-}
-
 bool IsFilterOperator(const std::string& op) {
   return op == "=" || op == "<>" || op == "<" || op == ">" || op == "<=" || op == ">=";
 }

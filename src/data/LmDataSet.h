@@ -49,8 +49,47 @@ enum class TFieldType : uint8_t {
   ftFMTBcd,
 };
 
-// The column type a data-set connection offers for a field type.
-TKWDataType ColumnTypeOf(TFieldType type);
+// The column type a data-set connection offers for a field type (inline: rows ask it for
+// every value).
+constexpr TKWDataType ColumnTypeOf(TFieldType type) {
+  switch (type) {
+    case TFieldType::ftUnknown:
+    case TFieldType::ftString:
+    case TFieldType::ftFixedChar:
+    case TFieldType::ftWideString:
+    case TFieldType::ftGuid:
+      return TKWDataType::dtString;
+    case TFieldType::ftSmallint:
+    case TFieldType::ftInteger:
+    case TFieldType::ftWord:
+    case TFieldType::ftAutoInc:
+      return TKWDataType::dtInteger;
+    case TFieldType::ftBoolean:
+      return TKWDataType::dtBoolean;
+    case TFieldType::ftFloat:
+      return TKWDataType::dtFloat;
+    case TFieldType::ftCurrency:
+      return TKWDataType::dtCurrency;
+    case TFieldType::ftBCD:
+    case TFieldType::ftFMTBcd:
+      return TKWDataType::dtBCD;
+    case TFieldType::ftDate:
+      return TKWDataType::dtDate;
+    case TFieldType::ftTime:
+      return TKWDataType::dtTime;
+    case TFieldType::ftDateTime:
+    case TFieldType::ftTimeStamp:
+      return TKWDataType::dtDateTime;
+    case TFieldType::ftMemo:
+      return TKWDataType::dtMemo;
+    case TFieldType::ftGraphic:
+      return TKWDataType::dtGraphic;
+    case TFieldType::ftLargeint:
+      return TKWDataType::dtInt64;
+    default:
+      return TKWDataType::dtBlob;
+  }
+}
 
 struct TLumoFieldDef {
   std::string Name;
