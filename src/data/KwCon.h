@@ -122,7 +122,10 @@ class TLumoExchange {
   TLumoExchange& operator=(const TLumoExchange&) = delete;
 
   // Back to offset 8 of the base buffer, releasing an overflow buffer.
-  void Reset();
+  void Reset() {
+    ReleaseOverflow();
+    position_ = kExchangeHeaderSize;
+  }
   int32_t Position() const { return position_; }
   void SetPosition(int32_t position) { position_ = position; }
   int OverflowNumber() const { return overflow_number_; }
@@ -211,11 +214,21 @@ class TLumoExchange {
 
   // The header at the start of the current buffer: UsedSize := position, and the overflow
   // number (0 and 0 with the explicit form).
-  void WriteHeader();
-  void WriteHeader(int32_t used_size, int32_t overflow_number);
+  void WriteHeader() { WriteHeader(position_, overflow_number_); }
+  void WriteHeader(int32_t used_size, int32_t overflow_number) {
+    const int32_t header[2] = {used_size, overflow_number};
+    std::memcpy(current_data_, header, sizeof header);
+    if (overflow_) PointBaseAtOverflow();
+  }
   // Client: reads the answer header of the base buffer and continues in the overflow
   // buffer it names, at offset 8.
-  void OpenAnswer();
+  void OpenAnswer() {
+    ReleaseOverflow();
+    int32_t header[2] = {0, 0};
+    std::memcpy(header, base_data_, sizeof header);
+    position_ = kExchangeHeaderSize;
+    if (header[1] != 0) OpenOverflowAnswer(header[1]);
+  }
   // Provider: drops an overflow buffer and makes the base buffer current (without one the
   // base buffer is current already).
   void ReleaseOverflow() {
@@ -242,12 +255,17 @@ class TLumoExchange {
   void GrowTo(int32_t needed);
   [[noreturn]] void PokeOutside(int32_t offset);
   void DropOverflow();
+  // The base buffer's header names the overflow buffer the answer continues in.
+  void PointBaseAtOverflow();
+  // OpenAnswer of an answer that continues in overflow buffer number.
+  void OpenOverflowAnswer(int32_t number);
   // Keeps the current buffer's start and size at hand.
   void Track();
 
   TLumoDataTransport& transport_;
   bool provider_;
   std::shared_ptr<TLumoBufferBlock> base_;
+  uint8_t* base_data_ = nullptr;  // base_'s bytes, which stay where they are
   std::shared_ptr<TLumoBufferBlock> overflow_;
   int overflow_number_ = 0;
   int32_t position_ = kExchangeHeaderSize;

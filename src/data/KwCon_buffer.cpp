@@ -94,7 +94,10 @@ void SetDataTransport(std::unique_ptr<TLumoDataTransport> transport) {
 // ---- Exchange ----------------------------------------------------------------------------------
 
 TLumoExchange::TLumoExchange(TLumoDataTransport& transport, bool provider)
-    : transport_(transport), provider_(provider), base_(transport.BaseBuffer()) {
+    : transport_(transport),
+      provider_(provider),
+      base_(transport.BaseBuffer()),
+      base_data_(base_->Data()) {
   Track();
 }
 
@@ -107,12 +110,7 @@ void TLumoExchange::Track() {
 TLumoExchange::~TLumoExchange() = default;
 
 uint8_t* TLumoExchange::Base() {
-  return base_->Data();
-}
-
-void TLumoExchange::Reset() {
-  ReleaseOverflow();
-  position_ = kExchangeHeaderSize;
+  return base_data_;
 }
 
 void TLumoExchange::DropOverflow() {
@@ -149,7 +147,7 @@ void TLumoExchange::GrowTo(int32_t needed) {
   overflow_number_ = number;
   Track();
   int32_t header[2] = {0, number};
-  std::memcpy(base_->Data(), header, sizeof header);
+  std::memcpy(base_data_, header, sizeof header);
 }
 
 void TLumoExchange::WriteExtended(double value) {
@@ -186,37 +184,23 @@ std::string TLumoExchange::ReadString() {
   }
 }
 
-void TLumoExchange::WriteHeader() {
-  WriteHeader(position_, overflow_number_);
+void TLumoExchange::PointBaseAtOverflow() {
+  const int32_t base_header[2] = {0, overflow_number_};
+  std::memcpy(base_data_, base_header, sizeof base_header);
 }
 
-void TLumoExchange::WriteHeader(int32_t used_size, int32_t overflow_number) {
-  int32_t header[2] = {used_size, overflow_number};
-  std::memcpy(Current(), header, sizeof header);
-  if (overflow_) {
-    // The base buffer tells the client where the answer continues.
-    int32_t base_header[2] = {0, overflow_number_};
-    std::memcpy(base_->Data(), base_header, sizeof base_header);
-  }
-}
-
-void TLumoExchange::OpenAnswer() {
-  ReleaseOverflow();
-  int32_t header[2] = {0, 0};
-  std::memcpy(header, base_->Data(), sizeof header);
-  position_ = kExchangeHeaderSize;
-  if (header[1] == 0) return;
-  if (header[1] != 1 && header[1] != 2) {
+void TLumoExchange::OpenOverflowAnswer(int32_t number) {
+  if (number != 1 && number != 2) {
     throw ELumoException("The data exchange is damaged: it names overflow buffer " +
-                         std::to_string(header[1]));
+                         std::to_string(number));
   }
-  overflow_ = transport_.OpenOverflow(header[1]);
+  overflow_ = transport_.OpenOverflow(number);
   Track();
   if (!overflow_) {
-    throw ELumoException("The data exchange names overflow buffer " + std::to_string(header[1]) +
+    throw ELumoException("The data exchange names overflow buffer " + std::to_string(number) +
                          ", which does not exist");
   }
-  overflow_number_ = header[1];
+  overflow_number_ = number;
 }
 
 }  // namespace lumo
