@@ -417,6 +417,10 @@ class TLmCustomConnection : public TKwComponent {
   template <class Matches, class Write>
   void PutValue(uint32_t accepted, Matches matches, std::string_view display_text,
                 int32_t data_size, Write write_data);
+  // The writers of whole numbers (integers of T's size) and of scaled currency values.
+  template <class T>
+  void PutWhole(TKWDataType type, const std::string& display_text, T value);
+  void PutScaled(TKWDataType type, const std::string& display_text, TCurrency value);
 
   TLumoExchange exchange_;
   std::unique_ptr<TStringList> alias_list_;
@@ -492,20 +496,21 @@ inline void TLmCustomConnection::PutString(const std::string& display_text,
       [&](uint8_t* out) { TLumoExchange::StoreString(out, value); });
 }
 
-inline void TLmCustomConnection::PutInteger(const std::string& display_text, int32_t value) {
+template <class T>
+inline void TLmCustomConnection::PutWhole(TKWDataType type, const std::string& display_text,
+                                          T value) {
   PutValue(
-      TypeBit(TKWDataType::dtInteger),
-      [&](const TDataConnectFieldDef& def) { return def.FilterInt == value; },
-      detail::OwnIntegerText(display_text, value), 4,
-      [&](uint8_t* out) { std::memcpy(out, &value, 4); });
+      TypeBit(type), [&](const TDataConnectFieldDef& def) { return def.FilterInt == value; },
+      detail::OwnIntegerText(display_text, value), sizeof(T),
+      [&](uint8_t* out) { std::memcpy(out, &value, sizeof(T)); });
+}
+
+inline void TLmCustomConnection::PutInteger(const std::string& display_text, int32_t value) {
+  PutWhole(TKWDataType::dtInteger, display_text, value);
 }
 
 inline void TLmCustomConnection::PutInt64(const std::string& display_text, int64_t value) {
-  PutValue(
-      TypeBit(TKWDataType::dtInt64),
-      [&](const TDataConnectFieldDef& def) { return def.FilterInt == value; },
-      detail::OwnIntegerText(display_text, value), 8,
-      [&](uint8_t* out) { std::memcpy(out, &value, 8); });
+  PutWhole(TKWDataType::dtInt64, display_text, value);
 }
 
 inline void TLmCustomConnection::PutBoolean(const std::string& display_text, bool value) {
@@ -525,26 +530,20 @@ inline void TLmCustomConnection::PutFloat(const std::string& display_text, doubl
       });
 }
 
-inline void TLmCustomConnection::PutCurrency(const std::string& display_text, TCurrency value) {
+inline void TLmCustomConnection::PutScaled(TKWDataType type, const std::string& display_text,
+                                           TCurrency value) {
+  const int64_t scaled = value.Scaled();
   PutValue(
-      TypeBit(TKWDataType::dtCurrency),
-      [&](const TDataConnectFieldDef& def) { return def.FilterInt == value.Scaled(); },
-      display_text, 8,
-      [&](uint8_t* out) {
-        const int64_t scaled = value.Scaled();
-        std::memcpy(out, &scaled, 8);
-      });
+      TypeBit(type), [&](const TDataConnectFieldDef& def) { return def.FilterInt == scaled; },
+      display_text, 8, [&](uint8_t* out) { std::memcpy(out, &scaled, 8); });
+}
+
+inline void TLmCustomConnection::PutCurrency(const std::string& display_text, TCurrency value) {
+  PutScaled(TKWDataType::dtCurrency, display_text, value);
 }
 
 inline void TLmCustomConnection::PutBCD(const std::string& display_text, TCurrency value) {
-  PutValue(
-      TypeBit(TKWDataType::dtBCD),
-      [&](const TDataConnectFieldDef& def) { return def.FilterInt == value.Scaled(); },
-      display_text, 8,
-      [&](uint8_t* out) {
-        const int64_t scaled = value.Scaled();
-        std::memcpy(out, &scaled, 8);
-      });
+  PutScaled(TKWDataType::dtBCD, display_text, value);
 }
 
 inline void TLmCustomConnection::PutDateTime(const std::string& display_text, TDateTime value) {

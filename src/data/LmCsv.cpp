@@ -752,18 +752,10 @@ bool IsoDateValue(std::string_view s, TDateTime& value) {
   const unsigned year = digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3);
   const unsigned month = digit(5) * 10 + digit(6);
   const unsigned day = digit(8) * 10 + digit(9);
-  static constexpr unsigned kMonthDays[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  value = 0;
-  if (year == 0 || month == 0 || month > 12 || day == 0) return true;
-  if (day > kMonthDays[month] && !(month == 2 && day == 29 && IsLeapYear(static_cast<int>(year)))) {
-    return true;
+  if (!TryEncodeDate(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day),
+                     value)) {
+    value = 0;
   }
-  // Days counted from 0000-03-01 of the year that starts in March, so the leap day ends it.
-  const unsigned y = year - (month <= 2);
-  const unsigned march_month = month > 2 ? month - 3 : month + 9;
-  const unsigned days = y * 365 + y / 4 - y / 100 + y / 400 + (153 * march_month + 2) / 5 + day - 1;
-  // 1899-12-30, day 0 of a date value, is day 693899 of that count.
-  value = static_cast<double>(static_cast<int64_t>(days) - 693899);
   return true;
 }
 

@@ -143,12 +143,7 @@ std::string TLumoDataField::DisplayTextIn(const TLumoDataRow& row) const {
   return std::string(DisplayTextViewIn(row));
 }
 
-std::string_view TLumoDataField::DisplayTextViewIn(const TLumoDataRow& row) const {
-  const int32_t offset = row.TextOffset(column_index_);
-  return offset < 0 ? std::string_view() : row.TextAt(offset);
-}
-
-int32_t TLumoDataField::Offset(const TLumoDataRow*& row) const {
+[[gnu::always_inline]] inline int32_t TLumoDataField::Offset(const TLumoDataRow*& row) const {
   const TLumoBaseDataView* view = DataView();
   row = nullptr;
   if (!view || view->Empty()) return -1;
@@ -447,10 +442,10 @@ TDateTime TLumoDateTimeField::StoredDateTime() const {
   return ReadFixed<double>(*Row(), offset);
 }
 
-std::string TLumoDateTimeField::DateTimeText(TDateTime value) const {
+std::string TLumoDateTimeField::DateTimeText(const TLumoDataRow& row, TDateTime value) const {
   if (!DisplayFormat().empty()) return FormatDateTime(DisplayFormat(), value);
-  std::string text = DisplayText();
-  return text.empty() ? FormatDateTime("c", value) : text;
+  const std::string_view text = DisplayTextViewIn(row);
+  return text.empty() ? FormatDateTime("c", value) : std::string(text);
 }
 
 TDateTime TLumoDateTimeField::AsDateTime() const {
@@ -467,8 +462,9 @@ TDateTime TLumoDateTimeField::AsTime() const {
 }
 
 std::string TLumoDateTimeField::AsString() const {
-  if (IsNull()) return NullText();
-  return DateTimeText(AsDateTime());
+  const TLumoDataRow* row = nullptr;
+  if (Offset(row) < 0) return NullText();
+  return DateTimeText(*row, AsDateTime());
 }
 
 TDateTime TLumoDateField::AsDate() const {
@@ -479,10 +475,7 @@ std::string TLumoDateField::AsString() const {
   const TLumoDataRow* row = nullptr;
   const int32_t offset = Offset(row);
   if (offset < 0) return NullText();
-  const TDateTime value = std::trunc(ReadFixed<double>(*row, offset));
-  if (!DisplayFormat().empty()) return FormatDateTime(DisplayFormat(), value);
-  const std::string_view text = DisplayTextViewIn(*row);
-  return text.empty() ? FormatDateTime("c", value) : std::string(text);
+  return DateTimeText(*row, std::trunc(ReadFixed<double>(*row, offset)));
 }
 
 TDateTime TLumoTimeField::AsTime() const {
@@ -493,10 +486,13 @@ TDateTime TLumoTimeField::AsTime() const {
 // A time alone reads as the long time: the "c" format would put the date 12/30/1899 before
 // every time of day.
 std::string TLumoTimeField::AsString() const {
-  if (IsNull()) return NullText();
+  const TLumoDataRow* row = nullptr;
+  if (Offset(row) < 0) return NullText();
   const TDateTime value = AsTime();
-  if (DisplayFormat().empty() && DisplayText().empty()) return FormatDateTime("tt", value);
-  return DateTimeText(value);
+  if (DisplayFormat().empty() && DisplayTextViewIn(*row).empty()) {
+    return FormatDateTime("tt", value);
+  }
+  return DateTimeText(*row, value);
 }
 
 // ---- Blobs -------------------------------------------------------------------------------------

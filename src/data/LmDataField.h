@@ -117,7 +117,10 @@ class TLumoDataField : public TLumoComponent {
   std::string DisplayText() const;
   // The same in row, a row the field reads.
   std::string DisplayTextIn(const TLumoDataRow& row) const;
-  std::string_view DisplayTextViewIn(const TLumoDataRow& row) const;
+  std::string_view DisplayTextViewIn(const TLumoDataRow& row) const {
+    const int32_t offset = row.TextOffset(column_index_);
+    return offset < 0 ? std::string_view() : row.TextAt(offset);
+  }
 
   bool AcceptParent(const TClassInfo& parent_class) const override;
 
@@ -249,8 +252,8 @@ class TLumoDateTimeField : public TLumoFormattedField {
   double AsFloat() const override { return AsDateTime(); }
 
  protected:
-  // The text of value: DisplayFormat, else the display text, else the "c" format.
-  std::string DateTimeText(TDateTime value) const;
+  // The text of value: DisplayFormat, else the display text in row, else the "c" format.
+  std::string DateTimeText(const TLumoDataRow& row, TDateTime value) const;
   // The stored double, or NullText as a date-time when null.
   TDateTime StoredDateTime() const;
 };
