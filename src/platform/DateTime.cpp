@@ -474,11 +474,9 @@ const char* ShortDateText(std::string_view format, TDateTime value, char* end) {
 }  // namespace
 
 std::string FormatDateTime(std::string_view format, TDateTime value) {
-  char buffer[16];
-  char* const end = buffer + sizeof buffer;
-  if (const char* text = ShortDateText(format, value, end)) {
-    return std::string(text, static_cast<size_t>(end - text));
-  }
+  TBackwardText buffer;
+  char* const end = buffer.End();
+  if (const char* text = ShortDateText(format, value, end)) return TBackwardText::Text(text, end);
   return FormatDateTimeGeneral(format, value);
 }
 

@@ -1,6 +1,7 @@
 // Locale-independent number text for file formats such as PDF: "." as decimal separator,
 // no exponent, no thousands separators, whatever the process locale says; and the digit
-// writer the number and date texts build their characters with.
+// writer the number and date texts build their characters with, and the buffer they are
+// written into.
 #pragma once
 
 #include <cstdint>
@@ -56,5 +57,34 @@ inline char* WritePaddedDigits(uint32_t value, int count, char* end) {
   if (count == 1) *--end = static_cast<char>('0' + value);
   return end;
 }
+
+// The longest text std::string holds in place, without a heap block.
+inline constexpr size_t kShortTextSize = 15;
+
+// The `size` characters at text, where kShortTextSize bytes from text are readable whenever
+// size is at most that: a short text is copied as one fixed block (a few word moves in
+// place of a library call) and then cut to its size.
+inline std::string TextOfPadded(const char* text, size_t size) {
+  std::string result =
+      size > kShortTextSize ? std::string(text, size) : std::string(text, kShortTextSize);
+  result.erase(size);
+  return result;
+}
+
+// A stack buffer that a text of at most 32 characters is written into backwards, ending at
+// or before End(); the bytes after End() are zeros, so that Text can copy a short text whole.
+class TBackwardText {
+ public:
+  TBackwardText() { std::memset(bytes_ + kRoom, 0, kShortTextSize); }
+  char* End() { return bytes_ + kRoom; }
+  // The text from begin to end, both in the written part of the buffer.
+  static std::string Text(const char* begin, const char* end) {
+    return TextOfPadded(begin, static_cast<size_t>(end - begin));
+  }
+
+ private:
+  static constexpr size_t kRoom = 32;
+  char bytes_[kRoom + kShortTextSize];
+};
 
 }  // namespace lumo

@@ -311,22 +311,21 @@ std::string FloatToStrFGeneral(double value, TFloatFormat format, int precision,
 }
 
 std::string FloatToStr(double value) {
-  char buffer[32];
-  char* const end = buffer + sizeof buffer;
-  const std::string_view text = ScaledGeneralText(value, 15, end);
-  if (!text.empty()) return std::string(text);
+  TBackwardText buffer;
+  const std::string_view text = ScaledGeneralText(value, 15, buffer.End());
+  if (!text.empty()) return TBackwardText::Text(text.data(), text.data() + text.size());
   return FloatToStrF(value, TFloatFormat::ffGeneral, 15, 0);
 }
 
 // ---- Integers -------------------------------------------------------------------------
 
 std::string IntToStr(int64_t value) {
-  char buffer[24];
-  char* const end = buffer + sizeof buffer;
+  TBackwardText buffer;
+  char* const end = buffer.End();
   const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : value;
   char* begin = WriteDecimalDigits(magnitude, end);
   if (value < 0) *--begin = '-';
-  return {begin, end};
+  return TBackwardText::Text(begin, end);
 }
 
 namespace {
