@@ -445,7 +445,7 @@ TDateTime TLumoDateTimeField::StoredDateTime() const {
 std::string TLumoDateTimeField::DateTimeText(const TLumoDataRow& row, TDateTime value) const {
   if (!DisplayFormat().empty()) return FormatDateTime(DisplayFormat(), value);
   const std::string_view text = DisplayTextViewIn(row);
-  return text.empty() ? FormatDateTime("c", value) : std::string(text);
+  return text.empty() ? DateTimeToStr(value) : std::string(text);
 }
 
 TDateTime TLumoDateTimeField::AsDateTime() const {

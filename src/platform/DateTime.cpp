@@ -443,6 +443,11 @@ bool PlainShortDateSettings(const TFormatSettings& fs) {
   return fs.DateSeparator == '/' && SameChars(fs.ShortDateFormat, "M/d/yyyy");
 }
 
+// The settings never change, so they are looked at once, when the program starts (after the
+// settings object, which is built first). Static objects built before this flag see it false
+// and take the general route, which writes the same text.
+const bool kPlainShortDate = PlainShortDateSettings(FormatSettings());
+
 // The day number of a value that is a whole day of the valid range; otherwise the value
 // split at the nearest millisecond (which raises EConvertError out of the range).
 TDayTime SplitDay(TDateTime value) {
@@ -453,22 +458,39 @@ TDayTime SplitDay(TDateTime value) {
   return Split(value);
 }
 
-// The short date "M/d/yyyy" of the fixed settings, for the short date format itself and for
-// "c" (or no format) on a value without time of day: the text of nearly every date a report
-// prints, written backwards so that it ends just before `end` (10 characters at most).
-// nullptr when the general interpreter must run.
+// A month or day number (1..99) backwards, ending just before end.
+char* WriteSmallNumber(uint32_t value, char* end) {
+  if (value < 10) {
+    *--end = static_cast<char>('0' + value);
+    return end;
+  }
+  end -= 2;
+  std::memcpy(end, kDigitPairs + 2 * value, 2);
+  return end;
+}
+
+// The short date "M/d/yyyy" of a day number of the valid range, written backwards so that
+// it ends just before `end` (10 characters at most); returns where it begins.
+char* WriteShortDate(int32_t day, char* end) {
+  const TDateParts date = CivilFromDayNumber(day);
+  char* begin = WritePaddedDigits(static_cast<uint32_t>(date.Year), 4, end);
+  *--begin = '/';
+  begin = WriteSmallNumber(static_cast<uint32_t>(date.Day), begin);
+  *--begin = '/';
+  return WriteSmallNumber(static_cast<uint32_t>(date.Month), begin);
+}
+
+// The short date of the fixed settings for the short date format itself and for "c" (or no
+// format) on a value without time of day: the text of nearly every date a report prints,
+// written backwards so that it ends just before `end`. nullptr when the general interpreter
+// must run.
 const char* ShortDateText(std::string_view format, TDateTime value, char* end) {
   const bool whole = format.empty() || SameChars(format, "c");
   if (!whole && !SameChars(format, "M/d/yyyy")) return nullptr;
-  if (!PlainShortDateSettings(FormatSettings())) return nullptr;
+  if (!kPlainShortDate) return nullptr;
   const TDayTime split = SplitDay(value);
   if (whole && split.MSec != 0) return nullptr;
-  const TDateParts date = CivilFromDayNumber(static_cast<int32_t>(split.Day));
-  char* begin = WritePaddedDigits(static_cast<uint32_t>(date.Year), 4, end);
-  *--begin = '/';
-  begin = WriteDecimalDigits(static_cast<uint32_t>(date.Day), begin);
-  *--begin = '/';
-  return WriteDecimalDigits(static_cast<uint32_t>(date.Month), begin);
+  return WriteShortDate(static_cast<int32_t>(split.Day), end);
 }
 
 }  // namespace
@@ -492,8 +514,18 @@ std::string TimeToStr(TDateTime value) {
   return FormatDateTime(FormatSettings().LongTimeFormat, value);
 }
 
+// The "c" format without looking at a pattern: a whole day of the valid range is its short
+// date; any other value goes to the interpreter.
 std::string DateTimeToStr(TDateTime value) {
-  return FormatDateTime("c", value);
+  if (kPlainShortDate && value >= kMinDay && value <= kMaxDay) {
+    const auto day = static_cast<int32_t>(value);
+    if (day == value) {
+      TBackwardText buffer;
+      char* const end = buffer.End();
+      return TBackwardText::Text(WriteShortDate(day, end), end);
+    }
+  }
+  return FormatDateTimeGeneral("c", value);
 }
 
 }  // namespace lumo

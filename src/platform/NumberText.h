@@ -63,8 +63,9 @@ inline constexpr size_t kShortTextSize = 15;
 
 // The `size` characters at text, where kShortTextSize bytes from text are readable whenever
 // size is at most that: a short text is copied as one fixed block (a few word moves in
-// place of a library call) and then cut to its size.
-inline std::string TextOfPadded(const char* text, size_t size) {
+// place of a library call) and then cut to its size. Flattened, so that the string's own
+// construction is inlined with the fixed size known.
+[[gnu::flatten]] inline std::string TextOfPadded(const char* text, size_t size) {
   std::string result =
       size > kShortTextSize ? std::string(text, size) : std::string(text, kShortTextSize);
   result.erase(size);

@@ -250,9 +250,11 @@ TEST(FastText, ShortDatesMatchThePatternInterpreter) {
       EXPECT_EQ(FormatDateTime(format, value), FormatDateTimeGeneral(format, value))
           << "value " << value << " format \"" << format << "\"";
     }
+    EXPECT_EQ(DateTimeToStr(value), FormatDateTimeGeneral("c", value)) << "value " << value;
   }
   for (int day = -693593; day <= 2958465; day += 97) {
     EXPECT_EQ(FormatDateTime("c", day), FormatDateTimeGeneral("c", day)) << day;
+    EXPECT_EQ(DateTimeToStr(day), FormatDateTimeGeneral("c", day)) << day;
   }
   EXPECT_EQ(FormatDateTime("c", 0.0), "12/30/1899");
   EXPECT_EQ(FormatDateTime("c", -693593.0), "1/1/0001");
@@ -296,6 +298,9 @@ TEST(FastText, ShortDatesOfEveryRegionOfTheCalendar) {
   EXPECT_EQ(FormatDateTime("M/d/yy", 36526.0), "1/1/00");
   EXPECT_THROW(FormatDateTime("c", 2958466.0), EConvertError);
   EXPECT_THROW(FormatDateTime("c", std::nan("")), EConvertError);
+  EXPECT_THROW(DateTimeToStr(2958466.0), EConvertError);
+  EXPECT_THROW(DateTimeToStr(-693595.0), EConvertError);
+  EXPECT_THROW(DateTimeToStr(std::nan("")), EConvertError);
 }
 
 }  // namespace
