@@ -442,7 +442,8 @@ TDateTime TLumoDateTimeField::StoredDateTime() const {
   return ReadFixed<double>(*Row(), offset);
 }
 
-std::string TLumoDateTimeField::DateTimeText(const TLumoDataRow& row, TDateTime value) const {
+[[gnu::always_inline]] inline std::string TLumoDateTimeField::DateTimeText(const TLumoDataRow& row,
+                                                                           TDateTime value) const {
   if (!DisplayFormat().empty()) return FormatDateTime(DisplayFormat(), value);
   const std::string_view text = DisplayTextViewIn(row);
   return text.empty() ? DateTimeToStr(value) : std::string(text);

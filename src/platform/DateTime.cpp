@@ -471,7 +471,7 @@ char* WriteSmallNumber(uint32_t value, char* end) {
 
 // The short date "M/d/yyyy" of a day number of the valid range, written backwards so that
 // it ends just before `end` (10 characters at most); returns where it begins.
-char* WriteShortDate(int32_t day, char* end) {
+[[gnu::always_inline]] inline char* WriteShortDate(int32_t day, char* end) {
   const TDateParts date = CivilFromDayNumber(day);
   char* begin = WritePaddedDigits(static_cast<uint32_t>(date.Year), 4, end);
   *--begin = '/';

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -213,6 +214,17 @@ int DigitCount(uint32_t value) {
   return count;
 }
 
+// Writes a fraction of ten-thousandths (1..9999) as four digits, two pairs ending just before
+// end; answers its trailing zeros (0..3).
+int WriteTenThousandths(uint32_t fraction, char* end) {
+  const uint32_t high = fraction / 100;
+  const uint32_t low = fraction % 100;
+  std::memcpy(end - 4, kDigitPairs + 2 * high, 2);
+  std::memcpy(end - 2, kDigitPairs + 2 * low, 2);
+  if (low != 0) return low % 10 == 0 ? 1 : 0;
+  return high % 10 == 0 ? 3 : 2;
+}
+
 // The general format of a value that is the double nearest to a decimal of at most four
 // places, at least 10^-4 and below 10^15 (fixed notation), written in the buffer that ends
 // at `end`; empty when the value is not of that kind. That decimal has at most 15
@@ -242,17 +254,14 @@ std::string_view ScaledGeneralText(double value, int precision, char* end) {
     if (scale_places == 4) {
       whole = scaled / 10000;
       fraction = static_cast<uint32_t>(scaled % 10000);
-      WritePaddedDigits(fraction, 4, end);
+      trailing_zeros = WriteTenThousandths(fraction, end);
     } else {
       whole = scaled / kPlaceUnits[scale_places];
       fraction = static_cast<uint32_t>(scaled % kPlaceUnits[scale_places]);
       WritePaddedDigits(fraction, scale_places, end);
+      // Not zero, as the value is not whole: at most two trailing zeros, which are cut off.
+      trailing_zeros = fraction % 100 == 0 ? 2 : fraction % 10 == 0 ? 1 : 0;
     }
-    // Not zero, as the value is not whole: at most three trailing zeros, which are cut off.
-    trailing_zeros = fraction % 1000 == 0  ? 3
-                     : fraction % 100 == 0 ? 2
-                     : fraction % 10 == 0  ? 1
-                                           : 0;
     places = scale_places - trailing_zeros;
     whole_end = end - scale_places - 1;
     text_end = end - trailing_zeros;
