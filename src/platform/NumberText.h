@@ -23,6 +23,39 @@ inline constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+// Writes the decimal digits of a value below 10^6 backwards so that they end just before
+// `end`; returns where they begin. The value times 2^32 / 10^4 (or / 100 below 10^4),
+// rounded up, holds its leading one or two digits in the upper half, and every product of
+// the lower half with 100 gives the next two in its upper half: the rounding adds less than
+// 7 * 10^-5 to the quotient, which stays below 1 after the two multiplications by 100.
+inline char* WriteDigitsBelowMillion(uint32_t value, char* end) {
+  auto pair = [](uint32_t digits, char* at) { std::memcpy(at, kDigitPairs + 2 * digits, 2); };
+  auto next_pair = [](uint64_t& product) {
+    product = static_cast<uint32_t>(product) * uint64_t{100};
+    return static_cast<uint32_t>(product >> 32);
+  };
+  uint32_t lead = value;
+  if (value >= 10000) {
+    uint64_t product = value * uint64_t{429497};
+    lead = static_cast<uint32_t>(product >> 32);
+    end -= 4;
+    pair(next_pair(product), end);
+    pair(next_pair(product), end + 2);
+  } else if (value >= 100) {
+    uint64_t product = value * uint64_t{42949673};
+    lead = static_cast<uint32_t>(product >> 32);
+    end -= 2;
+    pair(next_pair(product), end);
+  }
+  if (lead >= 10) {
+    end -= 2;
+    pair(lead, end);
+  } else {
+    *--end = static_cast<char>('0' + lead);
+  }
+  return end;
+}
+
 // Writes the decimal digits of value (at most 20) backwards so that they end just before
 // `end`; returns where they begin. Values of 32 bits are split with 32-bit arithmetic.
 inline char* WriteDecimalDigits(uint64_t value, char* end) {
@@ -32,18 +65,12 @@ inline char* WriteDecimalDigits(uint64_t value, char* end) {
     value /= 100;
   }
   auto small = static_cast<uint32_t>(value);
-  while (small >= 100) {
+  while (small >= 1000000) {
     end -= 2;
     std::memcpy(end, kDigitPairs + 2 * (small % 100), 2);
     small /= 100;
   }
-  if (small >= 10) {
-    end -= 2;
-    std::memcpy(end, kDigitPairs + 2 * small, 2);
-  } else {
-    *--end = static_cast<char>('0' + small);
-  }
-  return end;
+  return WriteDigitsBelowMillion(small, end);
 }
 
 // Writes value (below 10^count) as exactly `count` digits, with leading zeros, backwards

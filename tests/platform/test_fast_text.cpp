@@ -15,6 +15,7 @@
 
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
+#include "platform/NumberText.h"
 #include "platform/SysUtils.h"
 
 namespace lumo {
@@ -218,6 +219,32 @@ TEST(FastText, IntegerTextIsTheDecimalOfTheValue) {
     values.push_back(static_cast<int64_t>(random()) >> (random() % 64));
   }
   for (int64_t value : values) EXPECT_EQ(IntToStr(value), std::to_string(value));
+}
+
+// Every value below 10^6 takes the multiply-and-shift digit pairs; the sweep runs a little
+// beyond, into the division loop.
+TEST(FastText, IntegerTextOfEverySmallValue) {
+  for (int64_t value = 0; value <= 1100000; ++value) {
+    ASSERT_EQ(IntToStr(value), std::to_string(value)) << value;
+  }
+  for (int64_t value = 4294967295 - 1000; value <= 4294967296 + 1000; ++value) {
+    ASSERT_EQ(IntToStr(value), std::to_string(value)) << value;
+  }
+}
+
+// A text of any length up to past the short-string limit, from a buffer padded as the
+// number texts pad theirs, against a plain copy.
+TEST(FastText, PaddedTextIsThePlainCopy) {
+  char buffer[64];
+  for (size_t i = 0; i < sizeof buffer; ++i) buffer[i] = static_cast<char>('A' + i % 26);
+  for (size_t size = 0; size <= 40; ++size) {
+    for (size_t start : {size_t{0}, size_t{7}, size_t{9}}) {
+      const std::string text = TextOfPadded(buffer + start, size);
+      EXPECT_EQ(text, std::string(buffer + start, size)) << "size " << size;
+      EXPECT_EQ(text.size(), size);
+      EXPECT_EQ(text.c_str()[size], '\0') << "size " << size;
+    }
+  }
 }
 
 TEST(FastText, ShortDatesMatchThePatternInterpreter) {
