@@ -473,7 +473,8 @@ char* WriteSmallNumber(uint32_t value, char* end) {
 // it ends just before `end` (10 characters at most); returns where it begins.
 [[gnu::always_inline]] inline char* WriteShortDate(int32_t day, char* end) {
   const TDateParts date = CivilFromDayNumber(day);
-  char* begin = WritePaddedDigits(static_cast<uint32_t>(date.Year), 4, end);
+  WriteFourDigits(static_cast<uint32_t>(date.Year), end);
+  char* begin = end - 4;
   *--begin = '/';
   begin = WriteSmallNumber(static_cast<uint32_t>(date.Day), begin);
   *--begin = '/';

@@ -73,6 +73,13 @@ inline char* WriteDecimalDigits(uint64_t value, char* end) {
   return WriteDigitsBelowMillion(small, end);
 }
 
+// Writes value (below 10^4) as exactly four digits, two pairs ending just before end.
+inline void WriteFourDigits(uint32_t value, char* end) {
+  const uint32_t high = value / 100;
+  std::memcpy(end - 4, kDigitPairs + 2 * high, 2);
+  std::memcpy(end - 2, kDigitPairs + 2 * (value - 100 * high), 2);
+}
+
 // Writes value (below 10^count) as exactly `count` digits, with leading zeros, backwards
 // so that they end just before `end`; returns where they begin.
 inline char* WritePaddedDigits(uint32_t value, int count, char* end) {

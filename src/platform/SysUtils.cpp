@@ -217,10 +217,9 @@ int DigitCount(uint32_t value) {
 // Writes a fraction of ten-thousandths (1..9999) as four digits, two pairs ending just before
 // end; answers its trailing zeros (0..3).
 int WriteTenThousandths(uint32_t fraction, char* end) {
+  WriteFourDigits(fraction, end);
   const uint32_t high = fraction / 100;
-  const uint32_t low = fraction % 100;
-  std::memcpy(end - 4, kDigitPairs + 2 * high, 2);
-  std::memcpy(end - 2, kDigitPairs + 2 * low, 2);
+  const uint32_t low = fraction - 100 * high;
   if (low != 0) return low % 10 == 0 ? 1 : 0;
   return high % 10 == 0 ? 3 : 2;
 }
