@@ -236,27 +236,30 @@ std::string_view ScaledGeneralText(double value, int precision, char* end) {
     *--end = '0';
     return {end, 1};
   }
-  auto whole = static_cast<uint64_t>(magnitude);
+  // Below 10^15 every whole number here fits int64_t, whose conversions are single
+  // instructions (those of uint64_t are not).
+  auto whole = static_cast<uint64_t>(static_cast<int64_t>(magnitude));
   char* whole_end = end;
   char* text_end = end;
   int places = 0;
   int trailing_zeros = 0;
   uint32_t fraction = 0;
-  if (static_cast<double>(whole) != magnitude) {
+  if (static_cast<double>(static_cast<int64_t>(whole)) != magnitude) {
     const int scale_places = ScalePlaces(magnitude);
     // The nearest whole number of the scaled value; the division is correctly rounded,
     // so an equal result means the value is the double nearest to scaled / 10^places.
-    const auto scaled = static_cast<uint64_t>(magnitude * kScales[scale_places] + 0.5);
+    const auto scaled = static_cast<int64_t>(magnitude * kScales[scale_places] + 0.5);
     if (scale_places == 0 || static_cast<double>(scaled) / kScales[scale_places] != magnitude) {
       return {};
     }
     if (scale_places == 4) {
-      whole = scaled / 10000;
-      fraction = static_cast<uint32_t>(scaled % 10000);
+      // The whole part is the value's: below 10^11 half a unit of the last bit is far less
+      // than 10^-4, so the value lies strictly between the whole numbers around scaled / 10^4.
+      fraction = static_cast<uint32_t>(scaled - static_cast<int64_t>(whole) * 10000);
       trailing_zeros = WriteTenThousandths(fraction, end);
     } else {
-      whole = scaled / kPlaceUnits[scale_places];
-      fraction = static_cast<uint32_t>(scaled % kPlaceUnits[scale_places]);
+      whole = static_cast<uint64_t>(scaled) / kPlaceUnits[scale_places];
+      fraction = static_cast<uint32_t>(static_cast<uint64_t>(scaled) % kPlaceUnits[scale_places]);
       WritePaddedDigits(fraction, scale_places, end);
       // Not zero, as the value is not whole: at most two trailing zeros, which are cut off.
       trailing_zeros = fraction % 100 == 0 ? 2 : fraction % 10 == 0 ? 1 : 0;
