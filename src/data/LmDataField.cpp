@@ -298,7 +298,7 @@ T ReadFixed(const TLumoDataRow& row, int32_t offset) {
 }
 
 double ReadExtendedAt(const TLumoDataRow& row, int32_t offset) {
-  TExtendedBytes bytes{};
+  TExtendedBytes bytes;  // every byte copied below
   std::memcpy(bytes.data(), row.Bytes(offset, 10).data(), 10);
   return DecodeExtended(bytes);
 }
