@@ -1,7 +1,7 @@
 // The number and date texts and the extended codec a data-view row pays for, each beside
 // the general routine it stands in for: FloatToStr of quarter values, the short date of
-// whole days, IntToStr of row numbers and the 10-byte extended codec of doubles. Reports
-// values per second.
+// whole days (through FormatDateTime("c") and DateTimeToStr), IntToStr of row numbers and
+// the 10-byte extended codec of doubles. Reports values per second.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -51,6 +51,10 @@ void BM_ShortDate(benchmark::State& state) {
   RunTexts(state, WholeDays(), [](double v) { return lumo::FormatDateTime("c", v); });
 }
 
+void BM_DateTimeToStr(benchmark::State& state) {
+  RunTexts(state, WholeDays(), [](double v) { return lumo::DateTimeToStr(v); });
+}
+
 void BM_ShortDateGeneral(benchmark::State& state) {
   RunTexts(state, WholeDays(), [](double v) { return lumo::FormatDateTimeGeneral("c", v); });
 }
@@ -74,6 +78,7 @@ void BM_ExtendedRoundTripGeneral(benchmark::State& state) {
 BENCHMARK(BM_FloatToStr);
 BENCHMARK(BM_FloatToStrGeneral);
 BENCHMARK(BM_ShortDate);
+BENCHMARK(BM_DateTimeToStr);
 BENCHMARK(BM_ShortDateGeneral);
 BENCHMARK(BM_IntToStr);
 BENCHMARK(BM_ExtendedRoundTrip);
