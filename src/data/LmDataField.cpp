@@ -7,6 +7,7 @@
 
 #include "data/LmData.h"
 #include "platform/Extended.h"
+#include "platform/NumberText.h"
 #include "platform/StrUtils.h"
 #include "platform/SysUtils.h"
 
@@ -261,13 +262,30 @@ TDateTime TLumoDataField::AsTime() const {
 
 // ---- String and boolean ------------------------------------------------------------------------
 
+namespace {
+
+// A text that lies in row's block as a std::string: a short one is copied as one fixed block
+// when the block holds that many bytes from the text's start.
+std::string TextInRow(const TLumoDataRow& row, std::string_view text) {
+  if (!text.empty() && text.size() <= kShortTextSize) {
+    const std::vector<uint8_t>& block = row.Block();
+    const char* const block_end = reinterpret_cast<const char*>(block.data() + block.size());
+    if (block_end - text.data() >= static_cast<ptrdiff_t>(kShortTextSize)) {
+      return TextOfPadded(text.data(), text.size());
+    }
+  }
+  return std::string(text);
+}
+
+}  // namespace
+
 std::string TLumoStringField::AsString() const {
   const TLumoDataRow* row = nullptr;
   const int32_t offset = Offset(row);
   if (offset < 0) return NullText();
   std::string_view text = DisplayTextViewIn(*row);
   if (text.empty()) text = row->TextAt(offset);
-  return std::string(text);
+  return TextInRow(*row, text);
 }
 
 bool TLumoBooleanField::AsBoolean() const {

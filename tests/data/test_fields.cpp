@@ -216,6 +216,32 @@ INSTANTIATE_TEST_SUITE_P(EveryClass, FieldText, ::testing::ValuesIn(kCases), [](
   return name;
 });
 
+// The text of a string field on a one-column row holding value with display text display.
+std::string StringFieldText(const std::string& display, const std::string& value) {
+  TOneRowConnection connection({TKWDataType::dtString, [&](C& c) { c.PutString(display, value); }});
+  TLumoProjectManager project(nullptr);
+  auto* view = new TLumoDataView(&project);
+  view->SetParent(&project);
+  view->SetConnectionName("One");
+  TLumoDataField* field = Make<TLumoStringField>()(view);
+  view->First();
+  std::string text = field->AsString();
+  view->AfterReport();
+  return text;
+}
+
+// Texts of every length around the short-string limit, as the value and as its display
+// text. A value alone in its row ends a few bytes before the row's end: the shortest ones
+// have fewer than a short string's bytes behind their start, the longer ones more.
+TEST(FieldValues, StringTextsOfEveryLength) {
+  const std::string letters = "abcdefghijklmnopqrstuvwxyz";
+  for (size_t length = 0; length <= 20; ++length) {
+    const std::string text = letters.substr(0, length);
+    EXPECT_EQ(StringFieldText("", text), text) << length;
+    EXPECT_EQ(StringFieldText(text, "value"), length > 0 ? text : "value") << length;
+  }
+}
+
 // Typed getters and the derived getters of each class, on the small table's first row.
 TEST(FieldValues, TypedAndDerivedGetters) {
   TDataFixture f(MakeSmallTable());
