@@ -458,17 +458,6 @@ TDayTime SplitDay(TDateTime value) {
   return Split(value);
 }
 
-// A month or day number (1..99) backwards, ending just before end.
-char* WriteSmallNumber(uint32_t value, char* end) {
-  if (value < 10) {
-    *--end = static_cast<char>('0' + value);
-    return end;
-  }
-  end -= 2;
-  std::memcpy(end, kDigitPairs + 2 * value, 2);
-  return end;
-}
-
 // The short date "M/d/yyyy" of a day number of the valid range, written backwards so that
 // it ends just before `end` (10 characters at most); returns where it begins.
 [[gnu::always_inline]] inline char* WriteShortDate(int32_t day, char* end) {
@@ -476,9 +465,9 @@ char* WriteSmallNumber(uint32_t value, char* end) {
   WriteFourDigits(static_cast<uint32_t>(date.Year), end);
   char* begin = end - 4;
   *--begin = '/';
-  begin = WriteSmallNumber(static_cast<uint32_t>(date.Day), begin);
+  begin = WriteDigitsBelowHundred(static_cast<uint32_t>(date.Day), begin);
   *--begin = '/';
-  return WriteSmallNumber(static_cast<uint32_t>(date.Month), begin);
+  return WriteDigitsBelowHundred(static_cast<uint32_t>(date.Month), begin);
 }
 
 // The short date of the fixed settings for the short date format itself and for "c" (or no

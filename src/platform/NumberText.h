@@ -23,6 +23,18 @@ inline constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+// Writes a value below 100 as one or two digits backwards, ending just before end; returns
+// where they begin.
+inline char* WriteDigitsBelowHundred(uint32_t value, char* end) {
+  if (value < 10) {
+    *--end = static_cast<char>('0' + value);
+    return end;
+  }
+  end -= 2;
+  std::memcpy(end, kDigitPairs + 2 * value, 2);
+  return end;
+}
+
 // Writes the decimal digits of a value below 10^6 backwards so that they end just before
 // `end`; returns where they begin. The value times 2^32 / 10^4 (or / 100 below 10^4),
 // rounded up, holds its leading one or two digits in the upper half, and every product of
@@ -47,13 +59,7 @@ inline char* WriteDigitsBelowMillion(uint32_t value, char* end) {
     end -= 2;
     pair(next_pair(product), end);
   }
-  if (lead >= 10) {
-    end -= 2;
-    pair(lead, end);
-  } else {
-    *--end = static_cast<char>('0' + lead);
-  }
-  return end;
+  return WriteDigitsBelowHundred(lead, end);
 }
 
 // Writes the decimal digits of value (at most 20) backwards so that they end just before
