@@ -207,7 +207,9 @@ void TLmCustomConnection::RequestNext() {
 void TLmCustomConnection::RequestColumns() {
   exchange_.Reset();
   field_defs_.clear();
+  column_count_ = 0;
   included_count_ = 0;
+  any_filter_ = false;
   const int32_t count_at = exchange_.Position();
   exchange_.WriteInt32(0);
   OnGetCols ? OnGetCols(*this) : GetCols();
@@ -217,6 +219,7 @@ void TLmCustomConnection::RequestColumns() {
 
 void TLmCustomConnection::RequestFilter() {
   for (TDataConnectFieldDef& def : field_defs_) def.ClearFilter();
+  any_filter_ = false;
   if (local_filter_) {
     while (ReadFilterItem()) {
     }
@@ -307,6 +310,7 @@ void TLmCustomConnection::DefineColumn(const std::string& name, TKWDataType type
   }
   if (def.Included) ++included_count_;
   field_defs_.push_back(std::move(def));
+  column_count_ = static_cast<int>(field_defs_.size());
 }
 
 // ---- Value writers ------------------------------------------------------------------------------
@@ -333,7 +337,7 @@ void TLmCustomConnection::PutBlob(const void* buffer, int32_t length) {
 
 void TLmCustomConnection::PutNull() {
   const TDataConnectFieldDef& def = ValueColumn();
-  if (local_filter_ && def.FilterSize != 0) row_valid_ = false;
+  if (any_filter_ && local_filter_ && def.FilterSize != 0) row_valid_ = false;
   if (def.Included) {
     if (row_valid_) exchange_.PokeInt32(row_block_start_ + included_index_ * 8, -1);
     ++included_index_;
@@ -491,6 +495,7 @@ bool TLmCustomConnection::ReadFilterItem() {
                          DataTypeName(def.DataType) + " value");
   }
   def.FilterSize = FilterSizeOf(def.DataType);
+  if (def.FilterSize != 0) any_filter_ = true;
   return true;
 }
 

@@ -148,12 +148,15 @@ class TLumoExchange {
   // count zero bytes.
   void WriteZeros(int32_t count) {
     EnsureRoom(count);
-    if (count > 0) std::memset(current_data_ + position_, 0, static_cast<size_t>(count));
+    if (count > 0) ZeroBytes(current_data_ + position_, static_cast<size_t>(count));
     position_ += count;
   }
   // Overwrites an int32 at offset of the current buffer.
   void PokeInt32(int32_t offset, int32_t value) {
-    if (offset < 0 || static_cast<int64_t>(offset) + 4 > current_size_) PokeOutside(offset);
+    // One unsigned test for offset < 0 (a large unsigned value) and offset + 4 beyond the end.
+    if (uint64_t{static_cast<uint32_t>(offset)} + 4 > static_cast<uint64_t>(current_size_)) {
+      PokeOutside(offset);
+    }
     std::memcpy(current_data_ + offset, &value, 4);
   }
   // Makes room for count more bytes (a provider grows; a client raises ELumoException).
@@ -185,6 +188,24 @@ class TLumoExchange {
     std::memcpy(tail, from + n - W, W);
     std::memcpy(dest, head, W);
     std::memcpy(dest + n - W, tail, W);
+  }
+  // Zeroes the first and the last W bytes of n (W <= n <= 2W), which cover them all.
+  template <size_t W>
+  static void ZeroEnds(uint8_t* dest, size_t n) {
+    std::memset(dest, 0, W);
+    std::memset(dest + n - W, 0, W);
+  }
+  // Zeroes n bytes at dest; the offset tables of most rows without a call.
+  static void ZeroBytes(uint8_t* dest, size_t n) {
+    if (n >= 8 && n <= 16) {
+      ZeroEnds<8>(dest, n);
+    } else if (n > 16 && n <= 32) {
+      ZeroEnds<16>(dest, n);
+    } else if (n > 32 && n <= 64) {
+      ZeroEnds<32>(dest, n);
+    } else {
+      std::memset(dest, 0, n);
+    }
   }
   // Copies text to dest; the short texts of most values without a call.
   static void CopyText(uint8_t* dest, std::string_view text) {
@@ -404,7 +425,7 @@ class TLmCustomConnection : public TKwComponent {
   }
   // The column the next value goes to; a value beyond the defined columns raises.
   const TDataConnectFieldDef& ValueColumn() const {
-    if (column_index_ >= static_cast<int>(field_defs_.size())) RefuseValue(false);
+    if (column_index_ >= column_count_) RefuseValue(false);
     return field_defs_[static_cast<size_t>(column_index_)];
   }
   // Raises the error of a value beyond the defined columns or of the wrong type.
@@ -432,7 +453,11 @@ class TLmCustomConnection : public TKwComponent {
   bool local_filter_ = true;
   TRuntimeVisibility visibility_ = TRuntimeVisibility::rtDeveloper;
   std::vector<TDataConnectFieldDef> field_defs_;
+  int column_count_ = 0;        // field_defs_.size(), asked for every value
   int32_t included_count_ = 0;  // the included columns of field_defs_
+  // Whether a column of field_defs_ may have a filter value (FilterSize not 0): without
+  // one, no value needs the filter test.
+  bool any_filter_ = false;
   int column_index_ = 0;
   int included_index_ = 0;
   int32_t row_block_start_ = 0;
@@ -455,7 +480,9 @@ inline void TLmCustomConnection::PutValue(uint32_t accepted, Matches matches,
                                           Write write_data) {
   const TDataConnectFieldDef& def = ValueColumn();
   if (def.Included) {
-    if (local_filter_ && row_valid_ && def.FilterSize != 0 && !matches(def)) row_valid_ = false;
+    if (any_filter_ && local_filter_ && row_valid_ && def.FilterSize != 0 && !matches(def)) {
+      row_valid_ = false;
+    }
     if (row_valid_) {
       if ((accepted & TypeBit(def.DataType)) == 0) RefuseValue(true);
       const int32_t text_size =
@@ -488,7 +515,8 @@ std::string_view OwnIntegerText(const std::string& display_text, T value) {
 
 inline void TLmCustomConnection::PutString(const std::string& display_text,
                                            std::string_view value) {
-  const std::string_view text = display_text != value ? display_text : std::string_view();
+  const std::string_view text =
+      display_text.empty() || display_text == value ? std::string_view() : display_text;
   PutValue(
       TypeBit(TKWDataType::dtString),
       [&](const TDataConnectFieldDef& def) { return def.FilterText == value; }, text,

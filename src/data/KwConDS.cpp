@@ -1,6 +1,7 @@
 // The steps of the data-set connection and the cursors it keeps per client.
 #include "data/KwConDS.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/Exceptions.h"
@@ -129,9 +130,12 @@ void TLmCustomDataSetConnection::GetRow() {
   const auto& fields = data_set.Fields();
   const auto& defs = FieldDefs();
   const bool display_texts = data_set.HasDisplayTexts();
-  for (size_t i = 0; i < fields.size(); ++i) {
+  // The fields beyond the defined columns go through PutNull, which refuses them.
+  const size_t count = fields.size();
+  const size_t defined = std::min(count, defs.size());
+  for (size_t i = 0; i < defined; ++i) {
     const int field = static_cast<int>(i);
-    if (i >= defs.size() || !defs[i].Included || data_set.IsNull(field)) {
+    if (!defs[i].Included || data_set.IsNull(field)) {
       PutNull();
     } else {
       const TKWDataType type = ColumnTypeOf(fields[i].DataType);
@@ -142,6 +146,7 @@ void TLmCustomDataSetConnection::GetRow() {
       }
     }
   }
+  for (size_t i = defined; i < count; ++i) PutNull();
 }
 
 void TLmCustomDataSetConnection::SetFilter() {
@@ -226,9 +231,15 @@ void TLmDataSetConnection::SetDataSet(TLumoDataSet* data_set) {
   last_cursor_ = nullptr;
 }
 
+// The latest client's cursor is kept at hand (a cursor implies a data set); the others are
+// looked up, or made, out of line.
 TLumoDataSet* TLmDataSetConnection::GetDataSet() {
-  if (!data_set_) return nullptr;
   if (last_cursor_ && last_client_ == CurrentClient()) return last_cursor_;
+  return FindCursor();
+}
+
+TLumoDataSet* TLmDataSetConnection::FindCursor() {
+  if (!data_set_) return nullptr;
   TLumoDataSet* result = data_set_;
   auto it = cursors_.find(CurrentClient());
   if (it != cursors_.end()) {

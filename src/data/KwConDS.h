@@ -80,6 +80,9 @@ class TLmDataSetConnection : public TLmCustomDataSetConnection {
   void ReleaseClient(const void* client) override;
 
  private:
+  // GetDataSet for a client other than the latest one.
+  [[gnu::noinline]] TLumoDataSet* FindCursor();
+
   TLumoDataSet* data_set_ = nullptr;
   std::map<const void*, std::unique_ptr<TLumoDataSet>> cursors_;
   // The cursor of the latest client, asked for several times a row.
