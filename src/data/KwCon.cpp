@@ -501,11 +501,6 @@ bool TLmCustomConnection::ReadFilterItem() {
 
 // ---- Manager ------------------------------------------------------------------------------------
 
-TDataConnectManager& TDataConnectManager::Instance() {
-  static TDataConnectManager manager;
-  return manager;
-}
-
 void TDataConnectManager::Add(TLmCustomConnection* connection) {
   connections_.push_back(connection);
 }

@@ -152,12 +152,15 @@ class TLumoExchange {
     position_ += count;
   }
   // Overwrites an int32 at offset of the current buffer.
-  void PokeInt32(int32_t offset, int32_t value) {
-    // One unsigned test for offset < 0 (a large unsigned value) and offset + 4 beyond the end.
-    if (uint64_t{static_cast<uint32_t>(offset)} + 4 > static_cast<uint64_t>(current_size_)) {
-      PokeOutside(offset);
+  void PokeInt32(int32_t offset, int32_t value) { std::memcpy(PokeAt(offset, 4), &value, 4); }
+  // Where to overwrite count bytes (4 or 8) at offset of the current buffer.
+  uint8_t* PokeAt(int32_t offset, int32_t count) {
+    // One unsigned test for offset < 0 (a large unsigned value) and the end beyond the buffer.
+    if (uint64_t{static_cast<uint32_t>(offset)} + static_cast<uint32_t>(count) >
+        static_cast<uint64_t>(current_size_)) {
+      PokeOutside(offset, count);
     }
-    std::memcpy(current_data_ + offset, &value, 4);
+    return current_data_ + offset;
   }
   // Makes room for count more bytes (a provider grows; a client raises ELumoException).
   void EnsureRoom(int32_t count) {
@@ -219,6 +222,20 @@ class TLumoExchange {
       std::memcpy(dest, from, n);
     }
   }
+  // Copies n bytes from from to dest, which do not overlap; the row blocks of most rows
+  // without a call.
+  static void CopyBlock(uint8_t* dest, const uint8_t* from, size_t n) {
+    const auto* text = reinterpret_cast<const char*>(from);
+    if (n > 32 && n <= 64) {
+      CopyEnds<32>(dest, text, n);
+    } else if (n > 64 && n <= 128) {
+      CopyEnds<64>(dest, text, n);
+    } else if (n <= 32) {
+      CopyText(dest, {text, n});
+    } else {
+      std::memcpy(dest, from, n);
+    }
+  }
 
   int32_t ReadInt32() { return ReadFixed<int32_t>(); }
   uint8_t ReadByte() { return ReadFixed<uint8_t>(); }
@@ -274,7 +291,7 @@ class TLumoExchange {
   // buffer, a client raises.
   void Grow(int32_t count);
   void GrowTo(int32_t needed);
-  [[noreturn]] void PokeOutside(int32_t offset);
+  [[noreturn]] void PokeOutside(int32_t offset, int32_t count);
   void DropOverflow();
   // The base buffer's header names the overflow buffer the answer continues in.
   void PointBaseAtOverflow();
@@ -585,7 +602,11 @@ inline void TLmCustomConnection::PutDateTime(const std::string& display_text, TD
 // Every connection of this process in creation order.
 class TDataConnectManager {
  public:
-  static TDataConnectManager& Instance();
+  // Inline: every request asks for it.
+  static TDataConnectManager& Instance() {
+    static TDataConnectManager manager;
+    return manager;
+  }
   void Add(TLmCustomConnection* connection);
   void Remove(TLmCustomConnection* connection);
   // The first connection whose Name equals name ignoring case, or nullptr.
@@ -646,7 +667,11 @@ class TLumoDataSystem {
       std::function<void(TLumoDataSystem& sender, int count, int max_count, int32_t request_code,
                          const std::string& connection_name, bool first_call, uint8_t& action)>;
 
-  static TLumoDataSystem& Instance();
+  // Inline: a data view asks for it with every row.
+  static TLumoDataSystem& Instance() {
+    static TLumoDataSystem system(DataTransport());
+    return system;
+  }
   // A data system over transport (the process-wide one is over DataTransport()); it hears
   // the transport's waits for remote providers while it lives.
   explicit TLumoDataSystem(TLumoDataTransport& transport);

@@ -50,11 +50,6 @@ TLumoDataSystem::~TLumoDataSystem() {
   if (transport_.ClientSystem() == this) transport_.SetClientSystem(nullptr);
 }
 
-TLumoDataSystem& TLumoDataSystem::Instance() {
-  static TLumoDataSystem system(DataTransport());
-  return system;
-}
-
 bool TLumoDataSystem::GainControl() {
   if (control_count_ >= 1) {
     ++control_count_;
@@ -275,7 +270,8 @@ bool ReadRowAnswer(TLumoExchange& exchange, TLumoDataRow& row) {
     throw ELumoException("The row answer of the data connection is damaged: it announces " +
                          std::to_string(size) + " bytes");
   }
-  row.Assign(exchange.Current() + exchange.Position(), size);
+  TLumoExchange::CopyBlock(row.Prepare(size), exchange.Current() + exchange.Position(),
+                           static_cast<size_t>(size));
   exchange.SetPosition(exchange.Position() + size);
   return true;
 }
