@@ -225,16 +225,21 @@ class TLumoExchange {
   // Copies n bytes from from to dest, which do not overlap; the row blocks of most rows
   // without a call.
   static void CopyBlock(uint8_t* dest, const uint8_t* from, size_t n) {
-    const auto* text = reinterpret_cast<const char*>(from);
     if (n > 32 && n <= 64) {
-      CopyEnds<32>(dest, text, n);
+      CopyApartEnds<32>(dest, from, n);
     } else if (n > 64 && n <= 128) {
-      CopyEnds<64>(dest, text, n);
+      CopyApartEnds<64>(dest, from, n);
     } else if (n <= 32) {
-      CopyText(dest, {text, n});
+      CopyText(dest, {reinterpret_cast<const char*>(from), n});
     } else {
       std::memcpy(dest, from, n);
     }
+  }
+  // CopyEnds of bytes that do not overlap their copy: no bytes held on the way.
+  template <size_t W>
+  static void CopyApartEnds(uint8_t* dest, const uint8_t* from, size_t n) {
+    std::memcpy(dest, from, W);
+    std::memcpy(dest + n - W, from + n - W, W);
   }
 
   int32_t ReadInt32() { return ReadFixed<int32_t>(); }
