@@ -393,14 +393,14 @@ class TLmCustomConnection : public TKwComponent {
   // ---- What a provider's steps use ----------------------------------------------------------
   void DefineColumn(const std::string& name, TKWDataType type, int32_t width,
                     const std::string& full_name, const std::string& description);
-  void PutString(const std::string& display_text, std::string_view value);
-  void PutInteger(const std::string& display_text, int32_t value);
-  void PutInt64(const std::string& display_text, int64_t value);
-  void PutBoolean(const std::string& display_text, bool value);
-  void PutFloat(const std::string& display_text, double value);
-  void PutCurrency(const std::string& display_text, TCurrency value);
-  void PutBCD(const std::string& display_text, TCurrency value);
-  void PutDateTime(const std::string& display_text, TDateTime value);
+  void PutString(std::string_view display_text, std::string_view value);
+  void PutInteger(std::string_view display_text, int32_t value);
+  void PutInt64(std::string_view display_text, int64_t value);
+  void PutBoolean(std::string_view display_text, bool value);
+  void PutFloat(std::string_view display_text, double value);
+  void PutCurrency(std::string_view display_text, TCurrency value);
+  void PutBCD(std::string_view display_text, TCurrency value);
+  void PutDateTime(std::string_view display_text, TDateTime value);
   void PutBlob(const void* buffer, int32_t length);
   void PutNull();
   // Reads the next filter entry; false at the closing empty name. An entry naming an
@@ -462,8 +462,8 @@ class TLmCustomConnection : public TKwComponent {
                 int32_t data_size, Write write_data);
   // The writers of whole numbers (integers of T's size) and of scaled currency values.
   template <class T>
-  void PutWhole(TKWDataType type, const std::string& display_text, T value);
-  void PutScaled(TKWDataType type, const std::string& display_text, TCurrency value);
+  void PutWhole(TKWDataType type, std::string_view display_text, T value);
+  void PutScaled(TKWDataType type, std::string_view display_text, TCurrency value);
 
   TLumoExchange exchange_;
   std::unique_ptr<TStringList> alias_list_;
@@ -528,15 +528,14 @@ namespace detail {
 
 // The display text a value writer stores: the one given, unless it is the value's own text.
 template <class T>
-std::string_view OwnIntegerText(const std::string& display_text, T value) {
+std::string_view OwnIntegerText(std::string_view display_text, T value) {
   if (display_text.empty() || display_text == IntToStr(value)) return {};
   return display_text;
 }
 
 }  // namespace detail
 
-inline void TLmCustomConnection::PutString(const std::string& display_text,
-                                           std::string_view value) {
+inline void TLmCustomConnection::PutString(std::string_view display_text, std::string_view value) {
   const std::string_view text =
       display_text.empty() || display_text == value ? std::string_view() : display_text;
   PutValue(
@@ -547,7 +546,7 @@ inline void TLmCustomConnection::PutString(const std::string& display_text,
 }
 
 template <class T>
-inline void TLmCustomConnection::PutWhole(TKWDataType type, const std::string& display_text,
+inline void TLmCustomConnection::PutWhole(TKWDataType type, std::string_view display_text,
                                           T value) {
   PutValue(
       TypeBit(type), [&](const TDataConnectFieldDef& def) { return def.FilterInt == value; },
@@ -555,22 +554,22 @@ inline void TLmCustomConnection::PutWhole(TKWDataType type, const std::string& d
       [&](uint8_t* out) { std::memcpy(out, &value, sizeof(T)); });
 }
 
-inline void TLmCustomConnection::PutInteger(const std::string& display_text, int32_t value) {
+inline void TLmCustomConnection::PutInteger(std::string_view display_text, int32_t value) {
   PutWhole(TKWDataType::dtInteger, display_text, value);
 }
 
-inline void TLmCustomConnection::PutInt64(const std::string& display_text, int64_t value) {
+inline void TLmCustomConnection::PutInt64(std::string_view display_text, int64_t value) {
   PutWhole(TKWDataType::dtInt64, display_text, value);
 }
 
-inline void TLmCustomConnection::PutBoolean(const std::string& display_text, bool value) {
+inline void TLmCustomConnection::PutBoolean(std::string_view display_text, bool value) {
   PutValue(
       TypeBit(TKWDataType::dtBoolean),
       [&](const TDataConnectFieldDef& def) { return (def.FilterInt != 0) == value; }, display_text,
       1, [&](uint8_t* out) { *out = value ? 1 : 0; });
 }
 
-inline void TLmCustomConnection::PutFloat(const std::string& display_text, double value) {
+inline void TLmCustomConnection::PutFloat(std::string_view display_text, double value) {
   PutValue(
       TypeBit(TKWDataType::dtFloat),
       [&](const TDataConnectFieldDef& def) { return def.FilterFloat == value; }, display_text, 10,
@@ -580,7 +579,7 @@ inline void TLmCustomConnection::PutFloat(const std::string& display_text, doubl
       });
 }
 
-inline void TLmCustomConnection::PutScaled(TKWDataType type, const std::string& display_text,
+inline void TLmCustomConnection::PutScaled(TKWDataType type, std::string_view display_text,
                                            TCurrency value) {
   const int64_t scaled = value.Scaled();
   PutValue(
@@ -588,15 +587,15 @@ inline void TLmCustomConnection::PutScaled(TKWDataType type, const std::string& 
       display_text, 8, [&](uint8_t* out) { std::memcpy(out, &scaled, 8); });
 }
 
-inline void TLmCustomConnection::PutCurrency(const std::string& display_text, TCurrency value) {
+inline void TLmCustomConnection::PutCurrency(std::string_view display_text, TCurrency value) {
   PutScaled(TKWDataType::dtCurrency, display_text, value);
 }
 
-inline void TLmCustomConnection::PutBCD(const std::string& display_text, TCurrency value) {
+inline void TLmCustomConnection::PutBCD(std::string_view display_text, TCurrency value) {
   PutScaled(TKWDataType::dtBCD, display_text, value);
 }
 
-inline void TLmCustomConnection::PutDateTime(const std::string& display_text, TDateTime value) {
+inline void TLmCustomConnection::PutDateTime(std::string_view display_text, TDateTime value) {
   PutValue(
       TypeBit(TKWDataType::dtDate) | TypeBit(TKWDataType::dtTime) |
           TypeBit(TKWDataType::dtDateTime),

@@ -59,8 +59,6 @@ void TLmCustomDataSetConnection::GetCols() {
 
 namespace {
 
-const std::string kNoDisplayText;
-
 // A graphic or blob stored behind the platform's 8-byte graphic header (1, 256, length)
 // is delivered without it.
 std::string WithoutGraphicHeader(std::string content) {
@@ -76,8 +74,9 @@ std::string WithoutGraphicHeader(std::string content) {
 
 }  // namespace
 
-[[gnu::always_inline]] inline void TLmCustomDataSetConnection::PutField(
-    TLumoDataSet& data_set, int field, TKWDataType type, const std::string& display) {
+[[gnu::always_inline]] inline void TLmCustomDataSetConnection::PutField(TLumoDataSet& data_set,
+                                                                        int field, TKWDataType type,
+                                                                        std::string_view display) {
   switch (type) {
     case TKWDataType::dtString: {
       std::string_view text;
@@ -142,7 +141,7 @@ void TLmCustomDataSetConnection::GetRow() {
       if (display_texts) {
         PutField(data_set, field, type, data_set.DisplayText(field));
       } else {
-        PutField(data_set, field, type, kNoDisplayText);
+        PutField(data_set, field, type, {});
       }
     }
   }
