@@ -237,14 +237,17 @@ void TLmCustomConnection::WriteRow() {
     exchange_.WriteByte(1);
     return;
   }
-  exchange_.WriteByte(0);
   column_index_ = 0;
   included_index_ = 0;
-  const int32_t size_at = exchange_.Position();
-  exchange_.WriteInt32(0);
-  row_block_start_ = exchange_.Position();
-  // The offset table, two zero int32 per included column, written at once.
-  exchange_.WriteZeros(included_count_ * 8);
+  // The row's head in one piece: the end-of-data byte 0, the row size (set once the row is
+  // written) and the offset table, two zero int32 per included column.
+  const int32_t table_size = included_count_ * 8;
+  const int32_t size_at = exchange_.Position() + 1;
+  uint8_t* head = exchange_.Reserve(5 + table_size);
+  head[0] = 0;
+  std::memset(head + 1, 0, 4);
+  row_block_start_ = size_at + 4;
+  TLumoExchange::ZeroBytes(head + 5, static_cast<size_t>(table_size));
   row_valid_ = true;
   OnGetRow ? OnGetRow(*this) : GetRow();
   exchange_.PokeInt32(size_at, exchange_.Position() - row_block_start_);
