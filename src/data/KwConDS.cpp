@@ -130,14 +130,16 @@ void TLmCustomDataSetConnection::GetRow() {
   const auto& defs = FieldDefs();
   const bool display_texts = data_set.HasDisplayTexts();
   // The fields beyond the defined columns go through PutNull, which refuses them.
+  // Neither list changes while a row is written: they are walked by pointer.
   const size_t count = fields.size();
   const size_t defined = std::min(count, defs.size());
-  for (size_t i = 0; i < defined; ++i) {
-    const int field = static_cast<int>(i);
-    if (!defs[i].Included || data_set.IsNull(field)) {
+  const TLumoFieldDef* field_def = fields.data();
+  const TDataConnectFieldDef* def = defs.data();
+  for (int field = 0; field < static_cast<int>(defined); ++field, ++field_def, ++def) {
+    if (!def->Included || data_set.IsNull(field)) {
       PutNull();
     } else {
-      const TKWDataType type = ColumnTypeOf(fields[i].DataType);
+      const TKWDataType type = ColumnTypeOf(field_def->DataType);
       if (display_texts) {
         PutField(data_set, field, type, data_set.DisplayText(field));
       } else {
