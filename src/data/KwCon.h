@@ -152,15 +152,12 @@ class TLumoExchange {
     position_ += count;
   }
   // Overwrites an int32 at offset of the current buffer.
-  void PokeInt32(int32_t offset, int32_t value) { std::memcpy(PokeAt(offset, 4), &value, 4); }
-  // Where to overwrite count bytes (4 or 8) at offset of the current buffer.
-  uint8_t* PokeAt(int32_t offset, int32_t count) {
-    // One unsigned test for offset < 0 (a large unsigned value) and the end beyond the buffer.
-    if (uint64_t{static_cast<uint32_t>(offset)} + static_cast<uint32_t>(count) >
-        static_cast<uint64_t>(current_size_)) {
-      PokeOutside(offset, count);
+  void PokeInt32(int32_t offset, int32_t value) {
+    // One unsigned test for offset < 0 (a large unsigned value) and offset + 4 beyond the end.
+    if (uint64_t{static_cast<uint32_t>(offset)} + 4 > static_cast<uint64_t>(current_size_)) {
+      PokeOutside(offset);
     }
-    return current_data_ + offset;
+    std::memcpy(current_data_ + offset, &value, 4);
   }
   // Makes room for count more bytes (a provider grows; a client raises ELumoException).
   void EnsureRoom(int32_t count) {
@@ -296,7 +293,7 @@ class TLumoExchange {
   // buffer, a client raises.
   void Grow(int32_t count);
   void GrowTo(int32_t needed);
-  [[noreturn]] void PokeOutside(int32_t offset, int32_t count);
+  [[noreturn]] void PokeOutside(int32_t offset);
   void DropOverflow();
   // The base buffer's header names the overflow buffer the answer continues in.
   void PointBaseAtOverflow();

@@ -159,8 +159,8 @@ void TLumoExchange::WriteString(std::string_view value) {
   StoreString(Reserve(12 + static_cast<int32_t>(value.size())), value);
 }
 
-void TLumoExchange::PokeOutside(int32_t offset, int32_t count) {
-  DamagedAnswer(offset, count, CurrentSize());
+void TLumoExchange::PokeOutside(int32_t offset) {
+  DamagedAnswer(offset, 4, CurrentSize());
 }
 
 double TLumoExchange::ReadExtended() {
