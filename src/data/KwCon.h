@@ -762,5 +762,7 @@ class TLumoDataRow;
 // Reads a row answer into row: false at the end of data (row untouched); a row size that
 // leaves the buffer raises ELumoException.
 bool ReadRowAnswer(TLumoExchange& exchange, TLumoDataRow& row);
+// The same after the answer's end-of-data byte 0 was read: the row's size and block.
+void ReadRowBlock(TLumoExchange& exchange, TLumoDataRow& row);
 
 }  // namespace lumo

@@ -265,6 +265,11 @@ std::vector<TLumoColumnEntry> ReadColumnList(TLumoExchange& exchange) {
 
 bool ReadRowAnswer(TLumoExchange& exchange, TLumoDataRow& row) {
   if (exchange.ReadByte() != 0) return false;
+  ReadRowBlock(exchange, row);
+  return true;
+}
+
+void ReadRowBlock(TLumoExchange& exchange, TLumoDataRow& row) {
   const int32_t size = exchange.ReadInt32();
   if (size < 0 || size > exchange.CurrentSize() - exchange.Position()) {
     throw ELumoException("The row answer of the data connection is damaged: it announces " +
@@ -273,7 +278,6 @@ bool ReadRowAnswer(TLumoExchange& exchange, TLumoDataRow& row) {
   TLumoExchange::CopyBlock(row.Prepare(size), exchange.Current() + exchange.Position(),
                            static_cast<size_t>(size));
   exchange.SetPosition(exchange.Position() + size);
-  return true;
 }
 
 }  // namespace lumo
