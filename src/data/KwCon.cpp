@@ -207,7 +207,9 @@ void TLmCustomConnection::RequestNext() {
 void TLmCustomConnection::RequestColumns() {
   exchange_.Reset();
   field_defs_.clear();
+  column_count_ = 0;
   included_count_ = 0;
+  any_filter_ = false;
   const int32_t count_at = exchange_.Position();
   exchange_.WriteInt32(0);
   OnGetCols ? OnGetCols(*this) : GetCols();
@@ -217,6 +219,7 @@ void TLmCustomConnection::RequestColumns() {
 
 void TLmCustomConnection::RequestFilter() {
   for (TDataConnectFieldDef& def : field_defs_) def.ClearFilter();
+  any_filter_ = false;
   if (local_filter_) {
     while (ReadFilterItem()) {
     }
@@ -234,14 +237,17 @@ void TLmCustomConnection::WriteRow() {
     exchange_.WriteByte(1);
     return;
   }
-  exchange_.WriteByte(0);
   column_index_ = 0;
   included_index_ = 0;
-  const int32_t size_at = exchange_.Position();
-  exchange_.WriteInt32(0);
-  row_block_start_ = exchange_.Position();
-  // The offset table, two zero int32 per included column, written at once.
-  exchange_.WriteZeros(included_count_ * 8);
+  // The row's head in one piece: the end-of-data byte 0, the row size (set once the row is
+  // written) and the offset table, two zero int32 per included column.
+  const int32_t table_size = included_count_ * 8;
+  const int32_t size_at = exchange_.Position() + 1;
+  uint8_t* head = exchange_.Reserve(5 + table_size);
+  head[0] = 0;
+  std::memset(head + 1, 0, 4);
+  row_block_start_ = size_at + 4;
+  TLumoExchange::ZeroBytes(head + 5, static_cast<size_t>(table_size));
   row_valid_ = true;
   OnGetRow ? OnGetRow(*this) : GetRow();
   exchange_.PokeInt32(size_at, exchange_.Position() - row_block_start_);
@@ -307,6 +313,7 @@ void TLmCustomConnection::DefineColumn(const std::string& name, TKWDataType type
   }
   if (def.Included) ++included_count_;
   field_defs_.push_back(std::move(def));
+  column_count_ = static_cast<int>(field_defs_.size());
 }
 
 // ---- Value writers ------------------------------------------------------------------------------
@@ -333,7 +340,7 @@ void TLmCustomConnection::PutBlob(const void* buffer, int32_t length) {
 
 void TLmCustomConnection::PutNull() {
   const TDataConnectFieldDef& def = ValueColumn();
-  if (local_filter_ && def.FilterSize != 0) row_valid_ = false;
+  if (any_filter_ && local_filter_ && def.FilterSize != 0) row_valid_ = false;
   if (def.Included) {
     if (row_valid_) exchange_.PokeInt32(row_block_start_ + included_index_ * 8, -1);
     ++included_index_;
@@ -491,15 +498,11 @@ bool TLmCustomConnection::ReadFilterItem() {
                          DataTypeName(def.DataType) + " value");
   }
   def.FilterSize = FilterSizeOf(def.DataType);
+  if (def.FilterSize != 0) any_filter_ = true;
   return true;
 }
 
 // ---- Manager ------------------------------------------------------------------------------------
-
-TDataConnectManager& TDataConnectManager::Instance() {
-  static TDataConnectManager manager;
-  return manager;
-}
 
 void TDataConnectManager::Add(TLmCustomConnection* connection) {
   connections_.push_back(connection);

@@ -148,12 +148,15 @@ class TLumoExchange {
   // count zero bytes.
   void WriteZeros(int32_t count) {
     EnsureRoom(count);
-    if (count > 0) std::memset(current_data_ + position_, 0, static_cast<size_t>(count));
+    if (count > 0) ZeroBytes(current_data_ + position_, static_cast<size_t>(count));
     position_ += count;
   }
   // Overwrites an int32 at offset of the current buffer.
   void PokeInt32(int32_t offset, int32_t value) {
-    if (offset < 0 || static_cast<int64_t>(offset) + 4 > current_size_) PokeOutside(offset);
+    // One unsigned test for offset < 0 (a large unsigned value) and offset + 4 beyond the end.
+    if (uint64_t{static_cast<uint32_t>(offset)} + 4 > static_cast<uint64_t>(current_size_)) {
+      PokeOutside(offset);
+    }
     std::memcpy(current_data_ + offset, &value, 4);
   }
   // Makes room for count more bytes (a provider grows; a client raises ELumoException).
@@ -186,6 +189,24 @@ class TLumoExchange {
     std::memcpy(dest, head, W);
     std::memcpy(dest + n - W, tail, W);
   }
+  // Zeroes the first and the last W bytes of n (W <= n <= 2W), which cover them all.
+  template <size_t W>
+  static void ZeroEnds(uint8_t* dest, size_t n) {
+    std::memset(dest, 0, W);
+    std::memset(dest + n - W, 0, W);
+  }
+  // Zeroes n bytes at dest; the offset tables of most rows without a call.
+  static void ZeroBytes(uint8_t* dest, size_t n) {
+    if (n >= 8 && n <= 16) {
+      ZeroEnds<8>(dest, n);
+    } else if (n > 16 && n <= 32) {
+      ZeroEnds<16>(dest, n);
+    } else if (n > 32 && n <= 64) {
+      ZeroEnds<32>(dest, n);
+    } else {
+      std::memset(dest, 0, n);
+    }
+  }
   // Copies text to dest; the short texts of most values without a call.
   static void CopyText(uint8_t* dest, std::string_view text) {
     const size_t n = text.size();
@@ -197,6 +218,25 @@ class TLumoExchange {
     } else if (n > 0) {
       std::memcpy(dest, from, n);
     }
+  }
+  // Copies n bytes from from to dest, which do not overlap; the row blocks of most rows
+  // without a call.
+  static void CopyBlock(uint8_t* dest, const uint8_t* from, size_t n) {
+    if (n > 32 && n <= 64) {
+      CopyApartEnds<32>(dest, from, n);
+    } else if (n > 64 && n <= 128) {
+      CopyApartEnds<64>(dest, from, n);
+    } else if (n <= 32) {
+      CopyText(dest, {reinterpret_cast<const char*>(from), n});
+    } else {
+      std::memcpy(dest, from, n);
+    }
+  }
+  // CopyEnds of bytes that do not overlap their copy: no bytes held on the way.
+  template <size_t W>
+  static void CopyApartEnds(uint8_t* dest, const uint8_t* from, size_t n) {
+    std::memcpy(dest, from, W);
+    std::memcpy(dest + n - W, from + n - W, W);
   }
 
   int32_t ReadInt32() { return ReadFixed<int32_t>(); }
@@ -350,14 +390,14 @@ class TLmCustomConnection : public TKwComponent {
   // ---- What a provider's steps use ----------------------------------------------------------
   void DefineColumn(const std::string& name, TKWDataType type, int32_t width,
                     const std::string& full_name, const std::string& description);
-  void PutString(const std::string& display_text, std::string_view value);
-  void PutInteger(const std::string& display_text, int32_t value);
-  void PutInt64(const std::string& display_text, int64_t value);
-  void PutBoolean(const std::string& display_text, bool value);
-  void PutFloat(const std::string& display_text, double value);
-  void PutCurrency(const std::string& display_text, TCurrency value);
-  void PutBCD(const std::string& display_text, TCurrency value);
-  void PutDateTime(const std::string& display_text, TDateTime value);
+  void PutString(std::string_view display_text, std::string_view value);
+  void PutInteger(std::string_view display_text, int32_t value);
+  void PutInt64(std::string_view display_text, int64_t value);
+  void PutBoolean(std::string_view display_text, bool value);
+  void PutFloat(std::string_view display_text, double value);
+  void PutCurrency(std::string_view display_text, TCurrency value);
+  void PutBCD(std::string_view display_text, TCurrency value);
+  void PutDateTime(std::string_view display_text, TDateTime value);
   void PutBlob(const void* buffer, int32_t length);
   void PutNull();
   // Reads the next filter entry; false at the closing empty name. An entry naming an
@@ -404,7 +444,7 @@ class TLmCustomConnection : public TKwComponent {
   }
   // The column the next value goes to; a value beyond the defined columns raises.
   const TDataConnectFieldDef& ValueColumn() const {
-    if (column_index_ >= static_cast<int>(field_defs_.size())) RefuseValue(false);
+    if (column_index_ >= column_count_) RefuseValue(false);
     return field_defs_[static_cast<size_t>(column_index_)];
   }
   // Raises the error of a value beyond the defined columns or of the wrong type.
@@ -419,8 +459,8 @@ class TLmCustomConnection : public TKwComponent {
                 int32_t data_size, Write write_data);
   // The writers of whole numbers (integers of T's size) and of scaled currency values.
   template <class T>
-  void PutWhole(TKWDataType type, const std::string& display_text, T value);
-  void PutScaled(TKWDataType type, const std::string& display_text, TCurrency value);
+  void PutWhole(TKWDataType type, std::string_view display_text, T value);
+  void PutScaled(TKWDataType type, std::string_view display_text, TCurrency value);
 
   TLumoExchange exchange_;
   std::unique_ptr<TStringList> alias_list_;
@@ -432,7 +472,11 @@ class TLmCustomConnection : public TKwComponent {
   bool local_filter_ = true;
   TRuntimeVisibility visibility_ = TRuntimeVisibility::rtDeveloper;
   std::vector<TDataConnectFieldDef> field_defs_;
+  int column_count_ = 0;        // field_defs_.size(), asked for every value
   int32_t included_count_ = 0;  // the included columns of field_defs_
+  // Whether a column of field_defs_ may have a filter value (FilterSize not 0): without
+  // one, no value needs the filter test.
+  bool any_filter_ = false;
   int column_index_ = 0;
   int included_index_ = 0;
   int32_t row_block_start_ = 0;
@@ -455,7 +499,9 @@ inline void TLmCustomConnection::PutValue(uint32_t accepted, Matches matches,
                                           Write write_data) {
   const TDataConnectFieldDef& def = ValueColumn();
   if (def.Included) {
-    if (local_filter_ && row_valid_ && def.FilterSize != 0 && !matches(def)) row_valid_ = false;
+    if (any_filter_ && local_filter_ && row_valid_ && def.FilterSize != 0 && !matches(def)) {
+      row_valid_ = false;
+    }
     if (row_valid_) {
       if ((accepted & TypeBit(def.DataType)) == 0) RefuseValue(true);
       const int32_t text_size =
@@ -479,16 +525,16 @@ namespace detail {
 
 // The display text a value writer stores: the one given, unless it is the value's own text.
 template <class T>
-std::string_view OwnIntegerText(const std::string& display_text, T value) {
+std::string_view OwnIntegerText(std::string_view display_text, T value) {
   if (display_text.empty() || display_text == IntToStr(value)) return {};
   return display_text;
 }
 
 }  // namespace detail
 
-inline void TLmCustomConnection::PutString(const std::string& display_text,
-                                           std::string_view value) {
-  const std::string_view text = display_text != value ? display_text : std::string_view();
+inline void TLmCustomConnection::PutString(std::string_view display_text, std::string_view value) {
+  const std::string_view text =
+      display_text.empty() || display_text == value ? std::string_view() : display_text;
   PutValue(
       TypeBit(TKWDataType::dtString),
       [&](const TDataConnectFieldDef& def) { return def.FilterText == value; }, text,
@@ -497,7 +543,7 @@ inline void TLmCustomConnection::PutString(const std::string& display_text,
 }
 
 template <class T>
-inline void TLmCustomConnection::PutWhole(TKWDataType type, const std::string& display_text,
+inline void TLmCustomConnection::PutWhole(TKWDataType type, std::string_view display_text,
                                           T value) {
   PutValue(
       TypeBit(type), [&](const TDataConnectFieldDef& def) { return def.FilterInt == value; },
@@ -505,22 +551,22 @@ inline void TLmCustomConnection::PutWhole(TKWDataType type, const std::string& d
       [&](uint8_t* out) { std::memcpy(out, &value, sizeof(T)); });
 }
 
-inline void TLmCustomConnection::PutInteger(const std::string& display_text, int32_t value) {
+inline void TLmCustomConnection::PutInteger(std::string_view display_text, int32_t value) {
   PutWhole(TKWDataType::dtInteger, display_text, value);
 }
 
-inline void TLmCustomConnection::PutInt64(const std::string& display_text, int64_t value) {
+inline void TLmCustomConnection::PutInt64(std::string_view display_text, int64_t value) {
   PutWhole(TKWDataType::dtInt64, display_text, value);
 }
 
-inline void TLmCustomConnection::PutBoolean(const std::string& display_text, bool value) {
+inline void TLmCustomConnection::PutBoolean(std::string_view display_text, bool value) {
   PutValue(
       TypeBit(TKWDataType::dtBoolean),
       [&](const TDataConnectFieldDef& def) { return (def.FilterInt != 0) == value; }, display_text,
       1, [&](uint8_t* out) { *out = value ? 1 : 0; });
 }
 
-inline void TLmCustomConnection::PutFloat(const std::string& display_text, double value) {
+inline void TLmCustomConnection::PutFloat(std::string_view display_text, double value) {
   PutValue(
       TypeBit(TKWDataType::dtFloat),
       [&](const TDataConnectFieldDef& def) { return def.FilterFloat == value; }, display_text, 10,
@@ -530,7 +576,7 @@ inline void TLmCustomConnection::PutFloat(const std::string& display_text, doubl
       });
 }
 
-inline void TLmCustomConnection::PutScaled(TKWDataType type, const std::string& display_text,
+inline void TLmCustomConnection::PutScaled(TKWDataType type, std::string_view display_text,
                                            TCurrency value) {
   const int64_t scaled = value.Scaled();
   PutValue(
@@ -538,15 +584,15 @@ inline void TLmCustomConnection::PutScaled(TKWDataType type, const std::string& 
       display_text, 8, [&](uint8_t* out) { std::memcpy(out, &scaled, 8); });
 }
 
-inline void TLmCustomConnection::PutCurrency(const std::string& display_text, TCurrency value) {
+inline void TLmCustomConnection::PutCurrency(std::string_view display_text, TCurrency value) {
   PutScaled(TKWDataType::dtCurrency, display_text, value);
 }
 
-inline void TLmCustomConnection::PutBCD(const std::string& display_text, TCurrency value) {
+inline void TLmCustomConnection::PutBCD(std::string_view display_text, TCurrency value) {
   PutScaled(TKWDataType::dtBCD, display_text, value);
 }
 
-inline void TLmCustomConnection::PutDateTime(const std::string& display_text, TDateTime value) {
+inline void TLmCustomConnection::PutDateTime(std::string_view display_text, TDateTime value) {
   PutValue(
       TypeBit(TKWDataType::dtDate) | TypeBit(TKWDataType::dtTime) |
           TypeBit(TKWDataType::dtDateTime),
@@ -557,7 +603,11 @@ inline void TLmCustomConnection::PutDateTime(const std::string& display_text, TD
 // Every connection of this process in creation order.
 class TDataConnectManager {
  public:
-  static TDataConnectManager& Instance();
+  // Inline: every request asks for it.
+  static TDataConnectManager& Instance() {
+    static TDataConnectManager manager;
+    return manager;
+  }
   void Add(TLmCustomConnection* connection);
   void Remove(TLmCustomConnection* connection);
   // The first connection whose Name equals name ignoring case, or nullptr.
@@ -618,7 +668,11 @@ class TLumoDataSystem {
       std::function<void(TLumoDataSystem& sender, int count, int max_count, int32_t request_code,
                          const std::string& connection_name, bool first_call, uint8_t& action)>;
 
-  static TLumoDataSystem& Instance();
+  // Inline: a data view asks for it with every row.
+  static TLumoDataSystem& Instance() {
+    static TLumoDataSystem system(DataTransport());
+    return system;
+  }
   // A data system over transport (the process-wide one is over DataTransport()); it hears
   // the transport's waits for remote providers while it lives.
   explicit TLumoDataSystem(TLumoDataTransport& transport);
@@ -708,5 +762,7 @@ class TLumoDataRow;
 // Reads a row answer into row: false at the end of data (row untouched); a row size that
 // leaves the buffer raises ELumoException.
 bool ReadRowAnswer(TLumoExchange& exchange, TLumoDataRow& row);
+// The same after the answer's end-of-data byte 0 was read: the row's size and block.
+void ReadRowBlock(TLumoExchange& exchange, TLumoDataRow& row);
 
 }  // namespace lumo

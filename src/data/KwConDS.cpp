@@ -1,6 +1,7 @@
 // The steps of the data-set connection and the cursors it keeps per client.
 #include "data/KwConDS.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/Exceptions.h"
@@ -58,8 +59,6 @@ void TLmCustomDataSetConnection::GetCols() {
 
 namespace {
 
-const std::string kNoDisplayText;
-
 // A graphic or blob stored behind the platform's 8-byte graphic header (1, 256, length)
 // is delivered without it.
 std::string WithoutGraphicHeader(std::string content) {
@@ -75,8 +74,9 @@ std::string WithoutGraphicHeader(std::string content) {
 
 }  // namespace
 
-[[gnu::always_inline]] inline void TLmCustomDataSetConnection::PutField(
-    TLumoDataSet& data_set, int field, TKWDataType type, const std::string& display) {
+[[gnu::always_inline]] inline void TLmCustomDataSetConnection::PutField(TLumoDataSet& data_set,
+                                                                        int field, TKWDataType type,
+                                                                        std::string_view display) {
   switch (type) {
     case TKWDataType::dtString: {
       std::string_view text;
@@ -129,19 +129,25 @@ void TLmCustomDataSetConnection::GetRow() {
   const auto& fields = data_set.Fields();
   const auto& defs = FieldDefs();
   const bool display_texts = data_set.HasDisplayTexts();
-  for (size_t i = 0; i < fields.size(); ++i) {
-    const int field = static_cast<int>(i);
-    if (i >= defs.size() || !defs[i].Included || data_set.IsNull(field)) {
+  // The fields beyond the defined columns go through PutNull, which refuses them.
+  // Neither list changes while a row is written: they are walked by pointer.
+  const size_t count = fields.size();
+  const size_t defined = std::min(count, defs.size());
+  const TLumoFieldDef* field_def = fields.data();
+  const TDataConnectFieldDef* def = defs.data();
+  for (int field = 0; field < static_cast<int>(defined); ++field, ++field_def, ++def) {
+    if (!def->Included || data_set.IsNull(field)) {
       PutNull();
     } else {
-      const TKWDataType type = ColumnTypeOf(fields[i].DataType);
+      const TKWDataType type = ColumnTypeOf(field_def->DataType);
       if (display_texts) {
         PutField(data_set, field, type, data_set.DisplayText(field));
       } else {
-        PutField(data_set, field, type, kNoDisplayText);
+        PutField(data_set, field, type, {});
       }
     }
   }
+  for (size_t i = defined; i < count; ++i) PutNull();
 }
 
 void TLmCustomDataSetConnection::SetFilter() {
@@ -226,9 +232,15 @@ void TLmDataSetConnection::SetDataSet(TLumoDataSet* data_set) {
   last_cursor_ = nullptr;
 }
 
+// The latest client's cursor is kept at hand (a cursor implies a data set); the others are
+// looked up, or made, out of line.
 TLumoDataSet* TLmDataSetConnection::GetDataSet() {
-  if (!data_set_) return nullptr;
   if (last_cursor_ && last_client_ == CurrentClient()) return last_cursor_;
+  return FindCursor();
+}
+
+TLumoDataSet* TLmDataSetConnection::FindCursor() {
+  if (!data_set_) return nullptr;
   TLumoDataSet* result = data_set_;
   auto it = cursors_.find(CurrentClient());
   if (it != cursors_.end()) {

@@ -45,7 +45,7 @@ class TLmCustomDataSetConnection : public TLmCustomConnection {
   }
   [[noreturn]] void NoDataSet() const;
   // Writes the value of a field that is not null, with its display text.
-  void PutField(TLumoDataSet& data_set, int field, TKWDataType type, const std::string& display);
+  void PutField(TLumoDataSet& data_set, int field, TKWDataType type, std::string_view display);
 
   bool disable_data_source_ = true;
   bool restore_data_set_ = true;
@@ -80,6 +80,9 @@ class TLmDataSetConnection : public TLmCustomDataSetConnection {
   void ReleaseClient(const void* client) override;
 
  private:
+  // GetDataSet for a client other than the latest one.
+  [[gnu::noinline]] TLumoDataSet* FindCursor();
+
   TLumoDataSet* data_set_ = nullptr;
   std::map<const void*, std::unique_ptr<TLumoDataSet>> cursors_;
   // The cursor of the latest client, asked for several times a row.

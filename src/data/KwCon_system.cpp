@@ -50,11 +50,6 @@ TLumoDataSystem::~TLumoDataSystem() {
   if (transport_.ClientSystem() == this) transport_.SetClientSystem(nullptr);
 }
 
-TLumoDataSystem& TLumoDataSystem::Instance() {
-  static TLumoDataSystem system(DataTransport());
-  return system;
-}
-
 bool TLumoDataSystem::GainControl() {
   if (control_count_ >= 1) {
     ++control_count_;
@@ -270,14 +265,19 @@ std::vector<TLumoColumnEntry> ReadColumnList(TLumoExchange& exchange) {
 
 bool ReadRowAnswer(TLumoExchange& exchange, TLumoDataRow& row) {
   if (exchange.ReadByte() != 0) return false;
+  ReadRowBlock(exchange, row);
+  return true;
+}
+
+void ReadRowBlock(TLumoExchange& exchange, TLumoDataRow& row) {
   const int32_t size = exchange.ReadInt32();
   if (size < 0 || size > exchange.CurrentSize() - exchange.Position()) {
     throw ELumoException("The row answer of the data connection is damaged: it announces " +
                          std::to_string(size) + " bytes");
   }
-  row.Assign(exchange.Current() + exchange.Position(), size);
+  TLumoExchange::CopyBlock(row.Prepare(size), exchange.Current() + exchange.Position(),
+                           static_cast<size_t>(size));
   exchange.SetPosition(exchange.Position() + size);
-  return true;
 }
 
 }  // namespace lumo

@@ -74,12 +74,6 @@ void TLumoBaseDataView::DropReplayEntry() {
   delete dropped;
 }
 
-const TLumoDataRow* TLumoBaseDataView::CurrentRow() const {
-  if (replay_) return replay_;
-  if (saving_ && last_) return last_;
-  return data_row_.get();
-}
-
 // ---- Moving ------------------------------------------------------------------------------------
 
 void TLumoBaseDataView::Move(int kind) {

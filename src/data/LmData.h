@@ -84,7 +84,11 @@ class TLumoBaseDataView : public TLumoDataObject {
   const TStringList& FieldNameList() const { return field_name_list_; }
   // The row fields read: the replayed entry, the last recorded entry while recording, or
   // the current row.
-  const TLumoDataRow* CurrentRow() const;
+  const TLumoDataRow* CurrentRow() const {
+    if (replay_) return replay_;
+    if (saving_ && last_) return last_;
+    return data_row_.get();
+  }
 
   void Activate() override;
   void Deactivate() override;

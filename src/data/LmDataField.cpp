@@ -26,7 +26,7 @@ namespace {
 
 std::string_view TLumoDataRow::Bytes(int64_t offset, int64_t count) const {
   if (offset < 0 || count < 0 || offset + count > Size()) DamagedRow(offset);
-  return {reinterpret_cast<const char*>(block_.data()) + offset, static_cast<size_t>(count)};
+  return {reinterpret_cast<const char*>(data_.get()) + offset, static_cast<size_t>(count)};
 }
 
 int32_t TLumoDataRow::ReadInt32(int64_t offset) const {
@@ -35,22 +35,7 @@ int32_t TLumoDataRow::ReadInt32(int64_t offset) const {
   return value;
 }
 
-// The slot test above keeps both reads inside the block.
-int32_t TLumoDataRow::ValueOffset(int column) const {
-  if (column < 0 || (static_cast<int64_t>(column) + 1) * 8 > Size()) return -1;
-  int32_t offset = 0;
-  std::memcpy(&offset, block_.data() + static_cast<size_t>(column) * 8, 4);
-  return offset < 0 ? -1 : offset;
-}
-
-int32_t TLumoDataRow::TextOffset(int column) const {
-  if (column < 0 || (static_cast<int64_t>(column) + 1) * 8 > Size()) return -1;
-  int32_t offset = 0;
-  std::memcpy(&offset, block_.data() + static_cast<size_t>(column) * 8 + 4, 4);
-  return offset <= 0 ? -1 : offset;
-}
-
-std::string_view TLumoDataRow::TextAt(int64_t offset) const {
+std::string_view TLumoDataRow::TextChain(int64_t offset) const {
   std::string_view text;
   for (;;) {
     const int32_t kind = ReadInt32(offset);
@@ -63,8 +48,26 @@ std::string_view TLumoDataRow::TextAt(int64_t offset) const {
 }
 
 void TLumoDataRow::MoveBlockTo(TLumoDataRow& dest) {
-  dest.block_ = std::move(block_);
-  block_.clear();
+  dest.data_ = std::move(data_);
+  dest.size_ = size_;
+  dest.capacity_ = capacity_;
+  size_ = 0;
+  capacity_ = 0;
+}
+
+void TLumoDataRow::Resize(int32_t n) {
+  uint8_t* block = Prepare(n);
+  if (size_ > 0) std::memset(block, 0, static_cast<size_t>(size_));
+}
+
+// A first block is as large as asked (a recorded row keeps it). The rows a view's current
+// row takes one after the other differ little in size: a block that grows gets some room
+// more, which spares most of the later ones a new block.
+void TLumoDataRow::Grow(int32_t n) {
+  const int64_t wanted = capacity_ == 0 ? n : int64_t{n} + n / 4 + 64;
+  const int64_t room = wanted < INT32_MAX ? wanted : INT32_MAX;
+  data_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(room));
+  capacity_ = static_cast<int32_t>(room);
 }
 
 // ---- Field properties ------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,9 +30,8 @@ class TLumoDataRow {
 
   TLumoDataRow() = default;
 
-  bool HasBlock() const { return !block_.empty(); }
-  int32_t Size() const { return static_cast<int32_t>(block_.size()); }
-  const std::vector<uint8_t>& Block() const { return block_; }
+  bool HasBlock() const { return size_ != 0; }
+  int32_t Size() const { return size_; }
   int32_t RowType() const { return row_type_; }
   void SetRowType(int32_t value) { row_type_ = value; }
   TLumoDataRow* Next() const { return next_; }
@@ -39,14 +39,36 @@ class TLumoDataRow {
 
   // Offset in the block of the value of column (counted from 0), or -1: no block, a null
   // value, or a column beyond the offset table.
-  int32_t ValueOffset(int column) const;
+  int32_t ValueOffset(int column) const {
+    const int32_t offset = Slot(column, 0);
+    return offset < 0 ? -1 : offset;
+  }
   // Offset of the display text of column, or -1 when the value has none.
-  int32_t TextOffset(int column) const;
+  int32_t TextOffset(int column) const {
+    const int32_t offset = Slot(column, 4);
+    return offset <= 0 ? -1 : offset;
+  }
   // A string in the chunk format at offset (kind-1 chunks give the text, others are
   // skipped); a chain that leaves the block raises ELumoException.
   std::string ReadString(int64_t offset) const { return std::string(TextAt(offset)); }
-  // The same text in place, valid while the block is.
-  std::string_view TextAt(int64_t offset) const;
+  // The same text in place, valid while the block is. The usual string, one kind-1 chunk
+  // and the closing kind 0, is read here; any other chain by TextChain.
+  std::string_view TextAt(int64_t offset) const {
+    if (offset >= 0 && offset + 8 <= size_) {
+      int32_t head[2];
+      std::memcpy(head, data_.get() + offset, sizeof head);
+      const int64_t end = offset + 8 + int64_t{head[1]};
+      if (head[0] == 1 && head[1] >= 0 && end + 4 <= size_) {
+        int32_t kind = 0;
+        std::memcpy(&kind, data_.get() + end, 4);
+        if (kind == 0) {
+          return {reinterpret_cast<const char*>(data_.get()) + offset + 8,
+                  static_cast<size_t>(head[1])};
+        }
+      }
+    }
+    return TextChain(offset);
+  }
   // count bytes at offset; outside the block raises ELumoException. Offsets are 64-bit so
   // that an offset plus a length read from a damaged block cannot overflow.
   std::string_view Bytes(int64_t offset, int64_t count) const;
@@ -55,14 +77,38 @@ class TLumoDataRow {
   // Gives this block to dest (which gets a block of the same size); this one is emptied.
   void MoveBlockTo(TLumoDataRow& dest);
   // A new block of n zero bytes.
-  void Resize(int32_t n) { block_.assign(static_cast<size_t>(n < 0 ? 0 : n), 0); }
+  void Resize(int32_t n);
+  // A block of n bytes for the caller to fill: what it held before is not kept.
+  uint8_t* Prepare(int32_t n) {
+    const int32_t size = n < 0 ? 0 : n;
+    if (size > capacity_) Grow(size);
+    size_ = size;
+    return data_.get();
+  }
   // A block holding a copy of n bytes at data.
-  void Assign(const uint8_t* data, int32_t n) { block_.assign(data, data + (n < 0 ? 0 : n)); }
-  uint8_t* Data() { return block_.data(); }
-  void Clear() { block_.clear(); }
+  void Assign(const uint8_t* data, int32_t n) {
+    uint8_t* into = Prepare(n);
+    if (size_ > 0) std::memcpy(into, data, static_cast<size_t>(size_));
+  }
+  uint8_t* Data() { return data_.get(); }
+  void Clear() { size_ = 0; }
 
  private:
-  std::vector<uint8_t> block_;
+  // The int32 at byte at of column's slot in the offset table, or -1 beyond the table.
+  int32_t Slot(int column, int at) const {
+    if (column < 0 || (static_cast<int64_t>(column) + 1) * 8 > size_) return -1;
+    int32_t value = 0;
+    std::memcpy(&value, data_.get() + static_cast<size_t>(column) * 8 + at, 4);
+    return value;
+  }
+  // TextAt of a chain of several chunks, or of one that leaves the block.
+  std::string_view TextChain(int64_t offset) const;
+  // Room for at least n bytes; what the block held is not kept.
+  void Grow(int32_t n);
+
+  std::unique_ptr<uint8_t[]> data_;
+  int32_t size_ = 0;
+  int32_t capacity_ = 0;
   int32_t row_type_ = kMiddleRow;
   TLumoDataRow* next_ = nullptr;
 };

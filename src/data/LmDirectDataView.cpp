@@ -81,7 +81,6 @@ void TLumoDataView::RequestRow(int code) {
     return;
   }
   TLumoExchange& buffer = system.Buffer();
-  const int32_t answer_at = buffer.Position();
   SetEofFlag(buffer.ReadByte() != 0);
   if (Eof()) {
     if (Saving()) {
@@ -96,8 +95,7 @@ void TLumoDataView::RequestRow(int code) {
     target = AppendEntry();
     if (code == kMoveFirst) target->SetRowType(TLumoDataRow::kFirstRow);
   }
-  buffer.SetPosition(answer_at);
-  ReadRowAnswer(buffer, *target);
+  ReadRowBlock(buffer, *target);
 }
 
 // ---- Filters and sorts

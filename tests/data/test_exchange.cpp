@@ -192,6 +192,188 @@ TEST(ExchangeBytes, WritersCheckColumnsAndTypes) {
   system.Disconnect(link);
 }
 
+// A row whose columns are all hidden is the end-of-data byte and an empty block.
+TEST(ExchangeBytes, RowOfHiddenColumnsHasAnEmptyBlock) {
+  TTwoColumns t;
+  t.connection.FieldAliasList()->Add("id=");
+  t.connection.FieldAliasList()->Add("name=");
+  TLumoDataSystem& system = TLumoDataSystem::Instance();
+  ASSERT_TRUE(system.Request(drOpen, t.link));
+  ASSERT_TRUE(system.Request(drColumns, t.link));
+  EXPECT_EQ(t.Answer(), TBytes().I32(12).I32(0).I32(0).b);
+  ASSERT_TRUE(system.Request(drFirst, t.link));
+  EXPECT_EQ(t.Answer(), TBytes().I32(13).I32(0).U8(0).I32(0).b);
+}
+
+TEST(ExchangeBytes, OverwritesOutsideTheBufferAreRefused) {
+  TLumoExchange exchange(DataTransport(), true);
+  const int32_t size = exchange.CurrentSize();
+  for (const int32_t offset : {-1, -4, INT32_MIN, size - 3, size, INT32_MAX}) {
+    EXPECT_THROW(exchange.PokeInt32(offset, 1), ELumoException) << offset;
+  }
+  for (const int32_t offset : {0, 8, size - 4}) {
+    exchange.PokeInt32(offset, 0x01020304);
+    int32_t stored = 0;
+    std::memcpy(&stored, exchange.Current() + offset, 4);
+    EXPECT_EQ(stored, 0x01020304) << offset;
+  }
+}
+
+// Blocks of every size around the word-wide copies and zeroing, each between guard bytes.
+TEST(ExchangeBytes, BlocksOfEveryShortSizeAreCopiedAndZeroedWhole) {
+  constexpr size_t kGuard = 8;
+  for (size_t n = 0; n <= 300; ++n) {
+    std::vector<uint8_t> from(n);
+    for (size_t i = 0; i < n; ++i) from[i] = static_cast<uint8_t>(i * 7 + n);
+    std::vector<uint8_t> copied(n + 2 * kGuard, 0xEE);
+    TLumoExchange::CopyBlock(copied.data() + kGuard, from.data(), n);
+    std::vector<uint8_t> expected(n + 2 * kGuard, 0xEE);
+    std::copy(from.begin(), from.end(), expected.begin() + kGuard);
+    EXPECT_EQ(copied, expected) << n << " bytes copied";
+    std::vector<uint8_t> zeroed(n + 2 * kGuard, 0xEE);
+    TLumoExchange::ZeroBytes(zeroed.data() + kGuard, n);
+    std::fill(expected.begin() + kGuard, expected.end() - kGuard, 0);
+    EXPECT_EQ(zeroed, expected) << n << " bytes zeroed";
+  }
+}
+
+// A data set that gained a field after its columns were defined has more values than
+// columns: the row is refused, not cut short.
+TEST(ExchangeBytes, FieldsBeyondTheDefinedColumnsAreRefused) {
+  struct TUncloned : TLumoMemoryDataSet {
+    std::unique_ptr<TLumoDataSet> Clone() const override { return nullptr; }
+  };
+  TUncloned set;
+  set.AddField({"id", "", TFieldType::ftInteger, 4});
+  set.AddRow({TLumoCell::OfWhole(7)});
+  TLmDataSetConnection connection(nullptr);
+  connection.SetName("Grown");
+  connection.SetDataSet(&set);
+  TLumoDataConnection link;
+  TLumoDataSystem& system = TLumoDataSystem::Instance();
+  ASSERT_TRUE(system.Connect("Grown", link));
+  ASSERT_TRUE(system.Request(drOpen, link));
+  ASSERT_TRUE(system.Request(drColumns, link));
+  set.AddField({"late", "", TFieldType::ftInteger, 4});
+  try {
+    system.Request(drFirst, link);
+    ADD_FAILURE() << "no error";
+  } catch (const EKwentor& e) {
+    EXPECT_STREQ(e.what(), "Attempt to write more fields than defined.");
+  }
+  system.Request(drRestore, link);
+  system.Disconnect(link);
+}
+
+// ---- Row blocks ---------------------------------------------------------------------------------
+
+TLumoDataRow RowOf(const std::vector<uint8_t>& bytes) {
+  TLumoDataRow row;
+  row.Assign(bytes.data(), static_cast<int32_t>(bytes.size()));
+  return row;
+}
+
+struct TTextCase {
+  const char* label;
+  std::vector<uint8_t> block;
+  int64_t offset;
+  const char* expected;  // nullptr: the block is damaged
+};
+
+// The usual one-chunk string is read in place; every other chain, and every damage, as the
+// chunk format says.
+TEST(RowBlocks, StringsAreReadAsTheirChunkChainsSay) {
+  const std::string ab = "ab";
+  const TTextCase cases[] = {
+      {"one chunk", TBytes().Str("abc").b, 0, "abc"},
+      {"empty text", TBytes().Str("").b, 0, ""},
+      {"after other bytes", TBytes().I32(5).Str("xy").b, 4, "xy"},
+      {"other kind skipped",
+       TBytes().I32(2).I32(3).U8('x').U8('y').U8('z').I32(1).I32(2).U8('a').U8('b').I32(0).b, 0,
+       "ab"},
+      {"last text wins", TBytes().I32(1).I32(1).U8('a').I32(1).I32(1).U8('b').I32(0).b, 0, "b"},
+      {"other kind after the text", TBytes().I32(1).I32(1).U8('a').I32(3).I32(0).I32(0).b, 0, "a"},
+      {"no closing kind", TBytes().I32(1).I32(2).U8('a').U8('b').b, 0, nullptr},
+      {"closing kind cut", TBytes().I32(1).I32(2).U8('a').U8('b').U8(0).U8(0).b, 0, nullptr},
+      {"length beyond the block", TBytes().I32(1).I32(100).I32(0).b, 0, nullptr},
+      // The length points back at a zero: a chain that would end inside its own head.
+      {"negative length", TBytes().I32(0).I32(1).I32(-12).I32(0).b, 4, nullptr},
+      {"negative offset", TBytes().Str("abc").b, -1, nullptr},
+      {"offset in the last bytes", TBytes().Str("abc").b, 12, nullptr},
+      {"offset at the end", TBytes().Str("abc").b, 15, nullptr},
+  };
+  for (const TTextCase& c : cases) {
+    const TLumoDataRow row = RowOf(c.block);
+    if (c.expected) {
+      EXPECT_EQ(row.TextAt(c.offset), c.expected) << c.label;
+      EXPECT_EQ(row.ReadString(c.offset), c.expected) << c.label;
+    } else {
+      EXPECT_THROW(row.TextAt(c.offset), ELumoException) << c.label;
+    }
+  }
+}
+
+// One row takes blocks of changing sizes: each holds exactly what it was given, a new
+// block of zeros holds zeros, and a block given away leaves its row empty.
+TEST(RowBlocks, BlocksKeepTheirBytesAsTheyGrowAndShrink) {
+  TLumoDataRow row;
+  for (const int32_t n : {0, 5, 130, 20, 131, 400, 0, 64, 1000}) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(i + n);
+    row.Assign(bytes.data(), n);
+    ASSERT_EQ(row.Size(), n);
+    EXPECT_EQ(row.HasBlock(), n > 0);
+    EXPECT_EQ(std::vector<uint8_t>(row.Data(), row.Data() + n), bytes) << n;
+    row.Resize(n / 2);
+    EXPECT_EQ(std::vector<uint8_t>(row.Data(), row.Data() + n / 2),
+              std::vector<uint8_t>(static_cast<size_t>(n / 2), 0))
+        << n;
+  }
+  const std::vector<uint8_t> bytes = TBytes().I32(8).I32(0).Str("moved").b;
+  row.Assign(bytes.data(), static_cast<int32_t>(bytes.size()));
+  TLumoDataRow dest;
+  row.MoveBlockTo(dest);
+  EXPECT_FALSE(row.HasBlock());
+  EXPECT_EQ(row.ValueOffset(0), -1);
+  EXPECT_EQ(dest.Size(), static_cast<int32_t>(bytes.size()));
+  EXPECT_EQ(dest.ReadString(dest.ValueOffset(0)), "moved");
+  dest.Clear();
+  EXPECT_FALSE(dest.HasBlock());
+  EXPECT_EQ(dest.ValueOffset(0), -1);
+}
+
+// Rows of every size around the word-wide copies reach the view's current row whole, one
+// after the other in one block that grows and shrinks, and in the rows a band records.
+TEST(RowBlocks, RowsOfEverySizeReachTheView) {
+  const size_t lengths[] = {0, 1, 7, 8, 16, 17, 30, 31, 47, 48, 100, 111, 112, 113, 200, 3, 1000};
+  auto set = std::make_unique<TLumoMemoryDataSet>();
+  set->AddField({"text", "", TFieldType::ftString, 0});
+  std::vector<std::string> texts;
+  for (const size_t n : lengths) {
+    std::string text;
+    for (size_t i = 0; i < n; ++i) text += static_cast<char>('a' + (i + n) % 26);
+    texts.push_back(text);
+    set->AddRow({TLumoCell::Of(text)});
+  }
+  TDataFixture f(std::move(set), "Sizes");
+  auto* text = f.AddField<TLumoStringField>("text");
+  f.view->First();
+  for (const std::string& expected : texts) {
+    ASSERT_FALSE(f.view->Eof());
+    EXPECT_EQ(text->AsString(), expected) << expected.size() << " bytes";
+    f.view->Next();
+  }
+  EXPECT_TRUE(f.view->Eof());
+  f.view->First();
+  f.view->SaveState();
+  for (size_t i = 1; i < texts.size(); ++i) f.view->Next();  // all but the end recorded
+  f.view->RestoreState();
+  for (const std::string& expected : texts) {
+    EXPECT_EQ(text->AsString(), expected) << expected.size() << " bytes, replayed";
+    f.view->Next();
+  }
+}
+
 // ---- Field expressions ------------------------------------------------------------------------
 
 struct TExpressionCase {
