@@ -271,8 +271,7 @@ namespace {
 // when the block holds that many bytes from the text's start.
 std::string TextInRow(const TLumoDataRow& row, std::string_view text) {
   if (!text.empty() && text.size() <= kShortTextSize) {
-    const std::vector<uint8_t>& block = row.Block();
-    const char* const block_end = reinterpret_cast<const char*>(block.data() + block.size());
+    const char* const block_end = reinterpret_cast<const char*>(row.Data() + row.Size());
     if (block_end - text.data() >= static_cast<ptrdiff_t>(kShortTextSize)) {
       return TextOfPadded(text.data(), text.size());
     }

@@ -91,6 +91,7 @@ class TLumoDataRow {
     if (size_ > 0) std::memcpy(into, data, static_cast<size_t>(size_));
   }
   uint8_t* Data() { return data_.get(); }
+  const uint8_t* Data() const { return data_.get(); }
   void Clear() { size_ = 0; }
 
  private:
