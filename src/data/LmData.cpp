@@ -123,6 +123,7 @@ void TLumoBaseDataView::SaveState() {
   if (saving_) throw ELumoException(Translate("DataView.SaveState called while Saving."));
   saving_ = true;
   eof_at_save_ = eof_;
+  empty_at_save_ = empty_;
   if (replay_) return;
   TLumoDataRow* entry = AppendEntry();
   if (eof_) {
@@ -138,6 +139,9 @@ void TLumoBaseDataView::RestoreState() {
   saving_ = false;
   replay_ = first_;
   eof_ = eof_at_save_;
+  // Recording that reached the end marked the view empty; replay starts again on the row
+  // recorded first, which is not, so that mark is undone with the end-of-data flag.
+  empty_ = empty_at_save_;
 }
 
 void TLumoBaseDataView::Peek(int count) {

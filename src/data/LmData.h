@@ -126,6 +126,7 @@ class TLumoBaseDataView : public TLumoDataObject {
   bool eof_ = true;
   bool saving_ = false;
   bool eof_at_save_ = false;
+  bool empty_at_save_ = false;
   // What Peek saved.
   bool peek_saving_ = false;
   bool peek_eof_ = false;

@@ -94,6 +94,25 @@ TEST(Recording, UnpeekWhileRecordingSkipsNoRow) {
   EXPECT_EQ(Rest(f.view, name), "Ann;Bob;Cy;");
 }
 
+// A band's dry run records up to the end of data and then goes back: the replayed rows
+// print their values, from wherever the recording began, and the end follows them.
+TEST(Recording, ReplayAfterRecordingReachedTheEnd) {
+  const std::pair<int, std::string> cases[] = {{0, "Ann;Bob;Cy;"}, {1, "Bob;Cy;"}, {2, "Cy;"}};
+  for (const auto& [start, rows] : cases) {
+    TDataFixture f(MakeSmallTable());
+    auto* name = f.AddField<TLumoStringField>("name");
+    f.view->First();
+    for (int i = 0; i < start; ++i) f.view->Next();
+    f.view->SaveState();
+    EXPECT_EQ(Rest(f.view, name), rows) << "recorded from row " << start;
+    f.view->RestoreState();
+    EXPECT_FALSE(f.view->Eof());
+    EXPECT_EQ(Rest(f.view, name), rows) << "replayed from row " << start;
+    EXPECT_TRUE(f.view->Eof());
+    EXPECT_TRUE(name->IsNull());
+  }
+}
+
 TEST(Recording, MisuseIsRefused) {
   TDataFixture f(MakeSmallTable());
   f.view->First();
