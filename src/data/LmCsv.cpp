@@ -298,64 +298,88 @@ namespace {
 }  // namespace
 
 // Each byte is classified once: the masks of a block serve every record that starts in it.
-// A record's fields end at the commas before its first quote or line end. The buffer, its
-// size and the position are read into locals first: a field stored through the record could
-// alias the members.
-bool TCsvReader::ParsePlain(TCsvRecord& record) {
+// A record's fields end at the commas before its first quote or line end.
+template <class TField>
+[[gnu::always_inline]] inline size_t TCsvReader::WalkPlain(TField&& field, uint64_t& high) {
   const char* const bytes = buffer_.data();
   const size_t n = size_;
-  const size_t start = pos_;
-  size_t field = start;  // where the current field starts
-  uint64_t high = 0;
-  std::string_view* out = record.Fields.data();
-  std::string_view* room_end = out + record.Fields.size();
-  // Stores a field, growing the record only when it has more fields than the last one.
-  auto put = [&](size_t end) {
-    if (out == room_end) [[unlikely]] {
-      out = GrowFields(record);
-      room_end = record.Fields.data() + record.Fields.size();
-    }
-    *out++ = std::string_view(bytes + field, end - field);
-  };
-  size_t block = start & ~(kBlock - 1);
-  uint64_t from = ~uint64_t{0} << (start - block);  // the bits of this record in the block
-  for (; block < n; block += kBlock, from = ~uint64_t{0}) {
+  size_t from = pos_;  // where the current field starts
+  size_t block = from & ~(kBlock - 1);
+  uint64_t mine = ~uint64_t{0} << (from - block);  // the bits of this record in the block
+  for (; block < n; block += kBlock, mine = ~uint64_t{0}) {
     if (block != mask_block_) LoadMasks(block);
-    const uint64_t others = others_ & from;
+    const uint64_t others = others_ & mine;
     const uint64_t first_other = others & (0 - others);
     // The bits before the first quote or line end, or all of them.
     const uint64_t before = first_other - 1;
-    high |= high_ & from & before;
-    for (uint64_t commas = commas_ & from & before; commas != 0; commas &= commas - 1) {
+    high |= high_ & mine & before;
+    for (uint64_t commas = commas_ & mine & before; commas != 0; commas &= commas - 1) {
       const size_t at = block + static_cast<unsigned>(__builtin_ctzll(commas));
-      put(at);
-      field = at + 1;
+      field(from, at);
+      from = at + 1;
     }
     if (others == 0) continue;
     const size_t at = block + static_cast<unsigned>(__builtin_ctzll(others));
     const char c = bytes[at];
     // A quote in the record leaves it to the general split.
-    if (c == '"') return false;
+    if (c == '"') return std::string::npos;
     size_t end = at + 1;
     if (c == '\r') {
       // A lone carriage return, or one whose line feed is not read yet: the general split.
-      if (end >= n || bytes[end] != '\n') return false;
+      if (end >= n || bytes[end] != '\n') return std::string::npos;
       ++end;
     }
-    put(at);
-    const auto count = static_cast<size_t>(out - record.Fields.data());
-    if (out != room_end) record.Fields.resize(count);
-    if (record.AnyQuoted || record.Quoted.size() != count) {
-      record.Quoted.assign(count, 0);
-      record.AnyQuoted = false;
-    }
-    record.Line = line_;
-    record.Ascii = high == 0;
-    pos_ = end;
-    ++line_;
-    return true;
+    field(from, at);
+    return end;
   }
-  return false;
+  return std::string::npos;
+}
+
+// The buffer is read into a local first: a field stored through the record could alias the
+// members.
+bool TCsvReader::ParsePlain(TCsvRecord& record) {
+  const char* const bytes = buffer_.data();
+  uint64_t high = 0;
+  std::string_view* out = record.Fields.data();
+  std::string_view* room_end = out + record.Fields.size();
+  // Stores a field, growing the record only when it has more fields than the last one.
+  const size_t end = WalkPlain(
+      [&](size_t from, size_t to) {
+        if (out == room_end) [[unlikely]] {
+          out = GrowFields(record);
+          room_end = record.Fields.data() + record.Fields.size();
+        }
+        *out++ = std::string_view(bytes + from, to - from);
+      },
+      high);
+  if (end == std::string::npos) return false;
+  const auto count = static_cast<size_t>(out - record.Fields.data());
+  if (out != room_end) record.Fields.resize(count);
+  if (record.AnyQuoted || record.Quoted.size() != count) {
+    record.Quoted.assign(count, 0);
+    record.AnyQuoted = false;
+  }
+  record.Line = line_;
+  record.Ascii = high == 0;
+  pos_ = end;
+  ++line_;
+  return true;
+}
+
+template <class TTake, class TKeep>
+bool TCsvReader::SkimPlain(TTake&& take, TKeep&& keep) {
+  if (first_ || pos_ >= size_) return false;
+  const char* const bytes = buffer_.data();
+  uint64_t high = 0;
+  size_t count = 0;
+  const size_t end = WalkPlain(
+      [&](size_t from, size_t to) { take(count++, std::string_view(bytes + from, to - from)); },
+      high);
+  if (end == std::string::npos) return false;
+  if (!keep(count, high == 0, std::string_view(bytes + pos_, end - pos_))) return false;
+  pos_ = end;
+  ++line_;
+  return true;
 }
 
 TCsvReader::TParse TCsvReader::Parse(TCsvRecord& record) {
@@ -658,6 +682,34 @@ inline uint8_t ValueTypes(std::string_view s, uint8_t open) {
   return GeneralValueTypes(s);
 }
 
+// ValueTypes of a text of 1 to 16 bytes from whose start 16 bytes can be read (a field of the
+// plain split, in the reader's buffer): the shapes of the common forms read from masks of its
+// digits, points and dashes, all digits (up to nine: every whole-number type), digits with
+// one point (a float) and yyyy-mm-dd. Any other text goes to ValueTypes.
+inline uint8_t PaddedValueTypes(std::string_view s, uint8_t open) {
+#ifdef __SSE2__
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data()));
+  const __m128i from_zero = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+  const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(from_zero, _mm_set1_epi8(9)), from_zero);
+  const uint32_t held = (uint32_t{1} << s.size()) - 1;
+  const uint32_t digits = static_cast<uint32_t>(_mm_movemask_epi8(digit)) & held;
+  if (digits == held && s.size() <= 9) return kFitsInt32 | kFitsInt64 | kFitsFloat;
+  const auto points =
+      static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')))) & held;
+  if (digits != 0 && (digits | points) == held && points != 0 && (points & (points - 1)) == 0) {
+    return kFitsFloat;
+  }
+  constexpr uint32_t kDateDigits = 0b1101101111;  // yyyy-mm-dd
+  constexpr uint32_t kDateDashes = 0b0010010000;
+  if ((open & kFitsDateTime) && s.size() == 10 && digits == kDateDigits) {
+    const auto dashes =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('-')))) & held;
+    if (dashes == kDateDashes) return kFitsDate | kFitsDateTime;
+  }
+#endif
+  return ValueTypes(s, open);
+}
+
 // Which types every value of a column so far fits.
 struct TInference {
   bool any = false;
@@ -669,6 +721,11 @@ struct TInference {
   void Add(std::string_view v) {
     any = true;
     if (types != 0) types &= ValueTypes(v, types);
+  }
+  // Add of a text of 1 to 16 bytes from whose start 16 bytes can be read.
+  void AddPadded(std::string_view v) {
+    any = true;
+    if (types != 0) types &= PaddedValueTypes(v, types);
   }
   TFieldType Result() const {
     if (!any) return TFieldType::ftString;
@@ -844,51 +901,76 @@ void TLumoCsvDataSet::Prepare() {
       if (SameText(fields[i].Name, name)) given[i] = &type;
     }
   }
-  // A column a later value can still change or fail: a column whose inference is closed
-  // stays text whatever follows.
-  struct TWatched {
-    size_t column;
-    const TFieldType* given;  // or inferred
-    TInference* inference;
+  // What reading a column's values does: checks them against its given type, or adds them
+  // to its inference while a later value can still change it (a column whose inference is
+  // closed stays text whatever follows).
+  struct TColumnPlan {
+    const TFieldType* given;
+    TInference* inference;  // null once closed
   };
-  // Checks one value against its given type or adds it to its column's inference; true when
-  // that closed the inference.
-  auto take = [&](const TCsvRecord& record, const TWatched& watch) {
-    if (record.IsNullField(watch.column)) return false;
-    const std::string_view value = record.Fields[watch.column];
-    if (watch.given) {
-      if (!Fits(*watch.given, value)) {
-        NotOfGivenType(source, record.Line, value, utf8, fields[watch.column].Name, *watch.given);
-      }
-      return false;
+  std::vector<TColumnPlan> plan;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    plan.push_back({given[i], given[i] ? nullptr : &inference[i]});
+  }
+  auto infer = [](TColumnPlan& column, std::string_view value) {
+    column.inference->Add(value);
+    if (!column.inference->Open()) column.inference = nullptr;
+  };
+  // The same for a field of the plain split: the reader's buffer holds room behind its bytes.
+  auto infer_plain = [](TColumnPlan& column, std::string_view value) {
+    if (value.size() <= 16) {
+      column.inference->AddPadded(value);
+    } else {
+      column.inference->Add(value);
     }
-    watch.inference->Add(value);
-    return !watch.inference->Open();
+    if (!column.inference->Open()) column.inference = nullptr;
   };
-  std::vector<TWatched> watched;
-  for (size_t i = 0; i < fields.size(); ++i) watched.push_back({i, given[i], &inference[i]});
-  TCsvRecord record;
-  while (reader.Next(record)) {
+  // A record of the general split: its shape, every field's bytes, and the values' types, in
+  // column order.
+  auto take_record = [&](const TCsvRecord& record) {
     if (record.Fields.size() != fields.size()) {
       CsvFailure(source, record.Line,
                  "the record has " + std::to_string(record.Fields.size()) + " fields, the header " +
                      std::to_string(fields.size()));
     }
-    bool closed = false;  // some watched column's inference closed with this record
-    if (utf8 && !record.Ascii) {
-      // Every field's bytes are checked, in column order with the values' types.
-      auto next = watched.begin();
-      for (size_t i = 0; i < fields.size(); ++i) {
-        CheckUtf8Field(source, record, i, fields[i].Name);
-        if (next != watched.end() && next->column == i) closed |= take(record, *next++);
+    const bool check_bytes = utf8 && !record.Ascii;
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (check_bytes) CheckUtf8Field(source, record, i, fields[i].Name);
+      if (record.IsNullField(i)) continue;
+      TColumnPlan& column = plan[i];
+      const std::string_view value = record.Fields[i];
+      if (column.inference) {
+        infer(column, value);
+      } else if (column.given && !Fits(*column.given, value)) {
+        NotOfGivenType(source, record.Line, value, utf8, fields[i].Name, *column.given);
       }
-    } else {
-      for (const TWatched& watch : watched) closed |= take(record, watch);
     }
-    if (closed) {
-      std::erase_if(watched,
-                    [](const TWatched& watch) { return !watch.given && !watch.inference->Open(); });
+  };
+  // A plain record is taken field by field as it is split; one that is not of the header's
+  // shape, not UTF-8 or not of a given type is left to take_record, which names the fault.
+  // Adding a value to an inference twice changes nothing.
+  bool misfit = false;
+  TColumnPlan* const columns = plan.data();
+  const size_t column_count = plan.size();
+  auto take_plain = [&](size_t i, std::string_view value) {
+    if (i >= column_count || value.empty()) return;
+    TColumnPlan& column = columns[i];
+    if (column.inference) {
+      infer_plain(column, value);
+    } else if (column.given && !Fits(*column.given, value)) {
+      misfit = true;
     }
+  };
+  auto keep_plain = [&](size_t count, bool ascii, std::string_view bytes) {
+    size_t bad = 0;
+    return count == column_count && !misfit && (ascii || !utf8 || IsValidUtf8(bytes, bad));
+  };
+  TCsvRecord record;
+  for (;;) {
+    misfit = false;
+    if (reader.SkimPlain(take_plain, keep_plain)) continue;
+    if (!reader.Next(record)) break;
+    take_record(record);
   }
   for (size_t i = 0; i < fields.size(); ++i) {
     fields[i].DataType = given[i] ? *given[i] : inference[i].Result();

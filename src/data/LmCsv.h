@@ -59,6 +59,14 @@ class TCsvReader {
   // The next record, false at the end; an unclosed quote raises ELumoException.
   bool Next(TCsvRecord& record);
 
+  // Reads the next record without filling one when it is plain (unquoted fields ending in LF
+  // or CR LF inside the bytes held): hands each field to take(index, text) in order, then asks
+  // keep(count, ascii, bytes) with the number of fields, whether every byte is below 0x80 and
+  // the record's bytes whether to pass over it. False when the record is not plain or keep
+  // answered false: the record is then left for Next (take may have seen some of its fields).
+  template <class TTake, class TKeep>
+  bool SkimPlain(TTake&& take, TKeep&& keep);
+
  private:
   enum class TParse : uint8_t { kRecord, kEnd, kMore };
   // The record the plain split did not take at once: the first (after a byte-order mark),
@@ -71,6 +79,11 @@ class TCsvReader {
   // from the masks of its 64-byte blocks; false (pos_ unchanged) for any other, which Parse
   // splits.
   bool ParsePlain(TCsvRecord& record);
+  // The walk of ParsePlain: field(from, to) for each field of the plain record at pos_ in
+  // order; answers the end of the record behind its line end, or npos when it is not plain.
+  // high gathers the bytes above 0x7F.
+  template <class TField>
+  size_t WalkPlain(TField&& field, uint64_t& high);
   // Classifies the 64 bytes of buffer_ from block (a multiple of 64) into the masks below.
   void LoadMasks(size_t block);
   // A quoted field starting at the quote at p: its end after the closing quote, or npos
