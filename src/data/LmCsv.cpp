@@ -9,6 +9,10 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define LUMO_CSV_WIDE_BLOCKS 1
+#endif
 
 #include "data/LmDataField.h"
 #include "platform/CodePage.h"
@@ -52,14 +56,7 @@ size_t FieldEnd(const char* bytes, size_t from, size_t n) {
   return from;
 }
 
-// The masks of one block, one bit a byte.
-struct TBlockMasks {
-  uint64_t commas;
-  uint64_t others;  // quotes and line ends
-  uint64_t high;    // bytes above 0x7F
-};
-
-TBlockMasks ClassifyBlock(const char* bytes) {
+TCsvBlockMasks ClassifyBlockNarrow(const char* bytes) {
 #ifdef __SSE2__
   const __m128i comma = _mm_set1_epi8(',');
   const __m128i line_feed = _mm_set1_epi8('\n');
@@ -82,16 +79,53 @@ TBlockMasks ClassifyBlock(const char* bytes) {
   };
   return {join(commas), join(others), join(high)};
 #else
-  TBlockMasks masks{0, 0, 0};
+  TCsvBlockMasks masks{0, 0, 0};
   for (size_t k = 0; k < kBlock; ++k) {
     const auto c = static_cast<unsigned char>(bytes[k]);
-    masks.commas |= uint64_t{c == ','} << k;
-    masks.others |= uint64_t{c == '"' || c == '\n' || c == '\r'} << k;
-    masks.high |= uint64_t{c >= 0x80} << k;
+    masks.Commas |= uint64_t{c == ','} << k;
+    masks.Others |= uint64_t{c == '"' || c == '\n' || c == '\r'} << k;
+    masks.High |= uint64_t{c >= 0x80} << k;
   }
   return masks;
 #endif
 }
+
+#ifdef LUMO_CSV_WIDE_BLOCKS
+[[gnu::target("avx2")]] inline uint64_t WideMask(__m256i v) {
+  return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(v))};
+}
+
+// The same with 32-byte registers: half the instructions.
+[[gnu::target("avx2")]] TCsvBlockMasks ClassifyBlockWide(const char* bytes) {
+  const __m256i comma = _mm256_set1_epi8(',');
+  const __m256i line_feed = _mm256_set1_epi8('\n');
+  const __m256i carriage_return = _mm256_set1_epi8('\r');
+  const __m256i quote = _mm256_set1_epi8('"');
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32));
+  const __m256i low_others = _mm256_or_si256(
+      _mm256_cmpeq_epi8(low, quote),
+      _mm256_or_si256(_mm256_cmpeq_epi8(low, line_feed), _mm256_cmpeq_epi8(low, carriage_return)));
+  const __m256i high_others = _mm256_or_si256(
+      _mm256_cmpeq_epi8(high, quote), _mm256_or_si256(_mm256_cmpeq_epi8(high, line_feed),
+                                                      _mm256_cmpeq_epi8(high, carriage_return)));
+  return {WideMask(_mm256_cmpeq_epi8(low, comma)) | WideMask(_mm256_cmpeq_epi8(high, comma)) << 32,
+          WideMask(low_others) | WideMask(high_others) << 32, WideMask(low) | WideMask(high) << 32};
+}
+#endif
+
+using TClassifyBlock = TCsvBlockMasks (*)(const char*);
+
+TClassifyBlock ChosenClassifier() {
+#ifdef LUMO_CSV_WIDE_BLOCKS
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return ClassifyBlockWide;
+#endif
+  return ClassifyBlockNarrow;
+}
+
+// Chosen once for the processor the program runs on.
+const TClassifyBlock kClassifyBlock = ChosenClassifier();
 
 bool IsAscii(std::string_view text) {
   uint64_t seen = 0;
@@ -116,6 +150,18 @@ bool IsAscii(std::string_view text) {
 }
 
 }  // namespace
+
+TCsvBlockMasks CsvBlockMasks(const char* bytes, bool wide) {
+#ifdef LUMO_CSV_WIDE_BLOCKS
+  if (wide) return ClassifyBlockWide(bytes);
+#endif
+  (void)wide;
+  return ClassifyBlockNarrow(bytes);
+}
+
+bool CsvWideBlocks() {
+  return kClassifyBlock != ClassifyBlockNarrow;
+}
 
 bool IsValidUtf8(std::string_view text, size_t& bad_at) {
   size_t i = 0;
@@ -272,16 +318,16 @@ size_t TCsvReader::ParseQuoted(size_t p, int& line, std::string_view& text, bool
 }
 
 [[gnu::always_inline]] inline void TCsvReader::LoadMasks(size_t block) {
-  TBlockMasks masks = ClassifyBlock(buffer_.data() + block);
+  TCsvBlockMasks masks = kClassifyBlock(buffer_.data() + block);
   if (size_ - block < kBlock) {
     const uint64_t held = (uint64_t{1} << (size_ - block)) - 1;
-    masks.commas &= held;
-    masks.others &= held;
-    masks.high &= held;
+    masks.Commas &= held;
+    masks.Others &= held;
+    masks.High &= held;
   }
-  commas_ = masks.commas;
-  others_ = masks.others;
-  high_ = masks.high;
+  commas_ = masks.Commas;
+  others_ = masks.Others;
+  high_ = masks.High;
   mask_block_ = block;
 }
 

@@ -168,6 +168,18 @@ class TLumoCsvDataSet : public TLumoDataSet {
   int64_t row_number_ = 0;
 };
 
+// The masks the plain split classifies 64 bytes into, one bit a byte.
+struct TCsvBlockMasks {
+  uint64_t Commas;
+  uint64_t Others;  // quotes and line ends
+  uint64_t High;    // bytes above 0x7F
+};
+// The masks of the 64 bytes at bytes, by the 32-byte instructions when wide (only where
+// CsvWideBlocks answers true) or the 16-byte ones; the reader takes the wide ones where the
+// processor has them.
+TCsvBlockMasks CsvBlockMasks(const char* bytes, bool wide);
+bool CsvWideBlocks();
+
 // Whether text is valid UTF-8; bad_at receives the offset of the first bad byte.
 bool IsValidUtf8(std::string_view text, size_t& bad_at);
 
