@@ -325,9 +325,7 @@ size_t TCsvReader::ParseQuoted(size_t p, int& line, std::string_view& text, bool
     masks.Others &= held;
     masks.High &= held;
   }
-  commas_ = masks.Commas;
-  others_ = masks.Others;
-  high_ = masks.High;
+  masks_ = masks;
   mask_block_ = block;
 }
 
@@ -354,12 +352,12 @@ template <class TField>
   uint64_t mine = ~uint64_t{0} << (from - block);  // the bits of this record in the block
   for (; block < n; block += kBlock, mine = ~uint64_t{0}) {
     if (block != mask_block_) LoadMasks(block);
-    const uint64_t others = others_ & mine;
+    const uint64_t others = masks_.Others & mine;
     const uint64_t first_other = others & (0 - others);
     // The bits before the first quote or line end, or all of them.
     const uint64_t before = first_other - 1;
-    high |= high_ & mine & before;
-    for (uint64_t commas = commas_ & mine & before; commas != 0; commas &= commas - 1) {
+    high |= masks_.High & mine & before;
+    for (uint64_t commas = masks_.Commas & mine & before; commas != 0; commas &= commas - 1) {
       const size_t at = block + static_cast<unsigned>(__builtin_ctzll(commas));
       field(from, at);
       from = at + 1;
@@ -882,6 +880,92 @@ void CheckUtf8Field(const std::string& source, const TCsvRecord& record, size_t 
                  column + "\" is not of its type " + DataTypeName(ColumnTypeOf(type)));
 }
 
+// What reading a column's values does: checks them against its given type, or adds them to
+// its inference while a later value can still change it (a column whose inference is closed
+// stays text whatever follows).
+struct TColumnPlan {
+  const TFieldType* given;
+  TInference* inference;  // null once closed
+};
+
+// The pass over every record behind the header that checks the values and infers the types.
+class TValuePass {
+ public:
+  TValuePass(const std::string& source, const std::vector<TLumoFieldDef>& fields,
+             const std::vector<const TFieldType*>& given, std::vector<TInference>& inference,
+             bool utf8)
+      : source_(source), fields_(fields), utf8_(utf8) {
+    for (size_t i = 0; i < fields.size(); ++i) {
+      plan_.push_back({given[i], given[i] ? nullptr : &inference[i]});
+    }
+  }
+
+  // A plain record is taken field by field as it is split; one that is not of the header's
+  // shape, not UTF-8 or not of a given type is left to TakeRecord, which names the fault.
+  // Adding a value to an inference twice changes nothing.
+  void Read(TCsvReader& reader) {
+    TColumnPlan* const columns = plan_.data();
+    const size_t column_count = plan_.size();
+    const bool utf8 = utf8_;
+    bool misfit = false;
+    auto take = [&](size_t i, std::string_view value) {
+      if (i >= column_count || value.empty()) return;
+      TColumnPlan& column = columns[i];
+      if (column.inference) {
+        // The reader's buffer holds room behind the bytes of a field of the plain split.
+        if (value.size() <= 16) {
+          column.inference->AddPadded(value);
+        } else {
+          column.inference->Add(value);
+        }
+        if (!column.inference->Open()) column.inference = nullptr;
+      } else if (column.given && !Fits(*column.given, value)) {
+        misfit = true;
+      }
+    };
+    auto keep = [&](size_t count, bool ascii, std::string_view bytes) {
+      size_t bad = 0;
+      return count == column_count && !misfit && (ascii || !utf8 || IsValidUtf8(bytes, bad));
+    };
+    TCsvRecord record;
+    for (;;) {
+      misfit = false;
+      if (reader.SkimPlain(take, keep)) continue;
+      if (!reader.Next(record)) break;
+      TakeRecord(record);
+    }
+  }
+
+ private:
+  // A record of the general split: its shape, every field's bytes, and the values' types, in
+  // column order.
+  [[gnu::noinline]] void TakeRecord(const TCsvRecord& record) {
+    if (record.Fields.size() != fields_.size()) {
+      CsvFailure(source_, record.Line,
+                 "the record has " + std::to_string(record.Fields.size()) + " fields, the header " +
+                     std::to_string(fields_.size()));
+    }
+    const bool check_bytes = utf8_ && !record.Ascii;
+    for (size_t i = 0; i < fields_.size(); ++i) {
+      if (check_bytes) CheckUtf8Field(source_, record, i, fields_[i].Name);
+      if (record.IsNullField(i)) continue;
+      TColumnPlan& column = plan_[i];
+      const std::string_view value = record.Fields[i];
+      if (column.inference) {
+        column.inference->Add(value);
+        if (!column.inference->Open()) column.inference = nullptr;
+      } else if (column.given && !Fits(*column.given, value)) {
+        NotOfGivenType(source_, record.Line, value, utf8_, fields_[i].Name, *column.given);
+      }
+    }
+  }
+
+  const std::string& source_;
+  const std::vector<TLumoFieldDef>& fields_;
+  bool utf8_;
+  std::vector<TColumnPlan> plan_;
+};
+
 }  // namespace
 
 // ---- Data set
@@ -947,77 +1031,7 @@ void TLumoCsvDataSet::Prepare() {
       if (SameText(fields[i].Name, name)) given[i] = &type;
     }
   }
-  // What reading a column's values does: checks them against its given type, or adds them
-  // to its inference while a later value can still change it (a column whose inference is
-  // closed stays text whatever follows).
-  struct TColumnPlan {
-    const TFieldType* given;
-    TInference* inference;  // null once closed
-  };
-  std::vector<TColumnPlan> plan;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    plan.push_back({given[i], given[i] ? nullptr : &inference[i]});
-  }
-  auto infer = [](TColumnPlan& column, std::string_view value) {
-    column.inference->Add(value);
-    if (!column.inference->Open()) column.inference = nullptr;
-  };
-  // The same for a field of the plain split: the reader's buffer holds room behind its bytes.
-  auto infer_plain = [](TColumnPlan& column, std::string_view value) {
-    if (value.size() <= 16) {
-      column.inference->AddPadded(value);
-    } else {
-      column.inference->Add(value);
-    }
-    if (!column.inference->Open()) column.inference = nullptr;
-  };
-  // A record of the general split: its shape, every field's bytes, and the values' types, in
-  // column order.
-  auto take_record = [&](const TCsvRecord& record) {
-    if (record.Fields.size() != fields.size()) {
-      CsvFailure(source, record.Line,
-                 "the record has " + std::to_string(record.Fields.size()) + " fields, the header " +
-                     std::to_string(fields.size()));
-    }
-    const bool check_bytes = utf8 && !record.Ascii;
-    for (size_t i = 0; i < fields.size(); ++i) {
-      if (check_bytes) CheckUtf8Field(source, record, i, fields[i].Name);
-      if (record.IsNullField(i)) continue;
-      TColumnPlan& column = plan[i];
-      const std::string_view value = record.Fields[i];
-      if (column.inference) {
-        infer(column, value);
-      } else if (column.given && !Fits(*column.given, value)) {
-        NotOfGivenType(source, record.Line, value, utf8, fields[i].Name, *column.given);
-      }
-    }
-  };
-  // A plain record is taken field by field as it is split; one that is not of the header's
-  // shape, not UTF-8 or not of a given type is left to take_record, which names the fault.
-  // Adding a value to an inference twice changes nothing.
-  bool misfit = false;
-  TColumnPlan* const columns = plan.data();
-  const size_t column_count = plan.size();
-  auto take_plain = [&](size_t i, std::string_view value) {
-    if (i >= column_count || value.empty()) return;
-    TColumnPlan& column = columns[i];
-    if (column.inference) {
-      infer_plain(column, value);
-    } else if (column.given && !Fits(*column.given, value)) {
-      misfit = true;
-    }
-  };
-  auto keep_plain = [&](size_t count, bool ascii, std::string_view bytes) {
-    size_t bad = 0;
-    return count == column_count && !misfit && (ascii || !utf8 || IsValidUtf8(bytes, bad));
-  };
-  TCsvRecord record;
-  for (;;) {
-    misfit = false;
-    if (reader.SkimPlain(take_plain, keep_plain)) continue;
-    if (!reader.Next(record)) break;
-    take_record(record);
-  }
+  TValuePass(source, fields, given, inference, utf8).Read(reader);
   for (size_t i = 0; i < fields.size(); ++i) {
     fields[i].DataType = given[i] ? *given[i] : inference[i].Result();
   }
@@ -1053,6 +1067,7 @@ void TLumoCsvDataSet::First() {
   if ((reader_ || use_sorted_) && bof_ && row_number_ <= 1 && !ShapeChanged()) return;
   RowsStarted();
   point_decimal_ = FormatSettings().DecimalSeparator == '.';
+  columns_ = Fields().size();
   reader_ = std::make_unique<TCsvReader>(shared_->file_name, shared_->source_name);
   TCsvRecord header;
   reader_->Next(header);
@@ -1107,26 +1122,25 @@ void TLumoCsvDataSet::First() {
 }
 
 void TLumoCsvDataSet::Advance() {
-  for (;;) {
-    bool got = false;
-    if (use_sorted_ && !reader_) {
-      got = sorted_pos_ < sorted_.size();
-      if (got) sorted_[sorted_pos_++].ViewInto(record_);
-    } else {
-      got = reader_ && reader_->Next(record_);
-    }
-    if (!got) {
-      SetEof();
-      return;
-    }
-    fields_held_ = record_.Fields.size();
-    if (fields_held_ != Fields().size()) {
-      CsvFailure(shared_->source_name, record_.Line, "the record changed its number of fields");
-    }
-    ++row_number_;
-    if (use_sorted_ && !reader_) return;  // filtered while the rows were gathered
-    if (RowMatchesFilter()) return;
+  if (use_sorted_ && !reader_) {
+    // Filtered while the rows were gathered.
+    if (sorted_pos_ == sorted_.size()) return SetEof();
+    sorted_[sorted_pos_++].ViewInto(record_);
+    TakeRecord();
+    return;
   }
+  do {
+    if (!reader_ || !reader_->Next(record_)) return SetEof();
+    TakeRecord();
+  } while (!RowMatchesFilter());
+}
+
+void TLumoCsvDataSet::TakeRecord() {
+  fields_held_ = record_.Fields.size();
+  if (fields_held_ != columns_) {
+    CsvFailure(shared_->source_name, record_.Line, "the record changed its number of fields");
+  }
+  ++row_number_;
 }
 
 void TLumoCsvDataSet::Next() {

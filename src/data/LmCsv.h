@@ -45,6 +45,13 @@ struct TCsvStoredRecord {
   void ViewInto(TCsvRecord& record) const;
 };
 
+// The masks the plain split classifies 64 bytes into, one bit a byte.
+struct TCsvBlockMasks {
+  uint64_t Commas;
+  uint64_t Others;  // quotes and line ends
+  uint64_t High;    // bytes above 0x7F
+};
+
 // Splits a CSV byte stream into records. Errors name the source, the line and the fault.
 class TCsvReader {
  public:
@@ -103,9 +110,7 @@ class TCsvReader {
   // The block whose masks are held (none after a read moved the bytes), with one bit a byte:
   // the commas, the quotes and line ends, and the bytes above 0x7F, of bytes before size_.
   size_t mask_block_ = SIZE_MAX;
-  uint64_t commas_ = 0;
-  uint64_t others_ = 0;
-  uint64_t high_ = 0;
+  TCsvBlockMasks masks_{0, 0, 0};
   bool at_end_ = false;
   int line_ = 1;
   bool first_ = true;
@@ -149,6 +154,8 @@ class TLumoCsvDataSet : public TLumoDataSet {
   struct TShared;
   // Reads records until one passes the filter (from the file or the sorted rows).
   void Advance();
+  // Counts the record just read, which must have the header's number of fields.
+  void TakeRecord();
   // Past the last row: no record is held, so every field reads as null.
   void SetEof();
   std::string_view Raw(int field) const;
@@ -160,6 +167,7 @@ class TLumoCsvDataSet : public TLumoDataSet {
   bool use_sorted_ = false;
   TCsvRecord record_;       // no fields while eof_
   size_t fields_held_ = 0;  // record_.Fields.size(), read by every getter
+  size_t columns_ = 0;      // Fields().size() at First
   bool utf8_ = true;
   bool point_decimal_ = true;  // the decimal separator was the point at First
   bool active_ = false;
@@ -168,12 +176,6 @@ class TLumoCsvDataSet : public TLumoDataSet {
   int64_t row_number_ = 0;
 };
 
-// The masks the plain split classifies 64 bytes into, one bit a byte.
-struct TCsvBlockMasks {
-  uint64_t Commas;
-  uint64_t Others;  // quotes and line ends
-  uint64_t High;    // bytes above 0x7F
-};
 // The masks of the 64 bytes at bytes, by the 32-byte instructions when wide (only where
 // CsvWideBlocks answers true) or the 16-byte ones; the reader takes the wide ones where the
 // processor has them.
