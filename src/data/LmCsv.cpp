@@ -381,7 +381,7 @@ template <class TField>
 
 // The buffer is read into a local first: a field stored through the record could alias the
 // members.
-bool TCsvReader::ParsePlain(TCsvRecord& record) {
+[[gnu::always_inline]] inline bool TCsvReader::ParsePlain(TCsvRecord& record) {
   const char* const bytes = buffer_.data();
   uint64_t high = 0;
   std::string_view* out = record.Fields.data();
@@ -844,6 +844,126 @@ bool PlainDecimalValue(std::string_view s, double& value) {
   return true;
 }
 
+// The value of the first 1 to 8 bytes of a word, digits in the order of memory: the digits
+// moved to the end of the word and combined pairwise, then in fours, then in eights.
+[[gnu::always_inline]] inline uint64_t DigitWordValue(uint64_t word, size_t n) {
+  word = (word & 0x0F0F0F0F0F0F0F0FULL) << (8 * (8 - n));
+  word = (word * (10 * 256 + 1)) >> 8 & 0x00FF00FF00FF00FFULL;
+  word = (word * (100 * 65536 + 1)) >> 16 & 0x0000FFFF0000FFFFULL;
+  return (word * (10000 * (uint64_t{1} << 32) + 1)) >> 32;
+}
+
+[[gnu::always_inline]] inline uint64_t WordAt(const char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// The value of 1 to 16 digits at p, from which 24 bytes can be read.
+[[gnu::always_inline]] inline uint64_t PaddedDigitsValue(const char* p, size_t n) {
+  if (n <= 8) return DigitWordValue(WordAt(p), n);
+  return DigitWordValue(WordAt(p), n - 8) * 100000000 + DigitWordValue(WordAt(p + n - 8), 8);
+}
+
+// The bytes of a text of 1 to 16 bytes, from which 16 bytes can be read, that are digits,
+// and those that are points, one bit each.
+struct TDigitMasks {
+  uint32_t digits;
+  uint32_t points;
+};
+
+[[gnu::always_inline]] inline TDigitMasks PaddedDigitMasks(const char* p, size_t n) {
+  const uint32_t held = (uint32_t{1} << n) - 1;
+#ifdef __SSE2__
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i from_zero = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+  const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(from_zero, _mm_set1_epi8(9)), from_zero);
+  const __m128i point = _mm_cmpeq_epi8(v, _mm_set1_epi8('.'));
+  return {static_cast<uint32_t>(_mm_movemask_epi8(digit)) & held,
+          static_cast<uint32_t>(_mm_movemask_epi8(point)) & held};
+#else
+  TDigitMasks masks{0, 0};
+  for (size_t k = 0; k < n; ++k) {
+    masks.digits |= uint32_t{IsDigit(p[k])} << k;
+    masks.points |= uint32_t{p[k] == '.'} << k;
+  }
+  return masks;
+#endif
+}
+
+// IntegerTextValue of a text whose bytes can be read 24 past its start, for a sign and up to
+// 16 digits; false (value unchanged) for any other text, which the caller reads in full.
+inline bool PaddedIntegerValue(std::string_view s, int64_t& value) {
+  if (s.empty()) return false;
+  const bool negative = s[0] == '-';
+  const size_t sign = negative || s[0] == '+';
+  const size_t n = s.size() - sign;
+  if (n - 1 >= 16) return false;
+  const char* const p = s.data() + sign;
+  if (PaddedDigitMasks(p, n).digits != (uint32_t{1} << n) - 1) return false;
+  const uint64_t magnitude = PaddedDigitsValue(p, n);
+  value = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+  return true;
+}
+
+// PlainDecimalValue of a text whose bytes can be read 24 past its start, its digits read a
+// word at a time; false for any text PlainDecimalValue does not take or that is longer than
+// 16 bytes after its sign.
+inline bool PaddedDecimalValue(std::string_view s, double& value) {
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  static constexpr uint64_t kWholePowers[] = {1,
+                                              10,
+                                              100,
+                                              1000,
+                                              10000,
+                                              100000,
+                                              1000000,
+                                              10000000,
+                                              100000000,
+                                              1000000000,
+                                              10000000000,
+                                              100000000000,
+                                              1000000000000,
+                                              10000000000000,
+                                              100000000000000,
+                                              1000000000000000};
+  if (s.empty()) return false;
+  const bool negative = s[0] == '-';
+  const size_t n = s.size() - negative;
+  if (n - 1 >= 16) return false;
+  const char* const p = s.data() + negative;
+  const uint32_t held = (uint32_t{1} << n) - 1;
+  const TDigitMasks masks = PaddedDigitMasks(p, n);
+  uint64_t digits_value = 0;
+  size_t fraction = 0;
+  if (masks.points == 0) {
+    if (masks.digits != held || n > 15) return false;
+    digits_value = PaddedDigitsValue(p, n);
+  } else {
+    // One point, with digits before and after it.
+    const auto whole = static_cast<size_t>(__builtin_ctz(masks.points));
+    fraction = n - whole - 1;
+    if ((masks.digits | masks.points) != held || (masks.points & (masks.points - 1)) != 0 ||
+        whole == 0 || fraction == 0) {
+      return false;
+    }
+    if (n <= 8) {
+      // The digits of one word with the point taken out.
+      const uint64_t word = WordAt(p);
+      const uint64_t before_point = word & ((uint64_t{1} << (8 * whole)) - 1);
+      const uint64_t after_point = word >> (8 * whole) >> 8 << (8 * whole);
+      digits_value = DigitWordValue(before_point | after_point, n - 1);
+    } else {
+      digits_value = PaddedDigitsValue(p, whole) * kWholePowers[fraction] +
+                     PaddedDigitsValue(p + whole + 1, fraction);
+    }
+  }
+  const double magnitude = static_cast<double>(digits_value) / kPowers[fraction];
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
 // The value of a date text yyyy-mm-dd, the common form, without the general scan: true when
 // the text has that form, value then holding the date (0 for no valid date of the years 1 to
 // 9999, as the general scan answers for it). False for any other text.
@@ -1060,6 +1180,7 @@ void TLumoCsvDataSet::SetEof() {
   record_.Quoted.clear();
   record_.AnyQuoted = false;
   fields_held_ = 0;
+  padded_ = false;
 }
 
 void TLumoCsvDataSet::First() {
@@ -1126,11 +1247,14 @@ void TLumoCsvDataSet::Advance() {
     // Filtered while the rows were gathered.
     if (sorted_pos_ == sorted_.size()) return SetEof();
     sorted_[sorted_pos_++].ViewInto(record_);
+    padded_ = false;
     TakeRecord();
     return;
   }
   do {
     if (!reader_ || !reader_->Next(record_)) return SetEof();
+    // Fields without quotes are views into the reader's buffer, which holds room behind them.
+    padded_ = !record_.AnyQuoted;
     TakeRecord();
   } while (!RowMatchesFilter());
 }
@@ -1173,7 +1297,7 @@ std::string TLumoCsvDataSet::AsString(int field) const {
 int64_t TLumoCsvDataSet::AsInteger(int field) const {
   const std::string_view raw = Raw(field);
   int64_t value = 0;
-  if (IntegerTextValue(raw, value)) return value;
+  if (padded_ ? PaddedIntegerValue(raw, value) : IntegerTextValue(raw, value)) return value;
   return TryStrToInt64(raw, value) ? value : 0;
 }
 
@@ -1186,7 +1310,10 @@ bool TLumoCsvDataSet::StringView(int field, std::string_view& text) const {
 double TLumoCsvDataSet::AsFloat(int field) const {
   const std::string_view raw = Raw(field);
   double value = 0;
-  if (point_decimal_ && PlainDecimalValue(raw, value)) return value;
+  if (point_decimal_ &&
+      (padded_ ? PaddedDecimalValue(raw, value) : PlainDecimalValue(raw, value))) {
+    return value;
+  }
   return TryStrToFloat(raw, value) ? value : 0;
 }
 

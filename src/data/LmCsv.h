@@ -168,6 +168,9 @@ class TLumoCsvDataSet : public TLumoDataSet {
   TCsvRecord record_;       // no fields while eof_
   size_t fields_held_ = 0;  // record_.Fields.size(), read by every getter
   size_t columns_ = 0;      // Fields().size() at First
+  // The fields are views into the reader's buffer, whose bytes can be read 24 past the start
+  // of each.
+  bool padded_ = false;
   bool utf8_ = true;
   bool point_decimal_ = true;  // the decimal separator was the point at First
   bool active_ = false;

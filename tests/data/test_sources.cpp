@@ -355,23 +355,41 @@ TEST(Csv, NumbersAndDatesReadAsTheGeneralParseReadsThem) {
                          "2024-03-0x",
                          "2024-03-05 10:30",
                          "12/31/2024",
-                         "10:30"};
-  std::string text = "v\n";
-  for (const char* value : texts) text += std::string(value) + "\n";
-  const std::string file = MakeCsvFile("values.csv", text);
-  TLumoCsvDataSet set(file, "values.csv", TCsvEncoding::ceUtf8, {{"v", TFieldType::ftString}});
-  set.Open();
-  for (const char* value : texts) {
-    ASSERT_FALSE(set.Eof()) << value;
-    double real = 0;
-    if (!TryStrToFloat(value, real)) real = 0;
-    TDateTime date = 0;
-    if (!TryTextToDateTime(value, date)) date = 0;
-    EXPECT_EQ(std::bit_cast<uint64_t>(set.AsFloat(0)), std::bit_cast<uint64_t>(real)) << value;
-    EXPECT_EQ(std::bit_cast<uint64_t>(set.AsDateTime(0)), std::bit_cast<uint64_t>(date)) << value;
-    set.Next();
+                         "10:30",
+                         "12345678",
+                         "1234567.8",
+                         "12345678.9",
+                         "1.2345678",
+                         "1.23456789012345",
+                         "1.234567890123456",
+                         "-1234567.25",
+                         "99999999.9999999",
+                         "99999999.99999999",
+                         "123456789012345.",
+                         "-",
+                         "-.5",
+                         "0.5.",
+                         "1.5x"};
+  // Unquoted fields are read from the reader's buffer, quoted ones from a copy.
+  for (const bool quoted : {false, true}) {
+    std::string text = "v\n";
+    for (const char* value : texts)
+      text += (quoted ? "\"" + std::string(value) + "\"" : value) + "\n";
+    const std::string file = MakeCsvFile("values.csv", text);
+    TLumoCsvDataSet set(file, "values.csv", TCsvEncoding::ceUtf8, {{"v", TFieldType::ftString}});
+    set.Open();
+    for (const char* value : texts) {
+      ASSERT_FALSE(set.Eof()) << value;
+      double real = 0;
+      if (!TryStrToFloat(value, real)) real = 0;
+      TDateTime date = 0;
+      if (!TryTextToDateTime(value, date)) date = 0;
+      EXPECT_EQ(std::bit_cast<uint64_t>(set.AsFloat(0)), std::bit_cast<uint64_t>(real)) << value;
+      EXPECT_EQ(std::bit_cast<uint64_t>(set.AsDateTime(0)), std::bit_cast<uint64_t>(date)) << value;
+      set.Next();
+    }
+    EXPECT_TRUE(set.Eof());
   }
-  EXPECT_TRUE(set.Eof());
 }
 
 TEST(Csv, GivenTypesEncodingsAndInference) {
@@ -641,26 +659,31 @@ TEST(Csv, IsoDatesAndIntegersReadAsTheGeneralParseReadsThem) {
       }
     }
   }
-  for (const char* text : {"9223372036854775807", "-9223372036854775808", "9223372036854775808",
-                           "+5", "-0", "007", "1e3", " 5", "12345678901234567890"}) {
+  for (const char* text :
+       {"9223372036854775807", "-9223372036854775808", "9223372036854775808", "+5", "-0", "007",
+        "1e3", " 5", "12345678901234567890", "12345678", "123456789", "1234567890123456",
+        "-1234567890123456", "+1234567890123456", "12345678901234567", "-", "+", "5-", "1.0"}) {
     texts.push_back(text);
   }
-  std::string text = "v\n";
-  for (const std::string& value : texts) text += value + "\n";
-  const std::string file = MakeCsvFile("dates.csv", text);
-  TLumoCsvDataSet set(file, "dates.csv", TCsvEncoding::ceUtf8, {{"v", TFieldType::ftString}});
-  set.Open();
-  for (const std::string& value : texts) {
-    ASSERT_FALSE(set.Eof()) << value;
-    TDateTime date = 0;
-    if (!TryTextToDateTime(value, date)) date = 0;
-    int64_t whole = 0;
-    if (!TryStrToInt64(value, whole)) whole = 0;
-    EXPECT_EQ(std::bit_cast<uint64_t>(set.AsDateTime(0)), std::bit_cast<uint64_t>(date)) << value;
-    EXPECT_EQ(set.AsInteger(0), whole) << value;
-    set.Next();
+  // Unquoted fields are read from the reader's buffer, quoted ones from a copy.
+  for (const bool quoted : {false, true}) {
+    std::string text = "v\n";
+    for (const std::string& value : texts) text += (quoted ? "\"" + value + "\"" : value) + "\n";
+    const std::string file = MakeCsvFile("dates.csv", text);
+    TLumoCsvDataSet set(file, "dates.csv", TCsvEncoding::ceUtf8, {{"v", TFieldType::ftString}});
+    set.Open();
+    for (const std::string& value : texts) {
+      ASSERT_FALSE(set.Eof()) << value;
+      TDateTime date = 0;
+      if (!TryTextToDateTime(value, date)) date = 0;
+      int64_t whole = 0;
+      if (!TryStrToInt64(value, whole)) whole = 0;
+      EXPECT_EQ(std::bit_cast<uint64_t>(set.AsDateTime(0)), std::bit_cast<uint64_t>(date)) << value;
+      EXPECT_EQ(set.AsInteger(0), whole) << value;
+      set.Next();
+    }
+    EXPECT_TRUE(set.Eof());
   }
-  EXPECT_TRUE(set.Eof());
 }
 
 TEST(Csv, NullsFollowEachRecordsQuotes) {
