@@ -726,31 +726,66 @@ inline uint8_t ValueTypes(std::string_view s, uint8_t open) {
   return GeneralValueTypes(s);
 }
 
+// The bytes of a text of 1 to 16 bytes, from which 16 bytes can be read, that are digits,
+// and those that are points, one bit each.
+struct TDigitMasks {
+  uint32_t digits;
+  uint32_t points;
+};
+
+[[gnu::always_inline]] inline TDigitMasks PaddedDigitMasks(const char* p, size_t n) {
+  const uint32_t held = (uint32_t{1} << n) - 1;
+#ifdef __SSE2__
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i from_zero = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+  const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(from_zero, _mm_set1_epi8(9)), from_zero);
+  const __m128i point = _mm_cmpeq_epi8(v, _mm_set1_epi8('.'));
+  return {static_cast<uint32_t>(_mm_movemask_epi8(digit)) & held,
+          static_cast<uint32_t>(_mm_movemask_epi8(point)) & held};
+#else
+  TDigitMasks masks{0, 0};
+  for (size_t k = 0; k < n; ++k) {
+    masks.digits |= uint32_t{IsDigit(p[k])} << k;
+    masks.points |= uint32_t{p[k] == '.'} << k;
+  }
+  return masks;
+#endif
+}
+
+// The same for the dashes.
+[[gnu::always_inline]] inline uint32_t PaddedDashMask(const char* p, size_t n) {
+  const uint32_t held = (uint32_t{1} << n) - 1;
+#ifdef __SSE2__
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('-')))) & held;
+#else
+  uint32_t dashes = 0;
+  for (size_t k = 0; k < n; ++k) dashes |= uint32_t{p[k] == '-'} << k;
+  return dashes;
+#endif
+}
+
+// The masks of yyyy-mm-dd.
+constexpr uint32_t kDateDigits = 0b1101101111;
+constexpr uint32_t kDateDashes = 0b0010010000;
+
 // ValueTypes of a text of 1 to 16 bytes from whose start 16 bytes can be read (a field of the
 // plain split, in the reader's buffer): the shapes of the common forms read from masks of its
 // digits, points and dashes, all digits (up to nine: every whole-number type), digits with
 // one point (a float) and yyyy-mm-dd. Any other text goes to ValueTypes.
 inline uint8_t PaddedValueTypes(std::string_view s, uint8_t open) {
-#ifdef __SSE2__
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data()));
-  const __m128i from_zero = _mm_sub_epi8(v, _mm_set1_epi8('0'));
-  const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(from_zero, _mm_set1_epi8(9)), from_zero);
+  const TDigitMasks masks = PaddedDigitMasks(s.data(), s.size());
   const uint32_t held = (uint32_t{1} << s.size()) - 1;
-  const uint32_t digits = static_cast<uint32_t>(_mm_movemask_epi8(digit)) & held;
+  const uint32_t digits = masks.digits;
   if (digits == held && s.size() <= 9) return kFitsInt32 | kFitsInt64 | kFitsFloat;
-  const auto points =
-      static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')))) & held;
+  const uint32_t points = masks.points;
   if (digits != 0 && (digits | points) == held && points != 0 && (points & (points - 1)) == 0) {
     return kFitsFloat;
   }
-  constexpr uint32_t kDateDigits = 0b1101101111;  // yyyy-mm-dd
-  constexpr uint32_t kDateDashes = 0b0010010000;
-  if ((open & kFitsDateTime) && s.size() == 10 && digits == kDateDigits) {
-    const auto dashes =
-        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('-')))) & held;
-    if (dashes == kDateDashes) return kFitsDate | kFitsDateTime;
+  if ((open & kFitsDateTime) && s.size() == 10 && digits == kDateDigits &&
+      PaddedDashMask(s.data(), s.size()) == kDateDashes) {
+    return kFitsDate | kFitsDateTime;
   }
-#endif
   return ValueTypes(s, open);
 }
 
@@ -865,32 +900,6 @@ bool PlainDecimalValue(std::string_view s, double& value) {
   return DigitWordValue(WordAt(p), n - 8) * 100000000 + DigitWordValue(WordAt(p + n - 8), 8);
 }
 
-// The bytes of a text of 1 to 16 bytes, from which 16 bytes can be read, that are digits,
-// and those that are points, one bit each.
-struct TDigitMasks {
-  uint32_t digits;
-  uint32_t points;
-};
-
-[[gnu::always_inline]] inline TDigitMasks PaddedDigitMasks(const char* p, size_t n) {
-  const uint32_t held = (uint32_t{1} << n) - 1;
-#ifdef __SSE2__
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i from_zero = _mm_sub_epi8(v, _mm_set1_epi8('0'));
-  const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(from_zero, _mm_set1_epi8(9)), from_zero);
-  const __m128i point = _mm_cmpeq_epi8(v, _mm_set1_epi8('.'));
-  return {static_cast<uint32_t>(_mm_movemask_epi8(digit)) & held,
-          static_cast<uint32_t>(_mm_movemask_epi8(point)) & held};
-#else
-  TDigitMasks masks{0, 0};
-  for (size_t k = 0; k < n; ++k) {
-    masks.digits |= uint32_t{IsDigit(p[k])} << k;
-    masks.points |= uint32_t{p[k] == '.'} << k;
-  }
-  return masks;
-#endif
-}
-
 // IntegerTextValue of a text whose bytes can be read 24 past its start, for a sign and up to
 // 16 digits; false (value unchanged) for any other text, which the caller reads in full.
 inline bool PaddedIntegerValue(std::string_view s, int64_t& value) {
@@ -967,8 +976,17 @@ inline bool PaddedDecimalValue(std::string_view s, double& value) {
 // The value of a date text yyyy-mm-dd, the common form, without the general scan: true when
 // the text has that form, value then holding the date (0 for no valid date of the years 1 to
 // 9999, as the general scan answers for it). False for any other text.
-bool IsoDateValue(std::string_view s, TDateTime& value) {
-  if (!IsIsoDateShape(s)) return false;
+// With padded, 16 bytes can be read from the text's start.
+bool IsoDateValue(std::string_view s, TDateTime& value, bool padded) {
+  if (padded) {
+    if (s.size() != 10) return false;
+    if (PaddedDigitMasks(s.data(), s.size()).digits != kDateDigits ||
+        PaddedDashMask(s.data(), s.size()) != kDateDashes) {
+      return false;
+    }
+  } else if (!IsIsoDateShape(s)) {
+    return false;
+  }
   const auto digit = [&](size_t i) { return static_cast<unsigned char>(s[i]) - unsigned{'0'}; };
   const unsigned year = digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3);
   const unsigned month = digit(5) * 10 + digit(6);
@@ -1329,7 +1347,7 @@ TCurrency TLumoCsvDataSet::AsCurrency(int field) const {
 TDateTime TLumoCsvDataSet::AsDateTime(int field) const {
   const std::string_view raw = Raw(field);
   TDateTime value = 0;
-  if (IsoDateValue(raw, value)) return value;
+  if (IsoDateValue(raw, value, padded_)) return value;
   return TryTextToDateTime(raw, value) ? value : 0;
 }
 
