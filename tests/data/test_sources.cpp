@@ -355,6 +355,8 @@ TEST(Csv, NumbersAndDatesReadAsTheGeneralParseReadsThem) {
                          "2024-03-0x",
                          "2024-03-05 10:30",
                          "12/31/2024",
+                         "2024/03/05",
+                         "2024.03.05",
                          "10:30",
                          "12345678",
                          "1234567.8",
