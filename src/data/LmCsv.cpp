@@ -56,7 +56,7 @@ size_t FieldEnd(const char* bytes, size_t from, size_t n) {
   return from;
 }
 
-TCsvBlockMasks ClassifyBlockNarrow(const char* bytes) {
+void ClassifyBlockNarrow(const char* bytes, TCsvBlockMasks& out) {
 #ifdef __SSE2__
   const __m128i comma = _mm_set1_epi8(',');
   const __m128i line_feed = _mm_set1_epi8('\n');
@@ -77,7 +77,7 @@ TCsvBlockMasks ClassifyBlockNarrow(const char* bytes) {
   const auto join = [](const uint64_t* parts) {
     return parts[0] | parts[1] << 16 | parts[2] << 32 | parts[3] << 48;
   };
-  return {join(commas), join(others), join(high)};
+  out = {join(commas), join(others), join(high)};
 #else
   TCsvBlockMasks masks{0, 0, 0};
   for (size_t k = 0; k < kBlock; ++k) {
@@ -86,7 +86,7 @@ TCsvBlockMasks ClassifyBlockNarrow(const char* bytes) {
     masks.Others |= uint64_t{c == '"' || c == '\n' || c == '\r'} << k;
     masks.High |= uint64_t{c >= 0x80} << k;
   }
-  return masks;
+  out = masks;
 #endif
 }
 
@@ -96,7 +96,7 @@ TCsvBlockMasks ClassifyBlockNarrow(const char* bytes) {
 }
 
 // The same with 32-byte registers: half the instructions.
-[[gnu::target("avx2")]] TCsvBlockMasks ClassifyBlockWide(const char* bytes) {
+[[gnu::target("avx2")]] void ClassifyBlockWide(const char* bytes, TCsvBlockMasks& out) {
   const __m256i comma = _mm256_set1_epi8(',');
   const __m256i line_feed = _mm256_set1_epi8('\n');
   const __m256i carriage_return = _mm256_set1_epi8('\r');
@@ -109,12 +109,13 @@ TCsvBlockMasks ClassifyBlockNarrow(const char* bytes) {
   const __m256i high_others = _mm256_or_si256(
       _mm256_cmpeq_epi8(high, quote), _mm256_or_si256(_mm256_cmpeq_epi8(high, line_feed),
                                                       _mm256_cmpeq_epi8(high, carriage_return)));
-  return {WideMask(_mm256_cmpeq_epi8(low, comma)) | WideMask(_mm256_cmpeq_epi8(high, comma)) << 32,
-          WideMask(low_others) | WideMask(high_others) << 32, WideMask(low) | WideMask(high) << 32};
+  out = {WideMask(_mm256_cmpeq_epi8(low, comma)) | WideMask(_mm256_cmpeq_epi8(high, comma)) << 32,
+         WideMask(low_others) | WideMask(high_others) << 32, WideMask(low) | WideMask(high) << 32};
 }
 #endif
 
-using TClassifyBlock = TCsvBlockMasks (*)(const char*);
+// Each writes the masks of the 64 bytes at bytes to out.
+using TClassifyBlock = void (*)(const char* bytes, TCsvBlockMasks& out);
 
 TClassifyBlock ChosenClassifier() {
 #ifdef LUMO_CSV_WIDE_BLOCKS
@@ -152,11 +153,16 @@ bool IsAscii(std::string_view text) {
 }  // namespace
 
 TCsvBlockMasks CsvBlockMasks(const char* bytes, bool wide) {
+  TCsvBlockMasks masks{0, 0, 0};
 #ifdef LUMO_CSV_WIDE_BLOCKS
-  if (wide) return ClassifyBlockWide(bytes);
+  if (wide) {
+    ClassifyBlockWide(bytes, masks);
+    return masks;
+  }
 #endif
   (void)wide;
-  return ClassifyBlockNarrow(bytes);
+  ClassifyBlockNarrow(bytes, masks);
+  return masks;
 }
 
 bool CsvWideBlocks() {
@@ -318,14 +324,13 @@ size_t TCsvReader::ParseQuoted(size_t p, int& line, std::string_view& text, bool
 }
 
 [[gnu::always_inline]] inline void TCsvReader::LoadMasks(size_t block) {
-  TCsvBlockMasks masks = kClassifyBlock(buffer_.data() + block);
-  if (size_ - block < kBlock) {
+  kClassifyBlock(buffer_.data() + block, masks_);
+  if (size_ - block < kBlock) [[unlikely]] {
     const uint64_t held = (uint64_t{1} << (size_ - block)) - 1;
-    masks.Commas &= held;
-    masks.Others &= held;
-    masks.High &= held;
+    masks_.Commas &= held;
+    masks_.Others &= held;
+    masks_.High &= held;
   }
-  masks_ = masks;
   mask_block_ = block;
 }
 
