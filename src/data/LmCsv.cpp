@@ -125,8 +125,13 @@ TClassifyBlock ChosenClassifier() {
   return ClassifyBlockNarrow;
 }
 
-// Chosen once for the processor the program runs on.
-const TClassifyBlock kClassifyBlock = ChosenClassifier();
+// The classifier for the processor the program runs on, chosen once as the program starts;
+// the narrow one, which every processor runs, for a reader used before that.
+TClassifyBlock classify_block = ClassifyBlockNarrow;
+[[maybe_unused]] const bool kClassifierChosen = [] {
+  classify_block = ChosenClassifier();
+  return true;
+}();
 
 bool IsAscii(std::string_view text) {
   uint64_t seen = 0;
@@ -166,7 +171,7 @@ TCsvBlockMasks CsvBlockMasks(const char* bytes, bool wide) {
 }
 
 bool CsvWideBlocks() {
-  return kClassifyBlock != ClassifyBlockNarrow;
+  return ChosenClassifier() != ClassifyBlockNarrow;
 }
 
 bool IsValidUtf8(std::string_view text, size_t& bad_at) {
@@ -324,7 +329,7 @@ size_t TCsvReader::ParseQuoted(size_t p, int& line, std::string_view& text, bool
 }
 
 [[gnu::always_inline]] inline void TCsvReader::LoadMasks(size_t block) {
-  kClassifyBlock(buffer_.data() + block, masks_);
+  classify_block(buffer_.data() + block, masks_);
   if (size_ - block < kBlock) [[unlikely]] {
     const uint64_t held = (uint64_t{1} << (size_ - block)) - 1;
     masks_.Commas &= held;
