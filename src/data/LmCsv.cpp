@@ -811,10 +811,10 @@ struct TInference {
     any = true;
     if (types != 0) types &= ValueTypes(v, types);
   }
-  // Add of a text of 1 to 16 bytes from whose start 16 bytes can be read.
+  // Add of a text of 1 to 16 bytes from whose start 16 bytes can be read, while Open.
   void AddPadded(std::string_view v) {
     any = true;
-    if (types != 0) types &= PaddedValueTypes(v, types);
+    types &= PaddedValueTypes(v, types);
   }
   TFieldType Result() const {
     if (!any) return TFieldType::ftString;
