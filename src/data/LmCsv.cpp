@@ -391,7 +391,7 @@ template <class TField>
 
 // The buffer is read into a local first: a field stored through the record could alias the
 // members.
-[[gnu::always_inline]] inline bool TCsvReader::ParsePlain(TCsvRecord& record) {
+bool TCsvReader::ParsePlain(TCsvRecord& record) {
   const char* const bytes = buffer_.data();
   uint64_t high = 0;
   std::string_view* out = record.Fields.data();
