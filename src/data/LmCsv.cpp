@@ -9,6 +9,10 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define LUMO_CSV_WIDE_BLOCKS 1
+#endif
 
 #include "data/LmDataField.h"
 #include "platform/CodePage.h"
@@ -52,14 +56,7 @@ size_t FieldEnd(const char* bytes, size_t from, size_t n) {
   return from;
 }
 
-// The masks of one block, one bit a byte.
-struct TBlockMasks {
-  uint64_t commas;
-  uint64_t others;  // quotes and line ends
-  uint64_t high;    // bytes above 0x7F
-};
-
-TBlockMasks ClassifyBlock(const char* bytes) {
+void ClassifyBlockNarrow(const char* bytes, TCsvBlockMasks& out) {
 #ifdef __SSE2__
   const __m128i comma = _mm_set1_epi8(',');
   const __m128i line_feed = _mm_set1_epi8('\n');
@@ -80,18 +77,61 @@ TBlockMasks ClassifyBlock(const char* bytes) {
   const auto join = [](const uint64_t* parts) {
     return parts[0] | parts[1] << 16 | parts[2] << 32 | parts[3] << 48;
   };
-  return {join(commas), join(others), join(high)};
+  out = {join(commas), join(others), join(high)};
 #else
-  TBlockMasks masks{0, 0, 0};
+  TCsvBlockMasks masks{0, 0, 0};
   for (size_t k = 0; k < kBlock; ++k) {
     const auto c = static_cast<unsigned char>(bytes[k]);
-    masks.commas |= uint64_t{c == ','} << k;
-    masks.others |= uint64_t{c == '"' || c == '\n' || c == '\r'} << k;
-    masks.high |= uint64_t{c >= 0x80} << k;
+    masks.Commas |= uint64_t{c == ','} << k;
+    masks.Others |= uint64_t{c == '"' || c == '\n' || c == '\r'} << k;
+    masks.High |= uint64_t{c >= 0x80} << k;
   }
-  return masks;
+  out = masks;
 #endif
 }
+
+#ifdef LUMO_CSV_WIDE_BLOCKS
+[[gnu::target("avx2")]] inline uint64_t WideMask(__m256i v) {
+  return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(v))};
+}
+
+// The same with 32-byte registers: half the instructions.
+[[gnu::target("avx2")]] void ClassifyBlockWide(const char* bytes, TCsvBlockMasks& out) {
+  const __m256i comma = _mm256_set1_epi8(',');
+  const __m256i line_feed = _mm256_set1_epi8('\n');
+  const __m256i carriage_return = _mm256_set1_epi8('\r');
+  const __m256i quote = _mm256_set1_epi8('"');
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32));
+  const __m256i low_others = _mm256_or_si256(
+      _mm256_cmpeq_epi8(low, quote),
+      _mm256_or_si256(_mm256_cmpeq_epi8(low, line_feed), _mm256_cmpeq_epi8(low, carriage_return)));
+  const __m256i high_others = _mm256_or_si256(
+      _mm256_cmpeq_epi8(high, quote), _mm256_or_si256(_mm256_cmpeq_epi8(high, line_feed),
+                                                      _mm256_cmpeq_epi8(high, carriage_return)));
+  out = {WideMask(_mm256_cmpeq_epi8(low, comma)) | WideMask(_mm256_cmpeq_epi8(high, comma)) << 32,
+         WideMask(low_others) | WideMask(high_others) << 32, WideMask(low) | WideMask(high) << 32};
+}
+#endif
+
+// Each writes the masks of the 64 bytes at bytes to out.
+using TClassifyBlock = void (*)(const char* bytes, TCsvBlockMasks& out);
+
+TClassifyBlock ChosenClassifier() {
+#ifdef LUMO_CSV_WIDE_BLOCKS
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return ClassifyBlockWide;
+#endif
+  return ClassifyBlockNarrow;
+}
+
+// The classifier for the processor the program runs on, chosen once as the program starts;
+// the narrow one, which every processor runs, for a reader used before that.
+TClassifyBlock classify_block = ClassifyBlockNarrow;
+[[maybe_unused]] const bool kClassifierChosen = [] {
+  classify_block = ChosenClassifier();
+  return true;
+}();
 
 bool IsAscii(std::string_view text) {
   uint64_t seen = 0;
@@ -116,6 +156,23 @@ bool IsAscii(std::string_view text) {
 }
 
 }  // namespace
+
+TCsvBlockMasks CsvBlockMasks(const char* bytes, bool wide) {
+  TCsvBlockMasks masks{0, 0, 0};
+#ifdef LUMO_CSV_WIDE_BLOCKS
+  if (wide) {
+    ClassifyBlockWide(bytes, masks);
+    return masks;
+  }
+#endif
+  (void)wide;
+  ClassifyBlockNarrow(bytes, masks);
+  return masks;
+}
+
+bool CsvWideBlocks() {
+  return ChosenClassifier() != ClassifyBlockNarrow;
+}
 
 bool IsValidUtf8(std::string_view text, size_t& bad_at) {
   size_t i = 0;
@@ -272,16 +329,13 @@ size_t TCsvReader::ParseQuoted(size_t p, int& line, std::string_view& text, bool
 }
 
 [[gnu::always_inline]] inline void TCsvReader::LoadMasks(size_t block) {
-  TBlockMasks masks = ClassifyBlock(buffer_.data() + block);
-  if (size_ - block < kBlock) {
+  classify_block(buffer_.data() + block, masks_);
+  if (size_ - block < kBlock) [[unlikely]] {
     const uint64_t held = (uint64_t{1} << (size_ - block)) - 1;
-    masks.commas &= held;
-    masks.others &= held;
-    masks.high &= held;
+    masks_.Commas &= held;
+    masks_.Others &= held;
+    masks_.High &= held;
   }
-  commas_ = masks.commas;
-  others_ = masks.others;
-  high_ = masks.high;
   mask_block_ = block;
 }
 
@@ -298,64 +352,88 @@ namespace {
 }  // namespace
 
 // Each byte is classified once: the masks of a block serve every record that starts in it.
-// A record's fields end at the commas before its first quote or line end. The buffer, its
-// size and the position are read into locals first: a field stored through the record could
-// alias the members.
-bool TCsvReader::ParsePlain(TCsvRecord& record) {
+// A record's fields end at the commas before its first quote or line end.
+template <class TField>
+[[gnu::always_inline]] inline size_t TCsvReader::WalkPlain(TField&& field, uint64_t& high) {
   const char* const bytes = buffer_.data();
   const size_t n = size_;
-  const size_t start = pos_;
-  size_t field = start;  // where the current field starts
-  uint64_t high = 0;
-  std::string_view* out = record.Fields.data();
-  std::string_view* room_end = out + record.Fields.size();
-  // Stores a field, growing the record only when it has more fields than the last one.
-  auto put = [&](size_t end) {
-    if (out == room_end) [[unlikely]] {
-      out = GrowFields(record);
-      room_end = record.Fields.data() + record.Fields.size();
-    }
-    *out++ = std::string_view(bytes + field, end - field);
-  };
-  size_t block = start & ~(kBlock - 1);
-  uint64_t from = ~uint64_t{0} << (start - block);  // the bits of this record in the block
-  for (; block < n; block += kBlock, from = ~uint64_t{0}) {
+  size_t from = pos_;  // where the current field starts
+  size_t block = from & ~(kBlock - 1);
+  uint64_t mine = ~uint64_t{0} << (from - block);  // the bits of this record in the block
+  for (; block < n; block += kBlock, mine = ~uint64_t{0}) {
     if (block != mask_block_) LoadMasks(block);
-    const uint64_t others = others_ & from;
+    const uint64_t others = masks_.Others & mine;
     const uint64_t first_other = others & (0 - others);
     // The bits before the first quote or line end, or all of them.
     const uint64_t before = first_other - 1;
-    high |= high_ & from & before;
-    for (uint64_t commas = commas_ & from & before; commas != 0; commas &= commas - 1) {
+    high |= masks_.High & mine & before;
+    for (uint64_t commas = masks_.Commas & mine & before; commas != 0; commas &= commas - 1) {
       const size_t at = block + static_cast<unsigned>(__builtin_ctzll(commas));
-      put(at);
-      field = at + 1;
+      field(from, at);
+      from = at + 1;
     }
     if (others == 0) continue;
     const size_t at = block + static_cast<unsigned>(__builtin_ctzll(others));
     const char c = bytes[at];
     // A quote in the record leaves it to the general split.
-    if (c == '"') return false;
+    if (c == '"') return std::string::npos;
     size_t end = at + 1;
     if (c == '\r') {
       // A lone carriage return, or one whose line feed is not read yet: the general split.
-      if (end >= n || bytes[end] != '\n') return false;
+      if (end >= n || bytes[end] != '\n') return std::string::npos;
       ++end;
     }
-    put(at);
-    const auto count = static_cast<size_t>(out - record.Fields.data());
-    if (out != room_end) record.Fields.resize(count);
-    if (record.AnyQuoted || record.Quoted.size() != count) {
-      record.Quoted.assign(count, 0);
-      record.AnyQuoted = false;
-    }
-    record.Line = line_;
-    record.Ascii = high == 0;
-    pos_ = end;
-    ++line_;
-    return true;
+    field(from, at);
+    return end;
   }
-  return false;
+  return std::string::npos;
+}
+
+// The buffer is read into a local first: a field stored through the record could alias the
+// members.
+bool TCsvReader::ParsePlain(TCsvRecord& record) {
+  const char* const bytes = buffer_.data();
+  uint64_t high = 0;
+  std::string_view* out = record.Fields.data();
+  std::string_view* room_end = out + record.Fields.size();
+  // Stores a field, growing the record only when it has more fields than the last one.
+  const size_t end = WalkPlain(
+      [&](size_t from, size_t to) {
+        if (out == room_end) [[unlikely]] {
+          out = GrowFields(record);
+          room_end = record.Fields.data() + record.Fields.size();
+        }
+        *out++ = std::string_view(bytes + from, to - from);
+      },
+      high);
+  if (end == std::string::npos) return false;
+  const auto count = static_cast<size_t>(out - record.Fields.data());
+  if (out != room_end) record.Fields.resize(count);
+  if (record.AnyQuoted || record.Quoted.size() != count) {
+    record.Quoted.assign(count, 0);
+    record.AnyQuoted = false;
+  }
+  record.Line = line_;
+  record.Ascii = high == 0;
+  pos_ = end;
+  ++line_;
+  return true;
+}
+
+template <class TTake, class TKeep>
+bool TCsvReader::SkimPlain(TTake&& take, TKeep&& keep) {
+  if (first_ || pos_ >= size_) return false;
+  const char* const bytes = buffer_.data();
+  uint64_t high = 0;
+  size_t count = 0;
+  const size_t end = WalkPlain(
+      [&](size_t from, size_t to) { take(count++, std::string_view(bytes + from, to - from)); },
+      high);
+  if (end == std::string::npos) return false;
+  if (!keep(count, high == 0, std::string_view(bytes + pos_, end - pos_))) return false;
+  pos_ = end;
+  ++line_;
+  return true;
 }
 
 TCsvReader::TParse TCsvReader::Parse(TCsvRecord& record) {
@@ -658,6 +736,69 @@ inline uint8_t ValueTypes(std::string_view s, uint8_t open) {
   return GeneralValueTypes(s);
 }
 
+// The bytes of a text of 1 to 16 bytes, from which 16 bytes can be read, that are digits,
+// and those that are points, one bit each.
+struct TDigitMasks {
+  uint32_t digits;
+  uint32_t points;
+};
+
+[[gnu::always_inline]] inline TDigitMasks PaddedDigitMasks(const char* p, size_t n) {
+  const uint32_t held = (uint32_t{1} << n) - 1;
+#ifdef __SSE2__
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i from_zero = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+  const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(from_zero, _mm_set1_epi8(9)), from_zero);
+  const __m128i point = _mm_cmpeq_epi8(v, _mm_set1_epi8('.'));
+  return {static_cast<uint32_t>(_mm_movemask_epi8(digit)) & held,
+          static_cast<uint32_t>(_mm_movemask_epi8(point)) & held};
+#else
+  TDigitMasks masks{0, 0};
+  for (size_t k = 0; k < n; ++k) {
+    masks.digits |= uint32_t{IsDigit(p[k])} << k;
+    masks.points |= uint32_t{p[k] == '.'} << k;
+  }
+  return masks;
+#endif
+}
+
+// The same for the dashes.
+[[gnu::always_inline]] inline uint32_t PaddedDashMask(const char* p, size_t n) {
+  const uint32_t held = (uint32_t{1} << n) - 1;
+#ifdef __SSE2__
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('-')))) & held;
+#else
+  uint32_t dashes = 0;
+  for (size_t k = 0; k < n; ++k) dashes |= uint32_t{p[k] == '-'} << k;
+  return dashes;
+#endif
+}
+
+// The masks of yyyy-mm-dd.
+constexpr uint32_t kDateDigits = 0b1101101111;
+constexpr uint32_t kDateDashes = 0b0010010000;
+
+// ValueTypes of a text of 1 to 16 bytes from whose start 16 bytes can be read (a field of the
+// plain split, in the reader's buffer): the shapes of the common forms read from masks of its
+// digits, points and dashes, all digits (up to nine: every whole-number type), digits with
+// one point (a float) and yyyy-mm-dd. Any other text goes to ValueTypes.
+inline uint8_t PaddedValueTypes(std::string_view s, uint8_t open) {
+  const TDigitMasks masks = PaddedDigitMasks(s.data(), s.size());
+  const uint32_t held = (uint32_t{1} << s.size()) - 1;
+  const uint32_t digits = masks.digits;
+  if (digits == held && s.size() <= 9) return kFitsInt32 | kFitsInt64 | kFitsFloat;
+  const uint32_t points = masks.points;
+  if (digits != 0 && (digits | points) == held && points != 0 && (points & (points - 1)) == 0) {
+    return kFitsFloat;
+  }
+  if ((open & kFitsDateTime) && s.size() == 10 && digits == kDateDigits &&
+      PaddedDashMask(s.data(), s.size()) == kDateDashes) {
+    return kFitsDate | kFitsDateTime;
+  }
+  return ValueTypes(s, open);
+}
+
 // Which types every value of a column so far fits.
 struct TInference {
   bool any = false;
@@ -669,6 +810,11 @@ struct TInference {
   void Add(std::string_view v) {
     any = true;
     if (types != 0) types &= ValueTypes(v, types);
+  }
+  // Add of a text of 1 to 16 bytes from whose start 16 bytes can be read, while Open.
+  void AddPadded(std::string_view v) {
+    any = true;
+    types &= PaddedValueTypes(v, types);
   }
   TFieldType Result() const {
     if (!any) return TFieldType::ftString;
@@ -743,11 +889,114 @@ bool PlainDecimalValue(std::string_view s, double& value) {
   return true;
 }
 
+// The value of the first 1 to 8 bytes of a word, digits in the order of memory: the digits
+// moved to the end of the word and combined pairwise, then in fours, then in eights.
+[[gnu::always_inline]] inline uint64_t DigitWordValue(uint64_t word, size_t n) {
+  word = (word & 0x0F0F0F0F0F0F0F0FULL) << (8 * (8 - n));
+  word = (word * (10 * 256 + 1)) >> 8 & 0x00FF00FF00FF00FFULL;
+  word = (word * (100 * 65536 + 1)) >> 16 & 0x0000FFFF0000FFFFULL;
+  return (word * (10000 * (uint64_t{1} << 32) + 1)) >> 32;
+}
+
+[[gnu::always_inline]] inline uint64_t WordAt(const char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// The value of 1 to 16 digits at p, from which 24 bytes can be read.
+[[gnu::always_inline]] inline uint64_t PaddedDigitsValue(const char* p, size_t n) {
+  if (n <= 8) return DigitWordValue(WordAt(p), n);
+  return DigitWordValue(WordAt(p), n - 8) * 100000000 + DigitWordValue(WordAt(p + n - 8), 8);
+}
+
+// IntegerTextValue of a text whose bytes can be read 24 past its start, for a sign and up to
+// 16 digits; false (value unchanged) for any other text, which the caller reads in full.
+inline bool PaddedIntegerValue(std::string_view s, int64_t& value) {
+  if (s.empty()) return false;
+  const bool negative = s[0] == '-';
+  const size_t sign = negative || s[0] == '+';
+  const size_t n = s.size() - sign;
+  if (n - 1 >= 16) return false;
+  const char* const p = s.data() + sign;
+  if (PaddedDigitMasks(p, n).digits != (uint32_t{1} << n) - 1) return false;
+  const uint64_t magnitude = PaddedDigitsValue(p, n);
+  value = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+  return true;
+}
+
+// PlainDecimalValue of a text whose bytes can be read 24 past its start, its digits read a
+// word at a time; false for any text PlainDecimalValue does not take or that is longer than
+// 16 bytes after its sign.
+inline bool PaddedDecimalValue(std::string_view s, double& value) {
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  static constexpr uint64_t kWholePowers[] = {1,
+                                              10,
+                                              100,
+                                              1000,
+                                              10000,
+                                              100000,
+                                              1000000,
+                                              10000000,
+                                              100000000,
+                                              1000000000,
+                                              10000000000,
+                                              100000000000,
+                                              1000000000000,
+                                              10000000000000,
+                                              100000000000000,
+                                              1000000000000000};
+  if (s.empty()) return false;
+  const bool negative = s[0] == '-';
+  const size_t n = s.size() - negative;
+  if (n - 1 >= 16) return false;
+  const char* const p = s.data() + negative;
+  const uint32_t held = (uint32_t{1} << n) - 1;
+  const TDigitMasks masks = PaddedDigitMasks(p, n);
+  uint64_t digits_value = 0;
+  size_t fraction = 0;
+  if (masks.points == 0) {
+    if (masks.digits != held || n > 15) return false;
+    digits_value = PaddedDigitsValue(p, n);
+  } else {
+    // One point, with digits before and after it.
+    const auto whole = static_cast<size_t>(__builtin_ctz(masks.points));
+    fraction = n - whole - 1;
+    if ((masks.digits | masks.points) != held || (masks.points & (masks.points - 1)) != 0 ||
+        whole == 0 || fraction == 0) {
+      return false;
+    }
+    if (n <= 8) {
+      // The digits of one word with the point taken out.
+      const uint64_t word = WordAt(p);
+      const uint64_t before_point = word & ((uint64_t{1} << (8 * whole)) - 1);
+      const uint64_t after_point = word >> (8 * whole) >> 8 << (8 * whole);
+      digits_value = DigitWordValue(before_point | after_point, n - 1);
+    } else {
+      digits_value = PaddedDigitsValue(p, whole) * kWholePowers[fraction] +
+                     PaddedDigitsValue(p + whole + 1, fraction);
+    }
+  }
+  const double magnitude = static_cast<double>(digits_value) / kPowers[fraction];
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
 // The value of a date text yyyy-mm-dd, the common form, without the general scan: true when
 // the text has that form, value then holding the date (0 for no valid date of the years 1 to
 // 9999, as the general scan answers for it). False for any other text.
-bool IsoDateValue(std::string_view s, TDateTime& value) {
-  if (!IsIsoDateShape(s)) return false;
+// With padded, 16 bytes can be read from the text's start.
+bool IsoDateValue(std::string_view s, TDateTime& value, bool padded) {
+  if (padded) {
+    if (s.size() != 10) return false;
+    if (PaddedDigitMasks(s.data(), s.size()).digits != kDateDigits ||
+        PaddedDashMask(s.data(), s.size()) != kDateDashes) {
+      return false;
+    }
+  } else if (!IsIsoDateShape(s)) {
+    return false;
+  }
   const auto digit = [&](size_t i) { return static_cast<unsigned char>(s[i]) - unsigned{'0'}; };
   const unsigned year = digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3);
   const unsigned month = digit(5) * 10 + digit(6);
@@ -778,6 +1027,92 @@ void CheckUtf8Field(const std::string& source, const TCsvRecord& record, size_t 
              "the value \"" + (utf8 ? Utf8ToAnsi(value) : std::string(value)) + "\" in column \"" +
                  column + "\" is not of its type " + DataTypeName(ColumnTypeOf(type)));
 }
+
+// What reading a column's values does: checks them against its given type, or adds them to
+// its inference while a later value can still change it (a column whose inference is closed
+// stays text whatever follows).
+struct TColumnPlan {
+  const TFieldType* given;
+  TInference* inference;  // null once closed
+};
+
+// The pass over every record behind the header that checks the values and infers the types.
+class TValuePass {
+ public:
+  TValuePass(const std::string& source, const std::vector<TLumoFieldDef>& fields,
+             const std::vector<const TFieldType*>& given, std::vector<TInference>& inference,
+             bool utf8)
+      : source_(source), fields_(fields), utf8_(utf8) {
+    for (size_t i = 0; i < fields.size(); ++i) {
+      plan_.push_back({given[i], given[i] ? nullptr : &inference[i]});
+    }
+  }
+
+  // A plain record is taken field by field as it is split; one that is not of the header's
+  // shape, not UTF-8 or not of a given type is left to TakeRecord, which names the fault.
+  // Adding a value to an inference twice changes nothing.
+  void Read(TCsvReader& reader) {
+    TColumnPlan* const columns = plan_.data();
+    const size_t column_count = plan_.size();
+    const bool utf8 = utf8_;
+    bool misfit = false;
+    auto take = [&](size_t i, std::string_view value) {
+      if (i >= column_count || value.empty()) return;
+      TColumnPlan& column = columns[i];
+      if (column.inference) {
+        // The reader's buffer holds room behind the bytes of a field of the plain split.
+        if (value.size() <= 16) {
+          column.inference->AddPadded(value);
+        } else {
+          column.inference->Add(value);
+        }
+        if (!column.inference->Open()) column.inference = nullptr;
+      } else if (column.given && !Fits(*column.given, value)) {
+        misfit = true;
+      }
+    };
+    auto keep = [&](size_t count, bool ascii, std::string_view bytes) {
+      size_t bad = 0;
+      return count == column_count && !misfit && (ascii || !utf8 || IsValidUtf8(bytes, bad));
+    };
+    TCsvRecord record;
+    for (;;) {
+      misfit = false;
+      if (reader.SkimPlain(take, keep)) continue;
+      if (!reader.Next(record)) break;
+      TakeRecord(record);
+    }
+  }
+
+ private:
+  // A record of the general split: its shape, every field's bytes, and the values' types, in
+  // column order.
+  [[gnu::noinline]] void TakeRecord(const TCsvRecord& record) {
+    if (record.Fields.size() != fields_.size()) {
+      CsvFailure(source_, record.Line,
+                 "the record has " + std::to_string(record.Fields.size()) + " fields, the header " +
+                     std::to_string(fields_.size()));
+    }
+    const bool check_bytes = utf8_ && !record.Ascii;
+    for (size_t i = 0; i < fields_.size(); ++i) {
+      if (check_bytes) CheckUtf8Field(source_, record, i, fields_[i].Name);
+      if (record.IsNullField(i)) continue;
+      TColumnPlan& column = plan_[i];
+      const std::string_view value = record.Fields[i];
+      if (column.inference) {
+        column.inference->Add(value);
+        if (!column.inference->Open()) column.inference = nullptr;
+      } else if (column.given && !Fits(*column.given, value)) {
+        NotOfGivenType(source_, record.Line, value, utf8_, fields_[i].Name, *column.given);
+      }
+    }
+  }
+
+  const std::string& source_;
+  const std::vector<TLumoFieldDef>& fields_;
+  bool utf8_;
+  std::vector<TColumnPlan> plan_;
+};
 
 }  // namespace
 
@@ -844,52 +1179,7 @@ void TLumoCsvDataSet::Prepare() {
       if (SameText(fields[i].Name, name)) given[i] = &type;
     }
   }
-  // A column a later value can still change or fail: a column whose inference is closed
-  // stays text whatever follows.
-  struct TWatched {
-    size_t column;
-    const TFieldType* given;  // or inferred
-    TInference* inference;
-  };
-  // Checks one value against its given type or adds it to its column's inference; true when
-  // that closed the inference.
-  auto take = [&](const TCsvRecord& record, const TWatched& watch) {
-    if (record.IsNullField(watch.column)) return false;
-    const std::string_view value = record.Fields[watch.column];
-    if (watch.given) {
-      if (!Fits(*watch.given, value)) {
-        NotOfGivenType(source, record.Line, value, utf8, fields[watch.column].Name, *watch.given);
-      }
-      return false;
-    }
-    watch.inference->Add(value);
-    return !watch.inference->Open();
-  };
-  std::vector<TWatched> watched;
-  for (size_t i = 0; i < fields.size(); ++i) watched.push_back({i, given[i], &inference[i]});
-  TCsvRecord record;
-  while (reader.Next(record)) {
-    if (record.Fields.size() != fields.size()) {
-      CsvFailure(source, record.Line,
-                 "the record has " + std::to_string(record.Fields.size()) + " fields, the header " +
-                     std::to_string(fields.size()));
-    }
-    bool closed = false;  // some watched column's inference closed with this record
-    if (utf8 && !record.Ascii) {
-      // Every field's bytes are checked, in column order with the values' types.
-      auto next = watched.begin();
-      for (size_t i = 0; i < fields.size(); ++i) {
-        CheckUtf8Field(source, record, i, fields[i].Name);
-        if (next != watched.end() && next->column == i) closed |= take(record, *next++);
-      }
-    } else {
-      for (const TWatched& watch : watched) closed |= take(record, watch);
-    }
-    if (closed) {
-      std::erase_if(watched,
-                    [](const TWatched& watch) { return !watch.given && !watch.inference->Open(); });
-    }
-  }
+  TValuePass(source, fields, given, inference, utf8).Read(reader);
   for (size_t i = 0; i < fields.size(); ++i) {
     fields[i].DataType = given[i] ? *given[i] : inference[i].Result();
   }
@@ -918,6 +1208,7 @@ void TLumoCsvDataSet::SetEof() {
   record_.Quoted.clear();
   record_.AnyQuoted = false;
   fields_held_ = 0;
+  padded_ = false;
 }
 
 void TLumoCsvDataSet::First() {
@@ -925,6 +1216,7 @@ void TLumoCsvDataSet::First() {
   if ((reader_ || use_sorted_) && bof_ && row_number_ <= 1 && !ShapeChanged()) return;
   RowsStarted();
   point_decimal_ = FormatSettings().DecimalSeparator == '.';
+  columns_ = Fields().size();
   reader_ = std::make_unique<TCsvReader>(shared_->file_name, shared_->source_name);
   TCsvRecord header;
   reader_->Next(header);
@@ -979,26 +1271,28 @@ void TLumoCsvDataSet::First() {
 }
 
 void TLumoCsvDataSet::Advance() {
-  for (;;) {
-    bool got = false;
-    if (use_sorted_ && !reader_) {
-      got = sorted_pos_ < sorted_.size();
-      if (got) sorted_[sorted_pos_++].ViewInto(record_);
-    } else {
-      got = reader_ && reader_->Next(record_);
-    }
-    if (!got) {
-      SetEof();
-      return;
-    }
-    fields_held_ = record_.Fields.size();
-    if (fields_held_ != Fields().size()) {
-      CsvFailure(shared_->source_name, record_.Line, "the record changed its number of fields");
-    }
-    ++row_number_;
-    if (use_sorted_ && !reader_) return;  // filtered while the rows were gathered
-    if (RowMatchesFilter()) return;
+  if (use_sorted_ && !reader_) {
+    // Filtered while the rows were gathered.
+    if (sorted_pos_ == sorted_.size()) return SetEof();
+    sorted_[sorted_pos_++].ViewInto(record_);
+    padded_ = false;
+    TakeRecord();
+    return;
   }
+  do {
+    if (!reader_ || !reader_->Next(record_)) return SetEof();
+    // Fields without quotes are views into the reader's buffer, which holds room behind them.
+    padded_ = !record_.AnyQuoted;
+    TakeRecord();
+  } while (!RowMatchesFilter());
+}
+
+void TLumoCsvDataSet::TakeRecord() {
+  fields_held_ = record_.Fields.size();
+  if (fields_held_ != columns_) {
+    CsvFailure(shared_->source_name, record_.Line, "the record changed its number of fields");
+  }
+  ++row_number_;
 }
 
 void TLumoCsvDataSet::Next() {
@@ -1031,7 +1325,7 @@ std::string TLumoCsvDataSet::AsString(int field) const {
 int64_t TLumoCsvDataSet::AsInteger(int field) const {
   const std::string_view raw = Raw(field);
   int64_t value = 0;
-  if (IntegerTextValue(raw, value)) return value;
+  if (padded_ ? PaddedIntegerValue(raw, value) : IntegerTextValue(raw, value)) return value;
   return TryStrToInt64(raw, value) ? value : 0;
 }
 
@@ -1044,7 +1338,10 @@ bool TLumoCsvDataSet::StringView(int field, std::string_view& text) const {
 double TLumoCsvDataSet::AsFloat(int field) const {
   const std::string_view raw = Raw(field);
   double value = 0;
-  if (point_decimal_ && PlainDecimalValue(raw, value)) return value;
+  if (point_decimal_ &&
+      (padded_ ? PaddedDecimalValue(raw, value) : PlainDecimalValue(raw, value))) {
+    return value;
+  }
   return TryStrToFloat(raw, value) ? value : 0;
 }
 
@@ -1060,7 +1357,7 @@ TCurrency TLumoCsvDataSet::AsCurrency(int field) const {
 TDateTime TLumoCsvDataSet::AsDateTime(int field) const {
   const std::string_view raw = Raw(field);
   TDateTime value = 0;
-  if (IsoDateValue(raw, value)) return value;
+  if (IsoDateValue(raw, value, padded_)) return value;
   return TryTextToDateTime(raw, value) ? value : 0;
 }
 

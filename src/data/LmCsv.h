@@ -45,6 +45,13 @@ struct TCsvStoredRecord {
   void ViewInto(TCsvRecord& record) const;
 };
 
+// The masks the plain split classifies 64 bytes into, one bit a byte.
+struct TCsvBlockMasks {
+  uint64_t Commas;
+  uint64_t Others;  // quotes and line ends
+  uint64_t High;    // bytes above 0x7F
+};
+
 // Splits a CSV byte stream into records. Errors name the source, the line and the fault.
 class TCsvReader {
  public:
@@ -59,6 +66,14 @@ class TCsvReader {
   // The next record, false at the end; an unclosed quote raises ELumoException.
   bool Next(TCsvRecord& record);
 
+  // Reads the next record without filling one when it is plain (unquoted fields ending in LF
+  // or CR LF inside the bytes held): hands each field to take(index, text) in order, then asks
+  // keep(count, ascii, bytes) with the number of fields, whether every byte is below 0x80 and
+  // the record's bytes whether to pass over it. False when the record is not plain or keep
+  // answered false: the record is then left for Next (take may have seen some of its fields).
+  template <class TTake, class TKeep>
+  bool SkimPlain(TTake&& take, TKeep&& keep);
+
  private:
   enum class TParse : uint8_t { kRecord, kEnd, kMore };
   // The record the plain split did not take at once: the first (after a byte-order mark),
@@ -71,6 +86,11 @@ class TCsvReader {
   // from the masks of its 64-byte blocks; false (pos_ unchanged) for any other, which Parse
   // splits.
   bool ParsePlain(TCsvRecord& record);
+  // The walk of ParsePlain: field(from, to) for each field of the plain record at pos_ in
+  // order; answers the end of the record behind its line end, or npos when it is not plain.
+  // high gathers the bytes above 0x7F.
+  template <class TField>
+  size_t WalkPlain(TField&& field, uint64_t& high);
   // Classifies the 64 bytes of buffer_ from block (a multiple of 64) into the masks below.
   void LoadMasks(size_t block);
   // A quoted field starting at the quote at p: its end after the closing quote, or npos
@@ -90,9 +110,7 @@ class TCsvReader {
   // The block whose masks are held (none after a read moved the bytes), with one bit a byte:
   // the commas, the quotes and line ends, and the bytes above 0x7F, of bytes before size_.
   size_t mask_block_ = SIZE_MAX;
-  uint64_t commas_ = 0;
-  uint64_t others_ = 0;
-  uint64_t high_ = 0;
+  TCsvBlockMasks masks_{0, 0, 0};
   bool at_end_ = false;
   int line_ = 1;
   bool first_ = true;
@@ -136,6 +154,8 @@ class TLumoCsvDataSet : public TLumoDataSet {
   struct TShared;
   // Reads records until one passes the filter (from the file or the sorted rows).
   void Advance();
+  // Counts the record just read, which must have the header's number of fields.
+  void TakeRecord();
   // Past the last row: no record is held, so every field reads as null.
   void SetEof();
   std::string_view Raw(int field) const;
@@ -147,6 +167,10 @@ class TLumoCsvDataSet : public TLumoDataSet {
   bool use_sorted_ = false;
   TCsvRecord record_;       // no fields while eof_
   size_t fields_held_ = 0;  // record_.Fields.size(), read by every getter
+  size_t columns_ = 0;      // Fields().size() at First
+  // The fields are views into the reader's buffer, whose bytes can be read 24 past the start
+  // of each.
+  bool padded_ = false;
   bool utf8_ = true;
   bool point_decimal_ = true;  // the decimal separator was the point at First
   bool active_ = false;
@@ -154,6 +178,12 @@ class TLumoCsvDataSet : public TLumoDataSet {
   bool bof_ = true;
   int64_t row_number_ = 0;
 };
+
+// The masks of the 64 bytes at bytes, by the 32-byte instructions when wide (only where
+// CsvWideBlocks answers true) or the 16-byte ones; the reader takes the wide ones where the
+// processor has them.
+TCsvBlockMasks CsvBlockMasks(const char* bytes, bool wide);
+bool CsvWideBlocks();
 
 // Whether text is valid UTF-8; bad_at receives the offset of the first bad byte.
 bool IsValidUtf8(std::string_view text, size_t& bad_at);

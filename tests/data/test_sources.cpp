@@ -355,23 +355,43 @@ TEST(Csv, NumbersAndDatesReadAsTheGeneralParseReadsThem) {
                          "2024-03-0x",
                          "2024-03-05 10:30",
                          "12/31/2024",
-                         "10:30"};
-  std::string text = "v\n";
-  for (const char* value : texts) text += std::string(value) + "\n";
-  const std::string file = MakeCsvFile("values.csv", text);
-  TLumoCsvDataSet set(file, "values.csv", TCsvEncoding::ceUtf8, {{"v", TFieldType::ftString}});
-  set.Open();
-  for (const char* value : texts) {
-    ASSERT_FALSE(set.Eof()) << value;
-    double real = 0;
-    if (!TryStrToFloat(value, real)) real = 0;
-    TDateTime date = 0;
-    if (!TryTextToDateTime(value, date)) date = 0;
-    EXPECT_EQ(std::bit_cast<uint64_t>(set.AsFloat(0)), std::bit_cast<uint64_t>(real)) << value;
-    EXPECT_EQ(std::bit_cast<uint64_t>(set.AsDateTime(0)), std::bit_cast<uint64_t>(date)) << value;
-    set.Next();
+                         "2024/03/05",
+                         "2024.03.05",
+                         "10:30",
+                         "12345678",
+                         "1234567.8",
+                         "12345678.9",
+                         "1.2345678",
+                         "1.23456789012345",
+                         "1.234567890123456",
+                         "-1234567.25",
+                         "99999999.9999999",
+                         "99999999.99999999",
+                         "123456789012345.",
+                         "-",
+                         "-.5",
+                         "0.5.",
+                         "1.5x"};
+  // Unquoted fields are read from the reader's buffer, quoted ones from a copy.
+  for (const bool quoted : {false, true}) {
+    std::string text = "v\n";
+    for (const char* value : texts)
+      text += (quoted ? "\"" + std::string(value) + "\"" : value) + "\n";
+    const std::string file = MakeCsvFile("values.csv", text);
+    TLumoCsvDataSet set(file, "values.csv", TCsvEncoding::ceUtf8, {{"v", TFieldType::ftString}});
+    set.Open();
+    for (const char* value : texts) {
+      ASSERT_FALSE(set.Eof()) << value;
+      double real = 0;
+      if (!TryStrToFloat(value, real)) real = 0;
+      TDateTime date = 0;
+      if (!TryTextToDateTime(value, date)) date = 0;
+      EXPECT_EQ(std::bit_cast<uint64_t>(set.AsFloat(0)), std::bit_cast<uint64_t>(real)) << value;
+      EXPECT_EQ(std::bit_cast<uint64_t>(set.AsDateTime(0)), std::bit_cast<uint64_t>(date)) << value;
+      set.Next();
+    }
+    EXPECT_TRUE(set.Eof());
   }
-  EXPECT_TRUE(set.Eof());
 }
 
 TEST(Csv, GivenTypesEncodingsAndInference) {
@@ -514,6 +534,122 @@ TEST(Csv, InferredTypesAtTheEdgesOfEachType) {
   }
 }
 
+TEST(Csv, PlainAndQuotedValuesInferAlike) {
+  // A quoted value goes through the general split and its per-record checks; the same value
+  // unquoted is classified as the plain split finds it. Both must infer the same type, alone
+  // and in a column that is already a float or a date.
+  const std::string values[] = {"7",
+                                "123456789",
+                                "1234567890",
+                                "1234567890123456",
+                                "00",
+                                "1.5",
+                                ".5",
+                                "5.",
+                                ".",
+                                "..",
+                                "1..2",
+                                "1.2.3",
+                                "-1.5",
+                                "+1",
+                                "1e5",
+                                "12345678901234.5",
+                                "123456789012345.5",
+                                "2024-01-05",
+                                "2024-01-0x",
+                                "2024/01/05",
+                                "2024-01-05.",
+                                "2024-01-050",
+                                "202-401-05",
+                                "2024-01-05 10:00",
+                                "10:30",
+                                "true",
+                                "\xC3\xA9",
+                                "/:",
+                                "1234567890123456789012"};
+  const std::string preludes[] = {"", "1.5\n", "2024-01-01\n"};
+  int n = 0;
+  for (const std::string& value : values) {
+    for (const std::string& prelude : preludes) {
+      std::string inferred[2];
+      for (const bool quoted : {false, true}) {
+        const std::string text = "n\n" + prelude + (quoted ? "\"" + value + "\"" : value) + "\n";
+        const std::string file = MakeCsvFile("alike" + std::to_string(++n) + ".csv", text);
+        TLumoCsvDataSet set(file, "alike.csv", TCsvEncoding::ceUtf8);
+        set.Prepare();
+        inferred[quoted] = DataTypeName(ColumnTypeOf(set.Fields()[0].DataType));
+      }
+      EXPECT_EQ(inferred[0], inferred[1]) << value << " after " << prelude;
+    }
+  }
+}
+
+TEST(Csv, FaultsOfPlainRecordsNamedAsInQuotedOnes) {
+  // Each record as it stands, and with its second field quoted, which sends it to the general
+  // split: the same fault is named first, in column order.
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"1", "2"}, "the record has 2 fields, the header 3"},
+      {{"x", "2", "3", "4"}, "the record has 4 fields, the header 3"},
+      {{"\xE9", "2", "x"}, "the byte 0xE9 in column \"a\" is not UTF-8"},
+      {{"1", "\xE9", "x"}, "the byte 0xE9 in column \"b\" is not UTF-8"},
+      {{"x", "2", "\xE9"}, "the value \"x\" in column \"a\" is not of its type dtInteger"},
+      {{"1", "2", "x"}, "the value \"x\" in column \"c\" is not of its type dtDate"},
+  };
+  int n = 0;
+  for (const auto& [fields, message] : cases) {
+    for (const bool quoted : {false, true}) {
+      std::string row;
+      for (size_t i = 0; i < fields.size(); ++i) {
+        row += (i ? "," : "") + (quoted && i == 1 ? "\"" + fields[i] + "\"" : fields[i]);
+      }
+      const std::string file =
+          MakeCsvFile("fault" + std::to_string(++n) + ".csv", "a,b,c\n" + row + "\n");
+      TLumoCsvDataSet set(file, "f.csv", TCsvEncoding::ceUtf8,
+                          {{"a", TFieldType::ftInteger}, {"c", TFieldType::ftDate}});
+      try {
+        set.Prepare();
+        ADD_FAILURE() << row;
+      } catch (const ELumoException& e) {
+        EXPECT_EQ(std::string(e.what()).find("f.csv:2: " + message), 0u) << e.what();
+      }
+    }
+  }
+}
+
+TEST(Csv, WideAndNarrowBlockMasksAgree) {
+  // Blocks of one filler byte with the bytes that matter, and their neighbours, at the edges
+  // of every 16- and 32-byte half.
+  const unsigned char specials[] = {',',  '"',  '\n', '\r', 0x2B, 0x2D, 0x21, 0x23,
+                                    0x09, 0x0B, 0x0C, 0x0E, 0x7F, 0x80, 0xFF, 0x00};
+  std::vector<std::string> blocks;
+  for (const char filler : {'a', ',', '\n', '\x80'}) {
+    for (const unsigned char special : specials) {
+      for (const size_t at : {0, 1, 15, 16, 31, 32, 47, 48, 63}) {
+        std::string block(64, filler);
+        block[at] = static_cast<char>(special);
+        blocks.push_back(block);
+      }
+    }
+  }
+  for (const std::string& block : blocks) {
+    TCsvBlockMasks expected{0, 0, 0};
+    for (size_t k = 0; k < 64; ++k) {
+      const auto c = static_cast<unsigned char>(block[k]);
+      expected.Commas |= uint64_t{c == ','} << k;
+      expected.Others |= uint64_t{c == '"' || c == '\n' || c == '\r'} << k;
+      expected.High |= uint64_t{c >= 0x80} << k;
+    }
+    for (const bool wide : {false, true}) {
+      if (wide && !CsvWideBlocks()) continue;
+      const TCsvBlockMasks masks = CsvBlockMasks(block.data(), wide);
+      EXPECT_EQ(masks.Commas, expected.Commas) << wide;
+      EXPECT_EQ(masks.Others, expected.Others) << wide;
+      EXPECT_EQ(masks.High, expected.High) << wide;
+    }
+  }
+  if (!CsvWideBlocks()) GTEST_SKIP() << "the processor has no 32-byte instructions";
+}
+
 TEST(Csv, IsoDatesAndIntegersReadAsTheGeneralParseReadsThem) {
   std::vector<std::string> texts;
   for (const int year : {0, 1, 4, 100, 400, 1600, 1700, 1899, 1900, 1970, 2000, 2023, 2024, 9999}) {
@@ -525,26 +661,31 @@ TEST(Csv, IsoDatesAndIntegersReadAsTheGeneralParseReadsThem) {
       }
     }
   }
-  for (const char* text : {"9223372036854775807", "-9223372036854775808", "9223372036854775808",
-                           "+5", "-0", "007", "1e3", " 5", "12345678901234567890"}) {
+  for (const char* text :
+       {"9223372036854775807", "-9223372036854775808", "9223372036854775808", "+5", "-0", "007",
+        "1e3", " 5", "12345678901234567890", "12345678", "123456789", "1234567890123456",
+        "-1234567890123456", "+1234567890123456", "12345678901234567", "-", "+", "5-", "1.0"}) {
     texts.push_back(text);
   }
-  std::string text = "v\n";
-  for (const std::string& value : texts) text += value + "\n";
-  const std::string file = MakeCsvFile("dates.csv", text);
-  TLumoCsvDataSet set(file, "dates.csv", TCsvEncoding::ceUtf8, {{"v", TFieldType::ftString}});
-  set.Open();
-  for (const std::string& value : texts) {
-    ASSERT_FALSE(set.Eof()) << value;
-    TDateTime date = 0;
-    if (!TryTextToDateTime(value, date)) date = 0;
-    int64_t whole = 0;
-    if (!TryStrToInt64(value, whole)) whole = 0;
-    EXPECT_EQ(std::bit_cast<uint64_t>(set.AsDateTime(0)), std::bit_cast<uint64_t>(date)) << value;
-    EXPECT_EQ(set.AsInteger(0), whole) << value;
-    set.Next();
+  // Unquoted fields are read from the reader's buffer, quoted ones from a copy.
+  for (const bool quoted : {false, true}) {
+    std::string text = "v\n";
+    for (const std::string& value : texts) text += (quoted ? "\"" + value + "\"" : value) + "\n";
+    const std::string file = MakeCsvFile("dates.csv", text);
+    TLumoCsvDataSet set(file, "dates.csv", TCsvEncoding::ceUtf8, {{"v", TFieldType::ftString}});
+    set.Open();
+    for (const std::string& value : texts) {
+      ASSERT_FALSE(set.Eof()) << value;
+      TDateTime date = 0;
+      if (!TryTextToDateTime(value, date)) date = 0;
+      int64_t whole = 0;
+      if (!TryStrToInt64(value, whole)) whole = 0;
+      EXPECT_EQ(std::bit_cast<uint64_t>(set.AsDateTime(0)), std::bit_cast<uint64_t>(date)) << value;
+      EXPECT_EQ(set.AsInteger(0), whole) << value;
+      set.Next();
+    }
+    EXPECT_TRUE(set.Eof());
   }
-  EXPECT_TRUE(set.Eof());
 }
 
 TEST(Csv, NullsFollowEachRecordsQuotes) {
