@@ -249,6 +249,12 @@ void TLmCustomConnection::WriteRow() {
   row_block_start_ = size_at + 4;
   TLumoExchange::ZeroBytes(head + 5, static_cast<size_t>(table_size));
   row_valid_ = true;
+  // The table's room is known to the row's writers while the row is written, and only then.
+  struct TRowTableOpen {
+    int32_t& Slots;
+    ~TRowTableOpen() { Slots = -1; }
+  } table_open{row_slots_};
+  row_slots_ = included_count_;
   OnGetRow ? OnGetRow(*this) : GetRow();
   exchange_.PokeInt32(size_at, exchange_.Position() - row_block_start_);
   exchange_.WriteHeader();
@@ -326,16 +332,12 @@ void TLmCustomConnection::RefuseValue(bool wrong_type) const {
                        {std::to_string(column_index_ + 1), std::to_string(field_defs_.size())})));
 }
 
-// A blob takes no filter.
+void TLmCustomConnection::RefuseLength() {
+  throw ELumoException("A data value of negative length cannot be written");
+}
+
 void TLmCustomConnection::PutBlob(const void* buffer, int32_t length) {
-  if (length < 0) throw ELumoException("A data value of negative length cannot be written");
-  PutValue(
-      TypeBit(TKWDataType::dtBlob) | TypeBit(TKWDataType::dtMemo) | TypeBit(TKWDataType::dtGraphic),
-      [](const TDataConnectFieldDef&) { return true; }, {}, 4 + length,
-      [&](uint8_t* out) {
-        std::memcpy(out, &length, 4);
-        if (length > 0) std::memcpy(out + 4, buffer, static_cast<size_t>(length));
-      });
+  EncodeBlob(ValueSink(), buffer, length);
 }
 
 void TLmCustomConnection::PutNull() {

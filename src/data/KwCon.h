@@ -153,11 +153,17 @@ class TLumoExchange {
   }
   // Overwrites an int32 at offset of the current buffer.
   void PokeInt32(int32_t offset, int32_t value) {
-    // One unsigned test for offset < 0 (a large unsigned value) and offset + 4 beyond the end.
-    if (uint64_t{static_cast<uint32_t>(offset)} + 4 > static_cast<uint64_t>(current_size_)) {
+    CheckPoke(offset, 4);
+    std::memcpy(current_data_ + offset, &value, 4);
+  }
+  // Raises unless count bytes at offset lie in the current buffer.
+  void CheckPoke(int32_t offset, int32_t count) const {
+    // One unsigned test for offset < 0 (a large unsigned value) and offset + count beyond
+    // the end.
+    if (uint64_t{static_cast<uint32_t>(offset)} + static_cast<uint32_t>(count) >
+        static_cast<uint64_t>(current_size_)) {
       PokeOutside(offset);
     }
-    std::memcpy(current_data_ + offset, &value, 4);
   }
   // Makes room for count more bytes (a provider grows; a client raises ELumoException).
   void EnsureRoom(int32_t count) {
@@ -293,7 +299,7 @@ class TLumoExchange {
   // buffer, a client raises.
   void Grow(int32_t count);
   void GrowTo(int32_t needed);
-  [[noreturn]] void PokeOutside(int32_t offset);
+  [[noreturn]] void PokeOutside(int32_t offset) const;
   void DropOverflow();
   // The base buffer's header names the overflow buffer the answer continues in.
   void PointBaseAtOverflow();
@@ -428,6 +434,40 @@ class TLmCustomConnection : public TKwComponent {
   virtual void ReleaseClient(const void* client);
   const void* CurrentClient() const { return current_client_; }
 
+  // The encodings of the value writers: each hands sink the column types it accepts (their
+  // TypeBit), its filter test, the display text to store, its data size and the writer of
+  // its data bytes.
+  template <class Sink>
+  static void EncodeString(Sink&& sink, std::string_view display_text, std::string_view value);
+  template <class Sink, class T>
+  static void EncodeWhole(Sink&& sink, TKWDataType type, std::string_view display_text, T value);
+  template <class Sink>
+  static void EncodeBoolean(Sink&& sink, std::string_view display_text, bool value);
+  template <class Sink>
+  static void EncodeFloat(Sink&& sink, std::string_view display_text, double value);
+  template <class Sink>
+  static void EncodeScaled(Sink&& sink, TKWDataType type, std::string_view display_text,
+                           TCurrency value);
+  template <class Sink>
+  static void EncodeDateTime(Sink&& sink, std::string_view display_text, TDateTime value);
+  // A blob of length bytes at buffer (a negative length raises ELumoException).
+  template <class Sink>
+  static void EncodeBlob(Sink&& sink, const void* buffer, int32_t length);
+  [[noreturn]] static void RefuseLength();
+  // The sink of the value writers: PutValue.
+  auto ValueSink() {
+    return [this](auto&&... args) { PutValue(args...); };
+  }
+
+  // Whether the row being written may go through a TPlainRow: no value of it has been
+  // written, no value can fail a local filter test, and its offset table has room for
+  // every included column.
+  bool PlainRow() const {
+    return column_index_ == 0 && included_index_ == 0 && row_valid_ &&
+           row_slots_ == included_count_ && !(any_filter_ && local_filter_);
+  }
+  class TPlainRow;
+
  private:
   void WriteRow();
   bool IsValidRow();
@@ -457,10 +497,10 @@ class TLmCustomConnection : public TKwComponent {
   template <class Matches, class Write>
   void PutValue(uint32_t accepted, Matches matches, std::string_view display_text,
                 int32_t data_size, Write write_data);
-  // The writers of whole numbers (integers of T's size) and of scaled currency values.
-  template <class T>
-  void PutWhole(TKWDataType type, std::string_view display_text, T value);
-  void PutScaled(TKWDataType type, std::string_view display_text, TCurrency value);
+  // The value's offsets in the row's slot at offset slot (the bounds of the slot tested when
+  // kChecked), then its display text and its data_size bytes.
+  template <bool kChecked, class Write>
+  void StoreValue(int32_t slot, std::string_view display_text, int32_t data_size, Write write_data);
 
   TLumoExchange exchange_;
   std::unique_ptr<TStringList> alias_list_;
@@ -480,6 +520,8 @@ class TLmCustomConnection : public TKwComponent {
   int column_index_ = 0;
   int included_index_ = 0;
   int32_t row_block_start_ = 0;
+  // The slots of the row's offset table while a row is written, else -1.
+  int32_t row_slots_ = -1;
   bool row_valid_ = true;
   int placeholder_row_ = 0;
   int placeholder_count_ = 0;
@@ -490,8 +532,75 @@ class TLmCustomConnection : public TKwComponent {
   bool has_client_ = false;
 };
 
+// A row written column by column from its first while TLmCustomConnection::PlainRow holds:
+// the column and the slot of the next value are kept at hand, and no filter test is made.
+// Each column is passed with one of Put (through Sink), PutNull or Skip, in order; End sets
+// the connection's place after the columns passed.
+class TLmCustomConnection::TPlainRow {
+ public:
+  explicit TPlainRow(TLmCustomConnection& connection)
+      : connection_(connection),
+        column_(connection.field_defs_.data()),
+        slot_(connection.row_block_start_) {}
+
+  const TDataConnectFieldDef& Column() const { return *column_; }
+  // The sink for the encodings: the value of the current column, which is included.
+  auto Sink() {
+    return [this](uint32_t accepted, auto&&, std::string_view display_text, int32_t data_size,
+                  auto&& write_data) { Put(accepted, display_text, data_size, write_data); };
+  }
+  // A null value of the current column, which is included.
+  void PutNull() {
+    const int32_t null_offset = -1;
+    std::memcpy(connection_.exchange_.Current() + slot_, &null_offset, 4);
+  }
+  // On to the next column.
+  void Skip() {
+    if (column_->Included) slot_ += 8;
+    ++column_;
+    ++index_;
+  }
+  void End() {
+    connection_.column_index_ = index_;
+    connection_.included_index_ = (slot_ - connection_.row_block_start_) / 8;
+  }
+
+ private:
+  template <class Write>
+  void Put(uint32_t accepted, std::string_view display_text, int32_t data_size, Write write_data);
+  [[noreturn]] void Refuse() {
+    connection_.column_index_ = index_;
+    connection_.RefuseValue(true);
+  }
+
+  TLmCustomConnection& connection_;
+  const TDataConnectFieldDef* column_;
+  int index_ = 0;
+  int32_t slot_;
+};
+
 // ---- Value writers ------------------------------------------------------------------------------
 // Inline: a provider calls them for every value of every row.
+
+template <bool kChecked, class Write>
+inline void TLmCustomConnection::StoreValue(int32_t slot, std::string_view display_text,
+                                            int32_t data_size, Write write_data) {
+  const int32_t text_size =
+      display_text.empty() ? 0 : 12 + static_cast<int32_t>(display_text.size());
+  const int32_t at = exchange_.Position() - row_block_start_;
+  uint8_t* out = exchange_.Reserve(text_size + data_size);
+  if constexpr (kChecked) exchange_.CheckPoke(slot, text_size != 0 ? 8 : 4);
+  // Taken after Reserve: growing moves the row into an overflow buffer at the same offsets.
+  uint8_t* slot_bytes = exchange_.Current() + slot;
+  const int32_t offsets[2] = {at + text_size, at};
+  if (text_size != 0) {
+    std::memcpy(slot_bytes, offsets, 8);
+    out = TLumoExchange::StoreString(out, display_text);
+  } else {
+    std::memcpy(slot_bytes, offsets, 4);
+  }
+  write_data(out);
+}
 
 template <class Matches, class Write>
 inline void TLmCustomConnection::PutValue(uint32_t accepted, Matches matches,
@@ -504,21 +613,18 @@ inline void TLmCustomConnection::PutValue(uint32_t accepted, Matches matches,
     }
     if (row_valid_) {
       if ((accepted & TypeBit(def.DataType)) == 0) RefuseValue(true);
-      const int32_t text_size =
-          display_text.empty() ? 0 : 12 + static_cast<int32_t>(display_text.size());
-      const int32_t at = exchange_.Position() - row_block_start_;
-      uint8_t* out = exchange_.Reserve(text_size + data_size);
-      const int32_t slot = row_block_start_ + included_index_ * 8;
-      if (text_size != 0) {
-        exchange_.PokeInt32(slot + 4, at);
-        out = TLumoExchange::StoreString(out, display_text);
-      }
-      exchange_.PokeInt32(slot, at + text_size);
-      write_data(out);
+      StoreValue<true>(row_block_start_ + included_index_ * 8, display_text, data_size, write_data);
     }
     ++included_index_;
   }
   ++column_index_;
+}
+
+template <class Write>
+inline void TLmCustomConnection::TPlainRow::Put(uint32_t accepted, std::string_view display_text,
+                                                int32_t data_size, Write write_data) {
+  if ((accepted & TypeBit(column_->DataType)) == 0) Refuse();
+  connection_.StoreValue<false>(slot_, display_text, data_size, write_data);
 }
 
 namespace detail {
@@ -532,42 +638,40 @@ std::string_view OwnIntegerText(std::string_view display_text, T value) {
 
 }  // namespace detail
 
-inline void TLmCustomConnection::PutString(std::string_view display_text, std::string_view value) {
+template <class Sink>
+inline void TLmCustomConnection::EncodeString(Sink&& sink, std::string_view display_text,
+                                              std::string_view value) {
   const std::string_view text =
       display_text.empty() || display_text == value ? std::string_view() : display_text;
-  PutValue(
+  sink(
       TypeBit(TKWDataType::dtString),
       [&](const TDataConnectFieldDef& def) { return def.FilterText == value; }, text,
       12 + static_cast<int32_t>(value.size()),
       [&](uint8_t* out) { TLumoExchange::StoreString(out, value); });
 }
 
-template <class T>
-inline void TLmCustomConnection::PutWhole(TKWDataType type, std::string_view display_text,
-                                          T value) {
-  PutValue(
+template <class Sink, class T>
+inline void TLmCustomConnection::EncodeWhole(Sink&& sink, TKWDataType type,
+                                             std::string_view display_text, T value) {
+  sink(
       TypeBit(type), [&](const TDataConnectFieldDef& def) { return def.FilterInt == value; },
       detail::OwnIntegerText(display_text, value), sizeof(T),
       [&](uint8_t* out) { std::memcpy(out, &value, sizeof(T)); });
 }
 
-inline void TLmCustomConnection::PutInteger(std::string_view display_text, int32_t value) {
-  PutWhole(TKWDataType::dtInteger, display_text, value);
-}
-
-inline void TLmCustomConnection::PutInt64(std::string_view display_text, int64_t value) {
-  PutWhole(TKWDataType::dtInt64, display_text, value);
-}
-
-inline void TLmCustomConnection::PutBoolean(std::string_view display_text, bool value) {
-  PutValue(
+template <class Sink>
+inline void TLmCustomConnection::EncodeBoolean(Sink&& sink, std::string_view display_text,
+                                               bool value) {
+  sink(
       TypeBit(TKWDataType::dtBoolean),
       [&](const TDataConnectFieldDef& def) { return (def.FilterInt != 0) == value; }, display_text,
       1, [&](uint8_t* out) { *out = value ? 1 : 0; });
 }
 
-inline void TLmCustomConnection::PutFloat(std::string_view display_text, double value) {
-  PutValue(
+template <class Sink>
+inline void TLmCustomConnection::EncodeFloat(Sink&& sink, std::string_view display_text,
+                                             double value) {
+  sink(
       TypeBit(TKWDataType::dtFloat),
       [&](const TDataConnectFieldDef& def) { return def.FilterFloat == value; }, display_text, 10,
       [&](uint8_t* out) {
@@ -576,28 +680,68 @@ inline void TLmCustomConnection::PutFloat(std::string_view display_text, double 
       });
 }
 
-inline void TLmCustomConnection::PutScaled(TKWDataType type, std::string_view display_text,
-                                           TCurrency value) {
+template <class Sink>
+inline void TLmCustomConnection::EncodeScaled(Sink&& sink, TKWDataType type,
+                                              std::string_view display_text, TCurrency value) {
   const int64_t scaled = value.Scaled();
-  PutValue(
+  sink(
       TypeBit(type), [&](const TDataConnectFieldDef& def) { return def.FilterInt == scaled; },
       display_text, 8, [&](uint8_t* out) { std::memcpy(out, &scaled, 8); });
 }
 
-inline void TLmCustomConnection::PutCurrency(std::string_view display_text, TCurrency value) {
-  PutScaled(TKWDataType::dtCurrency, display_text, value);
-}
-
-inline void TLmCustomConnection::PutBCD(std::string_view display_text, TCurrency value) {
-  PutScaled(TKWDataType::dtBCD, display_text, value);
-}
-
-inline void TLmCustomConnection::PutDateTime(std::string_view display_text, TDateTime value) {
-  PutValue(
+template <class Sink>
+inline void TLmCustomConnection::EncodeDateTime(Sink&& sink, std::string_view display_text,
+                                                TDateTime value) {
+  sink(
       TypeBit(TKWDataType::dtDate) | TypeBit(TKWDataType::dtTime) |
           TypeBit(TKWDataType::dtDateTime),
       [&](const TDataConnectFieldDef& def) { return def.FilterFloat == value; }, display_text, 8,
       [&](uint8_t* out) { std::memcpy(out, &value, 8); });
+}
+
+// A blob takes no filter.
+template <class Sink>
+inline void TLmCustomConnection::EncodeBlob(Sink&& sink, const void* buffer, int32_t length) {
+  if (length < 0) RefuseLength();
+  sink(
+      TypeBit(TKWDataType::dtBlob) | TypeBit(TKWDataType::dtMemo) | TypeBit(TKWDataType::dtGraphic),
+      [](const TDataConnectFieldDef&) { return true; }, std::string_view(), 4 + length,
+      [&](uint8_t* out) {
+        std::memcpy(out, &length, 4);
+        if (length > 0) std::memcpy(out + 4, buffer, static_cast<size_t>(length));
+      });
+}
+
+inline void TLmCustomConnection::PutString(std::string_view display_text, std::string_view value) {
+  EncodeString(ValueSink(), display_text, value);
+}
+
+inline void TLmCustomConnection::PutInteger(std::string_view display_text, int32_t value) {
+  EncodeWhole(ValueSink(), TKWDataType::dtInteger, display_text, value);
+}
+
+inline void TLmCustomConnection::PutInt64(std::string_view display_text, int64_t value) {
+  EncodeWhole(ValueSink(), TKWDataType::dtInt64, display_text, value);
+}
+
+inline void TLmCustomConnection::PutBoolean(std::string_view display_text, bool value) {
+  EncodeBoolean(ValueSink(), display_text, value);
+}
+
+inline void TLmCustomConnection::PutFloat(std::string_view display_text, double value) {
+  EncodeFloat(ValueSink(), display_text, value);
+}
+
+inline void TLmCustomConnection::PutCurrency(std::string_view display_text, TCurrency value) {
+  EncodeScaled(ValueSink(), TKWDataType::dtCurrency, display_text, value);
+}
+
+inline void TLmCustomConnection::PutBCD(std::string_view display_text, TCurrency value) {
+  EncodeScaled(ValueSink(), TKWDataType::dtBCD, display_text, value);
+}
+
+inline void TLmCustomConnection::PutDateTime(std::string_view display_text, TDateTime value) {
+  EncodeDateTime(ValueSink(), display_text, value);
 }
 
 // Every connection of this process in creation order.

@@ -74,51 +74,51 @@ std::string WithoutGraphicHeader(std::string content) {
 
 }  // namespace
 
-[[gnu::always_inline]] inline void TLmCustomDataSetConnection::PutField(TLumoDataSet& data_set,
+template <class Sink>
+[[gnu::always_inline]] inline void TLmCustomDataSetConnection::PutField(Sink&& sink,
+                                                                        TLumoDataSet& data_set,
                                                                         int field, TKWDataType type,
                                                                         std::string_view display) {
   switch (type) {
     case TKWDataType::dtString: {
       std::string_view text;
       if (data_set.StringView(field, text)) {
-        PutString(display, text);
+        EncodeString(sink, display, text);
       } else {
-        PutString(display, data_set.AsString(field));
+        EncodeString(sink, display, data_set.AsString(field));
       }
       break;
     }
     case TKWDataType::dtInteger:
-      PutInteger(display, static_cast<int32_t>(data_set.AsInteger(field)));
+      EncodeWhole(sink, type, display, static_cast<int32_t>(data_set.AsInteger(field)));
       break;
     case TKWDataType::dtBoolean:
-      PutBoolean(display, data_set.AsBoolean(field));
+      EncodeBoolean(sink, display, data_set.AsBoolean(field));
       break;
     case TKWDataType::dtFloat:
-      PutFloat(display, data_set.AsFloat(field));
+      EncodeFloat(sink, display, data_set.AsFloat(field));
       break;
     case TKWDataType::dtCurrency:
-      PutCurrency(display, data_set.AsCurrency(field));
-      break;
     case TKWDataType::dtBCD:
-      PutBCD(display, data_set.AsCurrency(field));
+      EncodeScaled(sink, type, display, data_set.AsCurrency(field));
       break;
     case TKWDataType::dtDate:
     case TKWDataType::dtTime:
     case TKWDataType::dtDateTime:
-      PutDateTime(display, data_set.AsDateTime(field));
+      EncodeDateTime(sink, display, data_set.AsDateTime(field));
       break;
     case TKWDataType::dtInt64:
-      PutInt64(display, data_set.AsInteger(field));
+      EncodeWhole(sink, type, display, data_set.AsInteger(field));
       break;
     case TKWDataType::dtBlob:
     case TKWDataType::dtGraphic: {
       const std::string content = WithoutGraphicHeader(data_set.AsBlob(field));
-      PutBlob(content.data(), static_cast<int32_t>(content.size()));
+      EncodeBlob(sink, content.data(), static_cast<int32_t>(content.size()));
       break;
     }
     case TKWDataType::dtMemo: {
       const std::string content = data_set.AsBlob(field);
-      PutBlob(content.data(), static_cast<int32_t>(content.size()));
+      EncodeBlob(sink, content.data(), static_cast<int32_t>(content.size()));
       break;
     }
   }
@@ -126,11 +126,44 @@ std::string WithoutGraphicHeader(std::string content) {
 
 void TLmCustomDataSetConnection::GetRow() {
   TLumoDataSet& data_set = DataSetOrFail();
+  if (PlainRow()) {
+    GetPlainRow(data_set);
+  } else {
+    GetTestedRow(data_set);
+  }
+}
+
+// The fields beyond the defined columns go through PutNull, which refuses them. Neither list
+// changes while a row is written: they are walked by pointer.
+
+void TLmCustomDataSetConnection::GetPlainRow(TLumoDataSet& data_set) {
+  const auto& fields = data_set.Fields();
+  const bool display_texts = data_set.HasDisplayTexts();
+  const size_t count = fields.size();
+  const size_t defined = std::min(count, FieldDefs().size());
+  const TLumoFieldDef* field_def = fields.data();
+  TPlainRow row(*this);
+  for (int field = 0; field < static_cast<int>(defined); ++field, ++field_def, row.Skip()) {
+    if (!row.Column().Included) continue;
+    if (data_set.IsNull(field)) {
+      row.PutNull();
+      continue;
+    }
+    const TKWDataType type = ColumnTypeOf(field_def->DataType);
+    if (display_texts) {
+      PutField(row.Sink(), data_set, field, type, data_set.DisplayText(field));
+    } else {
+      PutField(row.Sink(), data_set, field, type, {});
+    }
+  }
+  row.End();
+  for (size_t i = defined; i < count; ++i) PutNull();
+}
+
+void TLmCustomDataSetConnection::GetTestedRow(TLumoDataSet& data_set) {
   const auto& fields = data_set.Fields();
   const auto& defs = FieldDefs();
   const bool display_texts = data_set.HasDisplayTexts();
-  // The fields beyond the defined columns go through PutNull, which refuses them.
-  // Neither list changes while a row is written: they are walked by pointer.
   const size_t count = fields.size();
   const size_t defined = std::min(count, defs.size());
   const TLumoFieldDef* field_def = fields.data();
@@ -141,9 +174,9 @@ void TLmCustomDataSetConnection::GetRow() {
     } else {
       const TKWDataType type = ColumnTypeOf(field_def->DataType);
       if (display_texts) {
-        PutField(data_set, field, type, data_set.DisplayText(field));
+        PutField(ValueSink(), data_set, field, type, data_set.DisplayText(field));
       } else {
-        PutField(data_set, field, type, {});
+        PutField(ValueSink(), data_set, field, type, {});
       }
     }
   }

@@ -44,8 +44,14 @@ class TLmCustomDataSetConnection : public TLmCustomConnection {
     return *data_set;
   }
   [[noreturn]] void NoDataSet() const;
-  // Writes the value of a field that is not null, with its display text.
-  void PutField(TLumoDataSet& data_set, int field, TKWDataType type, std::string_view display);
+  // Writes the value of a field that is not null, with its display text, through sink.
+  template <class Sink>
+  void PutField(Sink&& sink, TLumoDataSet& data_set, int field, TKWDataType type,
+                std::string_view display);
+  // A row through a TPlainRow (PlainRow holds), and one whose values go through the value
+  // writers with their filter tests.
+  void GetPlainRow(TLumoDataSet& data_set);
+  void GetTestedRow(TLumoDataSet& data_set);
 
   bool disable_data_source_ = true;
   bool restore_data_set_ = true;

@@ -159,7 +159,7 @@ void TLumoExchange::WriteString(std::string_view value) {
   StoreString(Reserve(12 + static_cast<int32_t>(value.size())), value);
 }
 
-void TLumoExchange::PokeOutside(int32_t offset) {
+void TLumoExchange::PokeOutside(int32_t offset) const {
   DamagedAnswer(offset, 4, CurrentSize());
 }
 
