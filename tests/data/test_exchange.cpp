@@ -265,6 +265,128 @@ TEST(ExchangeBytes, FieldsBeyondTheDefinedColumnsAreRefused) {
   system.Disconnect(link);
 }
 
+// A memory data set whose fields may change type after the columns were defined, with a
+// display text for its floats when asked for them.
+struct TReshapedSet : TLumoMemoryDataSet {
+  bool display_texts = false;
+  std::unique_ptr<TLumoDataSet> Clone() const override { return nullptr; }
+  bool HasDisplayTexts() const override { return display_texts; }
+  std::string DisplayText(int field) const override {
+    if (!display_texts || Fields()[static_cast<size_t>(field)].DataType != TFieldType::ftFloat) {
+      return "";
+    }
+    return "about " + AsString(field);
+  }
+  void SetFieldType(size_t field, TFieldType type) { MutableFields()[field].DataType = type; }
+};
+
+// The link to a connection over a TReshapedSet, with the requests of these tests.
+struct TReshapedLink {
+  TReshapedSet set;
+  TLmDataSetConnection connection{nullptr};
+  TLumoDataConnection link;
+  TLumoDataSystem& system = TLumoDataSystem::Instance();
+  explicit TReshapedLink(const char* name) {
+    connection.SetName(name);
+    connection.SetDataSet(&set);
+  }
+  ~TReshapedLink() {
+    system.Request(drRestore, link);
+    system.Disconnect(link);
+  }
+  void Open() {
+    ASSERT_TRUE(system.Connect(connection.Name(), link));
+    ASSERT_TRUE(system.Request(drOpen, link));
+    ASSERT_TRUE(system.Request(drColumns, link));
+  }
+  // Only the rows whose integer field "id" is id (0: every row).
+  void FilterById(int32_t id) {
+    TLumoExchange& buffer = system.Buffer();
+    buffer.Reset();
+    buffer.WriteInt32(drFilter);
+    if (id != 0) {
+      buffer.WriteString("id");
+      buffer.WriteString("=");
+      buffer.WriteString(std::to_string(id));
+      buffer.WriteInt32(static_cast<int32_t>(TKWDataType::dtInteger));
+      buffer.WriteInt32(id);
+    }
+    buffer.WriteString("");
+    ASSERT_TRUE(system.Request(drCaller, link));
+  }
+  std::vector<uint8_t> Answer() {
+    uint8_t* base = system.Buffer().Base();
+    int32_t used = 0;
+    std::memcpy(&used, base, 4);
+    return {base, base + used};
+  }
+};
+
+// Rows of every value kind, nulls and a hidden column: written without a filter test each
+// row's bytes are those it has when a filter lets it through.
+TEST(ExchangeBytes, DataSetRowsAreTheSameWithAndWithoutAFilterTest) {
+  for (const bool display_texts : {false, true}) {
+    TReshapedLink t("Kinds");
+    t.set.display_texts = display_texts;
+    t.connection.FieldAliasList()->Add("hidden=");
+    const std::vector<TLumoFieldDef> fields = {
+        {"id", "", TFieldType::ftInteger, 4},    {"name", "", TFieldType::ftString, 0},
+        {"hidden", "", TFieldType::ftString, 0}, {"price", "", TFieldType::ftFloat, 8},
+        {"day", "", TFieldType::ftDate, 8},      {"flag", "", TFieldType::ftBoolean, 1},
+        {"cash", "", TFieldType::ftCurrency, 8}, {"big", "", TFieldType::ftLargeint, 8},
+        {"data", "", TFieldType::ftBlob, 0},     {"memo", "", TFieldType::ftMemo, 0},
+        {"amount", "", TFieldType::ftBCD, 8},    {"at", "", TFieldType::ftDateTime, 8}};
+    for (const TLumoFieldDef& field : fields) t.set.AddField(field);
+    const TLumoCell null;
+    const std::string long_text(40, 'x');
+    t.set.AddRow({TLumoCell::OfWhole(1), TLumoCell::Of("Al"), TLumoCell::Of("h"),
+                  TLumoCell::OfReal(2.5), TLumoCell::OfReal(45000), TLumoCell::OfWhole(1),
+                  TLumoCell::OfWhole(12345), TLumoCell::OfWhole(int64_t{1} << 40),
+                  TLumoCell::Of("blob"), TLumoCell::Of("memo"), TLumoCell::OfWhole(5),
+                  TLumoCell::OfReal(45000.25)});
+    t.set.AddRow(
+        {TLumoCell::OfWhole(2), null, null, null, null, null, null, null, null, null, null, null});
+    t.set.AddRow({TLumoCell::OfWhole(3), TLumoCell::Of(long_text), null, TLumoCell::OfReal(-1),
+                  null, TLumoCell::OfWhole(0), TLumoCell::OfWhole(-7), TLumoCell::OfWhole(-1),
+                  TLumoCell::Of(""), TLumoCell::Of(long_text), null, TLumoCell::OfReal(0)});
+    t.Open();
+    std::vector<std::vector<uint8_t>> plain;
+    ASSERT_TRUE(t.system.Request(drFirst, t.link));
+    for (int i = 0; i < 3; ++i) {
+      plain.push_back(t.Answer());
+      ASSERT_TRUE(t.system.Request(drNext, t.link));
+    }
+    EXPECT_EQ(t.system.Buffer().ReadByte(), 1) << "end of data";
+    for (int32_t id = 1; id <= 3; ++id) {
+      t.FilterById(id);
+      ASSERT_TRUE(t.system.Request(drFirst, t.link));
+      EXPECT_EQ(t.Answer(), plain[static_cast<size_t>(id - 1)])
+          << "row " << id << (display_texts ? " with display texts" : "");
+    }
+  }
+}
+
+// A field whose type changed after the columns were defined is refused, naming its column,
+// with or without a filter test.
+TEST(ExchangeBytes, DataSetValuesOfAnotherTypeAreRefused) {
+  for (const bool filtered : {false, true}) {
+    TReshapedLink t("Reshaped");
+    t.set.AddField({"id", "", TFieldType::ftInteger, 4});
+    t.set.AddField({"name", "", TFieldType::ftString, 0});
+    t.set.AddField({"price", "", TFieldType::ftFloat, 8});
+    t.set.AddRow({TLumoCell::OfWhole(1), TLumoCell::Of("Al"), TLumoCell::OfReal(2)});
+    t.Open();
+    if (filtered) t.FilterById(1);
+    t.set.SetFieldType(2, TFieldType::ftInteger);
+    try {
+      t.system.Request(drFirst, t.link);
+      ADD_FAILURE() << "no error" << (filtered ? " with a filter" : "");
+    } catch (const EKwentor& e) {
+      EXPECT_STREQ(e.what(), "Attempt to write different data type than defined (Column 3/3).");
+    }
+  }
+}
+
 // ---- Row blocks ---------------------------------------------------------------------------------
 
 TLumoDataRow RowOf(const std::vector<uint8_t>& bytes) {
