@@ -534,8 +534,8 @@ class TLmCustomConnection : public TKwComponent {
 
 // A row written column by column from its first while TLmCustomConnection::PlainRow holds:
 // the column and the slot of the next value are kept at hand, and no filter test is made.
-// Each column is passed with one of Put (through Sink), PutNull or Skip, in order; End sets
-// the connection's place after the columns passed.
+// Each included column takes a value through Sink or PutNull, and every column is passed
+// with Next, in order; End sets the connection's place after the columns passed.
 class TLmCustomConnection::TPlainRow {
  public:
   explicit TPlainRow(TLmCustomConnection& connection)
@@ -553,29 +553,26 @@ class TLmCustomConnection::TPlainRow {
   void PutNull() {
     const int32_t null_offset = -1;
     std::memcpy(connection_.exchange_.Current() + slot_, &null_offset, 4);
+    slot_ += 8;
   }
-  // On to the next column.
-  void Skip() {
-    if (column_->Included) slot_ += 8;
-    ++column_;
-    ++index_;
-  }
+  // On to the next column (after a value of an included one).
+  void Next() { ++column_; }
   void End() {
-    connection_.column_index_ = index_;
+    connection_.column_index_ = Index();
     connection_.included_index_ = (slot_ - connection_.row_block_start_) / 8;
   }
 
  private:
+  int Index() const { return static_cast<int>(column_ - connection_.field_defs_.data()); }
   template <class Write>
   void Put(uint32_t accepted, std::string_view display_text, int32_t data_size, Write write_data);
   [[noreturn]] void Refuse() {
-    connection_.column_index_ = index_;
+    connection_.column_index_ = Index();
     connection_.RefuseValue(true);
   }
 
   TLmCustomConnection& connection_;
   const TDataConnectFieldDef* column_;
-  int index_ = 0;
   int32_t slot_;
 };
 
@@ -625,6 +622,7 @@ inline void TLmCustomConnection::TPlainRow::Put(uint32_t accepted, std::string_v
                                                 int32_t data_size, Write write_data) {
   if ((accepted & TypeBit(column_->DataType)) == 0) Refuse();
   connection_.StoreValue<false>(slot_, display_text, data_size, write_data);
+  slot_ += 8;
 }
 
 namespace detail {

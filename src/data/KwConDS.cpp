@@ -143,7 +143,7 @@ void TLmCustomDataSetConnection::GetPlainRow(TLumoDataSet& data_set) {
   const size_t defined = std::min(count, FieldDefs().size());
   const TLumoFieldDef* field_def = fields.data();
   TPlainRow row(*this);
-  for (int field = 0; field < static_cast<int>(defined); ++field, ++field_def, row.Skip()) {
+  for (int field = 0; field < static_cast<int>(defined); ++field, ++field_def, row.Next()) {
     if (!row.Column().Included) continue;
     if (data_set.IsNull(field)) {
       row.PutNull();
