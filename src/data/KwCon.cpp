@@ -337,7 +337,7 @@ void TLmCustomConnection::RefuseLength() {
 }
 
 void TLmCustomConnection::PutBlob(const void* buffer, int32_t length) {
-  EncodeBlob(ValueSink(), buffer, length);
+  EncodeBlobValue(ValueSink(), buffer, length);
 }
 
 void TLmCustomConnection::PutNull() {

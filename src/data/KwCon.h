@@ -438,21 +438,22 @@ class TLmCustomConnection : public TKwComponent {
   // TypeBit), its filter test, the display text to store, its data size and the writer of
   // its data bytes.
   template <class Sink>
-  static void EncodeString(Sink&& sink, std::string_view display_text, std::string_view value);
+  static void EncodeStringValue(Sink&& sink, std::string_view display_text, std::string_view value);
   template <class Sink, class T>
-  static void EncodeWhole(Sink&& sink, TKWDataType type, std::string_view display_text, T value);
+  static void EncodeWholeValue(Sink&& sink, TKWDataType type, std::string_view display_text,
+                               T value);
   template <class Sink>
-  static void EncodeBoolean(Sink&& sink, std::string_view display_text, bool value);
+  static void EncodeBooleanValue(Sink&& sink, std::string_view display_text, bool value);
   template <class Sink>
-  static void EncodeFloat(Sink&& sink, std::string_view display_text, double value);
+  static void EncodeFloatValue(Sink&& sink, std::string_view display_text, double value);
   template <class Sink>
-  static void EncodeScaled(Sink&& sink, TKWDataType type, std::string_view display_text,
-                           TCurrency value);
+  static void EncodeScaledValue(Sink&& sink, TKWDataType type, std::string_view display_text,
+                                TCurrency value);
   template <class Sink>
-  static void EncodeDateTime(Sink&& sink, std::string_view display_text, TDateTime value);
+  static void EncodeDateTimeValue(Sink&& sink, std::string_view display_text, TDateTime value);
   // A blob of length bytes at buffer (a negative length raises ELumoException).
   template <class Sink>
-  static void EncodeBlob(Sink&& sink, const void* buffer, int32_t length);
+  static void EncodeBlobValue(Sink&& sink, const void* buffer, int32_t length);
   [[noreturn]] static void RefuseLength();
   // The sink of the value writers: PutValue.
   auto ValueSink() {
@@ -637,8 +638,8 @@ std::string_view OwnIntegerText(std::string_view display_text, T value) {
 }  // namespace detail
 
 template <class Sink>
-inline void TLmCustomConnection::EncodeString(Sink&& sink, std::string_view display_text,
-                                              std::string_view value) {
+inline void TLmCustomConnection::EncodeStringValue(Sink&& sink, std::string_view display_text,
+                                                   std::string_view value) {
   const std::string_view text =
       display_text.empty() || display_text == value ? std::string_view() : display_text;
   sink(
@@ -649,8 +650,8 @@ inline void TLmCustomConnection::EncodeString(Sink&& sink, std::string_view disp
 }
 
 template <class Sink, class T>
-inline void TLmCustomConnection::EncodeWhole(Sink&& sink, TKWDataType type,
-                                             std::string_view display_text, T value) {
+inline void TLmCustomConnection::EncodeWholeValue(Sink&& sink, TKWDataType type,
+                                                  std::string_view display_text, T value) {
   sink(
       TypeBit(type), [&](const TDataConnectFieldDef& def) { return def.FilterInt == value; },
       detail::OwnIntegerText(display_text, value), sizeof(T),
@@ -658,8 +659,8 @@ inline void TLmCustomConnection::EncodeWhole(Sink&& sink, TKWDataType type,
 }
 
 template <class Sink>
-inline void TLmCustomConnection::EncodeBoolean(Sink&& sink, std::string_view display_text,
-                                               bool value) {
+inline void TLmCustomConnection::EncodeBooleanValue(Sink&& sink, std::string_view display_text,
+                                                    bool value) {
   sink(
       TypeBit(TKWDataType::dtBoolean),
       [&](const TDataConnectFieldDef& def) { return (def.FilterInt != 0) == value; }, display_text,
@@ -667,8 +668,8 @@ inline void TLmCustomConnection::EncodeBoolean(Sink&& sink, std::string_view dis
 }
 
 template <class Sink>
-inline void TLmCustomConnection::EncodeFloat(Sink&& sink, std::string_view display_text,
-                                             double value) {
+inline void TLmCustomConnection::EncodeFloatValue(Sink&& sink, std::string_view display_text,
+                                                  double value) {
   sink(
       TypeBit(TKWDataType::dtFloat),
       [&](const TDataConnectFieldDef& def) { return def.FilterFloat == value; }, display_text, 10,
@@ -679,8 +680,8 @@ inline void TLmCustomConnection::EncodeFloat(Sink&& sink, std::string_view displ
 }
 
 template <class Sink>
-inline void TLmCustomConnection::EncodeScaled(Sink&& sink, TKWDataType type,
-                                              std::string_view display_text, TCurrency value) {
+inline void TLmCustomConnection::EncodeScaledValue(Sink&& sink, TKWDataType type,
+                                                   std::string_view display_text, TCurrency value) {
   const int64_t scaled = value.Scaled();
   sink(
       TypeBit(type), [&](const TDataConnectFieldDef& def) { return def.FilterInt == scaled; },
@@ -688,8 +689,8 @@ inline void TLmCustomConnection::EncodeScaled(Sink&& sink, TKWDataType type,
 }
 
 template <class Sink>
-inline void TLmCustomConnection::EncodeDateTime(Sink&& sink, std::string_view display_text,
-                                                TDateTime value) {
+inline void TLmCustomConnection::EncodeDateTimeValue(Sink&& sink, std::string_view display_text,
+                                                     TDateTime value) {
   sink(
       TypeBit(TKWDataType::dtDate) | TypeBit(TKWDataType::dtTime) |
           TypeBit(TKWDataType::dtDateTime),
@@ -699,7 +700,7 @@ inline void TLmCustomConnection::EncodeDateTime(Sink&& sink, std::string_view di
 
 // A blob takes no filter.
 template <class Sink>
-inline void TLmCustomConnection::EncodeBlob(Sink&& sink, const void* buffer, int32_t length) {
+inline void TLmCustomConnection::EncodeBlobValue(Sink&& sink, const void* buffer, int32_t length) {
   if (length < 0) RefuseLength();
   sink(
       TypeBit(TKWDataType::dtBlob) | TypeBit(TKWDataType::dtMemo) | TypeBit(TKWDataType::dtGraphic),
@@ -711,35 +712,35 @@ inline void TLmCustomConnection::EncodeBlob(Sink&& sink, const void* buffer, int
 }
 
 inline void TLmCustomConnection::PutString(std::string_view display_text, std::string_view value) {
-  EncodeString(ValueSink(), display_text, value);
+  EncodeStringValue(ValueSink(), display_text, value);
 }
 
 inline void TLmCustomConnection::PutInteger(std::string_view display_text, int32_t value) {
-  EncodeWhole(ValueSink(), TKWDataType::dtInteger, display_text, value);
+  EncodeWholeValue(ValueSink(), TKWDataType::dtInteger, display_text, value);
 }
 
 inline void TLmCustomConnection::PutInt64(std::string_view display_text, int64_t value) {
-  EncodeWhole(ValueSink(), TKWDataType::dtInt64, display_text, value);
+  EncodeWholeValue(ValueSink(), TKWDataType::dtInt64, display_text, value);
 }
 
 inline void TLmCustomConnection::PutBoolean(std::string_view display_text, bool value) {
-  EncodeBoolean(ValueSink(), display_text, value);
+  EncodeBooleanValue(ValueSink(), display_text, value);
 }
 
 inline void TLmCustomConnection::PutFloat(std::string_view display_text, double value) {
-  EncodeFloat(ValueSink(), display_text, value);
+  EncodeFloatValue(ValueSink(), display_text, value);
 }
 
 inline void TLmCustomConnection::PutCurrency(std::string_view display_text, TCurrency value) {
-  EncodeScaled(ValueSink(), TKWDataType::dtCurrency, display_text, value);
+  EncodeScaledValue(ValueSink(), TKWDataType::dtCurrency, display_text, value);
 }
 
 inline void TLmCustomConnection::PutBCD(std::string_view display_text, TCurrency value) {
-  EncodeScaled(ValueSink(), TKWDataType::dtBCD, display_text, value);
+  EncodeScaledValue(ValueSink(), TKWDataType::dtBCD, display_text, value);
 }
 
 inline void TLmCustomConnection::PutDateTime(std::string_view display_text, TDateTime value) {
-  EncodeDateTime(ValueSink(), display_text, value);
+  EncodeDateTimeValue(ValueSink(), display_text, value);
 }
 
 // Every connection of this process in creation order.

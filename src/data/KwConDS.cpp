@@ -83,42 +83,42 @@ template <class Sink>
     case TKWDataType::dtString: {
       std::string_view text;
       if (data_set.StringView(field, text)) {
-        EncodeString(sink, display, text);
+        EncodeStringValue(sink, display, text);
       } else {
-        EncodeString(sink, display, data_set.AsString(field));
+        EncodeStringValue(sink, display, data_set.AsString(field));
       }
       break;
     }
     case TKWDataType::dtInteger:
-      EncodeWhole(sink, type, display, static_cast<int32_t>(data_set.AsInteger(field)));
+      EncodeWholeValue(sink, type, display, static_cast<int32_t>(data_set.AsInteger(field)));
       break;
     case TKWDataType::dtBoolean:
-      EncodeBoolean(sink, display, data_set.AsBoolean(field));
+      EncodeBooleanValue(sink, display, data_set.AsBoolean(field));
       break;
     case TKWDataType::dtFloat:
-      EncodeFloat(sink, display, data_set.AsFloat(field));
+      EncodeFloatValue(sink, display, data_set.AsFloat(field));
       break;
     case TKWDataType::dtCurrency:
     case TKWDataType::dtBCD:
-      EncodeScaled(sink, type, display, data_set.AsCurrency(field));
+      EncodeScaledValue(sink, type, display, data_set.AsCurrency(field));
       break;
     case TKWDataType::dtDate:
     case TKWDataType::dtTime:
     case TKWDataType::dtDateTime:
-      EncodeDateTime(sink, display, data_set.AsDateTime(field));
+      EncodeDateTimeValue(sink, display, data_set.AsDateTime(field));
       break;
     case TKWDataType::dtInt64:
-      EncodeWhole(sink, type, display, data_set.AsInteger(field));
+      EncodeWholeValue(sink, type, display, data_set.AsInteger(field));
       break;
     case TKWDataType::dtBlob:
     case TKWDataType::dtGraphic: {
       const std::string content = WithoutGraphicHeader(data_set.AsBlob(field));
-      EncodeBlob(sink, content.data(), static_cast<int32_t>(content.size()));
+      EncodeBlobValue(sink, content.data(), static_cast<int32_t>(content.size()));
       break;
     }
     case TKWDataType::dtMemo: {
       const std::string content = data_set.AsBlob(field);
-      EncodeBlob(sink, content.data(), static_cast<int32_t>(content.size()));
+      EncodeBlobValue(sink, content.data(), static_cast<int32_t>(content.size()));
       break;
     }
   }
