@@ -3,7 +3,8 @@
 # sqlite3 loop (columns as text), and a CSV file through a data view against reading and
 # splitting the file alone (bench_data, Google Benchmark); then the peak resident size of a
 # data-view read at 100,000 and at 1,000,000 rows (bench_data_tool under /usr/bin/time).
-# Prints rows per second of each, the ratios, and the memory ratio.
+# Prints rows per second of each (medians of interleaved repetitions; REPETITIONS=N sets
+# how many, default 5), the ratios, and the memory ratio.
 #
 # usage: bench/data_vs_plain.sh [BUILD_DIR]
 #   BUILD_DIR: a Release build holding bench/bench_data and bench/bench_data_tool
@@ -20,13 +21,18 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-"$build/bench/bench_data" --benchmark_format=json > "$work/speed.json"
+# Five repetitions of each benchmark in random interleaved order, so that a burst of load on
+# a shared machine falls on both sides of a ratio alike; the medians are compared.
+"$build/bench/bench_data" --benchmark_format=json --benchmark_repetitions="${REPETITIONS:-5}" \
+  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+  > "$work/speed.json"
 python3 - "$work/speed.json" <<'PY'
 import json, sys
-runs = {b["name"].split("/")[0]: b["items_per_second"] for b in json.load(open(sys.argv[1]))["benchmarks"]}
+runs = {b["run_name"].split("/")[0]: b["items_per_second"]
+        for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("aggregate_name") == "median"}
 for view, plain in (("BM_SqliteDataView", "BM_SqlitePlainLoop"), ("BM_CsvDataView", "BM_CsvReadAndSplit")):
     print(f"{view}: {runs[view]:,.0f} rows/s   {plain}: {runs[plain]:,.0f} rows/s   "
-          f"plain/view = {runs[plain] / runs[view]:.2f} (goal: at most 3)")
+          f"plain/view = {runs[plain] / runs[view]:.2f} (goal: at most 3; medians)")
 PY
 
 peak() {  # peak resident kilobytes of one data-view read
