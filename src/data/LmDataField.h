@@ -164,7 +164,8 @@ class TLumoDataField : public TLumoComponent {
   std::string DisplayText() const;
   // The same in row, a row the field reads.
   std::string DisplayTextIn(const TLumoDataRow& row) const;
-  std::string_view DisplayTextViewIn(const TLumoDataRow& row) const {
+  // Inlined so that its look-up of the column's slot merges with the value's just before it.
+  [[gnu::always_inline]] std::string_view DisplayTextViewIn(const TLumoDataRow& row) const {
     const int32_t offset = row.TextOffset(column_index_);
     return offset < 0 ? std::string_view() : row.TextAt(offset);
   }
