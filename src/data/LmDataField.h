@@ -315,6 +315,10 @@ class TLumoDateField : public TLumoDateTimeField {
   TDateTime AsDate() const override;
   TDateTime AsDateTime() const override { return AsDate(); }
   TDateTime AsTime() const override { return 0; }
+
+ private:
+  // DateTimeText of the day of value.
+  std::string DayText(const TLumoDataRow& row, TDateTime value) const;
 };
 
 class TLumoTimeField : public TLumoDateTimeField {
