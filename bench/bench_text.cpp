@@ -1,7 +1,7 @@
 // The number and date texts and the extended codec a data-view row pays for, each beside
 // the general routine it stands in for: FloatToStr of quarter values, the short date of
-// whole days (through FormatDateTime("c") and DateTimeToStr), IntToStr of row numbers and
-// the 10-byte extended codec of doubles. Reports values per second.
+// whole days (through FormatDateTime("c"), DateTimeToStr and DayToStr), IntToStr of row
+// numbers and the 10-byte extended codec of doubles. Reports values per second.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -55,6 +55,10 @@ void BM_DateTimeToStr(benchmark::State& state) {
   RunTexts(state, WholeDays(), [](double v) { return lumo::DateTimeToStr(v); });
 }
 
+void BM_DayToStr(benchmark::State& state) {
+  RunTexts(state, WholeDays(), [](double v) { return lumo::DayToStr(v); });
+}
+
 void BM_ShortDateGeneral(benchmark::State& state) {
   RunTexts(state, WholeDays(), [](double v) { return lumo::FormatDateTimeGeneral("c", v); });
 }
@@ -79,6 +83,7 @@ BENCHMARK(BM_FloatToStr);
 BENCHMARK(BM_FloatToStrGeneral);
 BENCHMARK(BM_ShortDate);
 BENCHMARK(BM_DateTimeToStr);
+BENCHMARK(BM_DayToStr);
 BENCHMARK(BM_ShortDateGeneral);
 BENCHMARK(BM_IntToStr);
 BENCHMARK(BM_ExtendedRoundTrip);

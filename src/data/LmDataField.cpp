@@ -469,6 +469,15 @@ TDateTime TLumoDateTimeField::StoredDateTime() const {
   return text.empty() ? DateTimeToStr(value) : std::string(text);
 }
 
+// The same for a date: the value is cut to its day on every way but the plain text, which
+// cuts it itself.
+[[gnu::always_inline]] inline std::string TLumoDateField::DayText(const TLumoDataRow& row,
+                                                                  TDateTime value) const {
+  if (!DisplayFormat().empty()) return FormatDateTime(DisplayFormat(), std::trunc(value));
+  const std::string_view text = DisplayTextViewIn(row);
+  return text.empty() ? DayToStr(value) : std::string(text);
+}
+
 TDateTime TLumoDateTimeField::AsDateTime() const {
   return StoredDateTime();
 }
@@ -496,7 +505,7 @@ std::string TLumoDateField::AsString() const {
   const TLumoDataRow* row = nullptr;
   const int32_t offset = Offset(row);
   if (offset < 0) return NullText();
-  return DateTimeText(*row, std::trunc(ReadFixed<double>(*row, offset)));
+  return DayText(*row, ReadFixed<double>(*row, offset));
 }
 
 TDateTime TLumoTimeField::AsTime() const {

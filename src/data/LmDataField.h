@@ -164,7 +164,8 @@ class TLumoDataField : public TLumoComponent {
   std::string DisplayText() const;
   // The same in row, a row the field reads.
   std::string DisplayTextIn(const TLumoDataRow& row) const;
-  std::string_view DisplayTextViewIn(const TLumoDataRow& row) const {
+  // Inlined so that its look-up of the column's slot merges with the value's just before it.
+  [[gnu::always_inline]] std::string_view DisplayTextViewIn(const TLumoDataRow& row) const {
     const int32_t offset = row.TextOffset(column_index_);
     return offset < 0 ? std::string_view() : row.TextAt(offset);
   }
@@ -314,6 +315,10 @@ class TLumoDateField : public TLumoDateTimeField {
   TDateTime AsDate() const override;
   TDateTime AsDateTime() const override { return AsDate(); }
   TDateTime AsTime() const override { return 0; }
+
+ private:
+  // DateTimeText of the day of value.
+  std::string DayText(const TLumoDataRow& row, TDateTime value) const;
 };
 
 class TLumoTimeField : public TLumoDateTimeField {

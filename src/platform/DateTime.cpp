@@ -518,4 +518,15 @@ std::string DateTimeToStr(TDateTime value) {
   return FormatDateTimeGeneral("c", value);
 }
 
+// Every value from the first day up to the end of the last one truncates to a day of the
+// valid range, which a cast towards zero gives; the rest goes the general way.
+std::string DayToStr(TDateTime value) {
+  if (kPlainShortDate && value >= kMinDay && value < kMaxDay + 1) {
+    TBackwardText buffer;
+    char* const end = buffer.End();
+    return TBackwardText::Text(WriteShortDate(static_cast<int32_t>(value), end), end);
+  }
+  return DateTimeToStr(std::trunc(value));
+}
+
 }  // namespace lumo

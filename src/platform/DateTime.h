@@ -83,5 +83,7 @@ std::string FormatDateTimeGeneral(std::string_view format, TDateTime value);
 std::string DateToStr(TDateTime value);
 std::string TimeToStr(TDateTime value);
 std::string DateTimeToStr(TDateTime value);
+// DateTimeToStr of the whole day of value (its fraction cut off towards zero).
+std::string DayToStr(TDateTime value);
 
 }  // namespace lumo

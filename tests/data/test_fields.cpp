@@ -168,6 +168,11 @@ const TFieldCase kCases[] = {
      Make<TLumoDateField>(),
      None,
      "3/5/2024"},
+    {"date format",
+     {TKWDataType::dtDate, [](C& c) { c.PutDateTime("", kMoment); }},
+     Make<TLumoDateField>(),
+     Format("yyyy-mm-dd hh:nn"),
+     "2024-03-05 00:00"},
     {"time",
      {TKWDataType::dtTime, [](C& c) { c.PutDateTime("", kMoment); }},
      Make<TLumoTimeField>(),
@@ -240,6 +245,77 @@ TEST(FieldValues, StringTextsOfEveryLength) {
     EXPECT_EQ(StringFieldText("", text), text) << length;
     EXPECT_EQ(StringFieldText(text, "value"), length > 0 ? text : "value") << length;
   }
+}
+
+// A connection of one row of several columns, each written by its own writer.
+class TColumnsRowConnection : public TLmCustomConnection {
+ public:
+  explicit TColumnsRowConnection(std::vector<TOneValue> columns)
+      : TLmCustomConnection(nullptr), columns_(std::move(columns)) {
+    SetName("Columns");
+  }
+  void GetCols() override {
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      DefineColumn("c" + std::to_string(i), columns_[i].type, 0, "", "");
+    }
+  }
+  void GetRow() override {
+    for (const TOneValue& column : columns_) column.put(*this);
+  }
+
+ private:
+  std::vector<TOneValue> columns_;
+};
+
+// Every field reads the display text of its own column: columns with and without one side
+// by side, so that a text taken from a neighbour's slot shows.
+TEST(FieldValues, DisplayTextsOfNeighbouringColumns) {
+  struct TColumn {
+    TOneValue value;
+    std::function<TLumoDataField*(TLumoDataView*)> make;
+    std::string expected;
+  };
+  const TDateTime day = EncodeDate(2024, 3, 5);
+  const std::vector<TColumn> columns = {
+      {{TKWDataType::dtInteger, [](C& c) { c.PutInteger("", 7); }}, Make<TLumoIntegerField>(), "7"},
+      {{TKWDataType::dtFloat, [](C& c) { c.PutFloat("2,50", 2.5); }},
+       Make<TLumoFloatField>(),
+       "2,50"},
+      {{TKWDataType::dtDate, [&](C& c) { c.PutDateTime("", day); }},
+       Make<TLumoDateField>(),
+       "3/5/2024"},
+      {{TKWDataType::dtDate, [&](C& c) { c.PutDateTime("05.03.2024", day); }},
+       Make<TLumoDateField>(),
+       "05.03.2024"},
+      {{TKWDataType::dtFloat, [](C& c) { c.PutFloat("", 0.25); }}, Make<TLumoFloatField>(), "0.25"},
+      {{TKWDataType::dtInteger, [](C& c) { c.PutInteger("seven", 7); }},
+       Make<TLumoIntegerField>(),
+       "seven"},
+      {{TKWDataType::dtDateTime, [&](C& c) { c.PutDateTime("today", day); }},
+       Make<TLumoDateTimeField>(),
+       "today"},
+      {{TKWDataType::dtString, [](C& c) { c.PutString("", "plain"); }},
+       Make<TLumoStringField>(),
+       "plain"},
+  };
+  std::vector<TOneValue> values;
+  for (const TColumn& column : columns) values.push_back(column.value);
+  TColumnsRowConnection connection(values);
+  TLumoProjectManager project(nullptr);
+  auto* view = new TLumoDataView(&project);
+  view->SetParent(&project);
+  view->SetConnectionName("Columns");
+  std::vector<TLumoDataField*> fields;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    fields.push_back(columns[i].make(view));
+    fields.back()->SetFieldName("c" + std::to_string(i));
+  }
+  view->First();
+  ASSERT_FALSE(view->Eof());
+  for (size_t i = 0; i < columns.size(); ++i) {
+    EXPECT_EQ(fields[i]->AsString(), columns[i].expected) << "column " << i;
+  }
+  view->AfterReport();
 }
 
 // Typed getters and the derived getters of each class, on the small table's first row.

@@ -330,5 +330,34 @@ TEST(FastText, ShortDatesOfEveryRegionOfTheCalendar) {
   EXPECT_THROW(DateTimeToStr(std::nan("")), EConvertError);
 }
 
+// The day's text against the general text of the truncated value, at the ends of the
+// calendar, around day zero from both sides, and in steps with every kind of fraction;
+// values whose day is outside the calendar fail as the general text does.
+TEST(FastText, DayTextIsTheTextOfTheTruncatedValue) {
+  std::vector<double> values = {-693594.0, -693593.5,       -693593.0, -693592.999, -1.5,
+                                -1.0,      -0.9999999999,   -0.5,      -0.0,        0.0,
+                                0.25,      0.9999999999,    1.0,       36526.75,    2958465.0,
+                                2958465.5, 2958465.9999999, 2958466.0, 2958466.5,   -693594.5,
+                                1e300,     -1e300};
+  for (int day = -693593; day <= 2958465; day += 101) {
+    for (double fraction : {0.0, 0.5, 0.999999, -0.25}) values.push_back(day + fraction);
+  }
+  for (double value : {std::nan(""), HUGE_VAL, -HUGE_VAL}) values.push_back(value);
+  for (double value : values) {
+    std::string general;
+    bool general_fails = false;
+    try {
+      general = DateTimeToStr(std::trunc(value));
+    } catch (const EConvertError&) {
+      general_fails = true;
+    }
+    if (general_fails) {
+      EXPECT_THROW(DayToStr(value), EConvertError) << "value " << value;
+    } else {
+      EXPECT_EQ(DayToStr(value), general) << "value " << value;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace lumo
