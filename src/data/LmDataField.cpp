@@ -462,20 +462,16 @@ TDateTime TLumoDateTimeField::StoredDateTime() const {
   return ReadFixed<double>(*Row(), offset);
 }
 
+// The plain text of a day is written from the value itself, which DayToStr cuts.
 [[gnu::always_inline]] inline std::string TLumoDateTimeField::DateTimeText(const TLumoDataRow& row,
-                                                                           TDateTime value) const {
-  if (!DisplayFormat().empty()) return FormatDateTime(DisplayFormat(), value);
+                                                                           TDateTime value,
+                                                                           bool day_only) const {
+  if (!DisplayFormat().empty()) {
+    return FormatDateTime(DisplayFormat(), day_only ? std::trunc(value) : value);
+  }
   const std::string_view text = DisplayTextViewIn(row);
-  return text.empty() ? DateTimeToStr(value) : std::string(text);
-}
-
-// The same for a date: the value is cut to its day on every way but the plain text, which
-// cuts it itself.
-[[gnu::always_inline]] inline std::string TLumoDateField::DayText(const TLumoDataRow& row,
-                                                                  TDateTime value) const {
-  if (!DisplayFormat().empty()) return FormatDateTime(DisplayFormat(), std::trunc(value));
-  const std::string_view text = DisplayTextViewIn(row);
-  return text.empty() ? DayToStr(value) : std::string(text);
+  if (!text.empty()) return std::string(text);
+  return day_only ? DayToStr(value) : DateTimeToStr(value);
 }
 
 TDateTime TLumoDateTimeField::AsDateTime() const {
@@ -505,7 +501,7 @@ std::string TLumoDateField::AsString() const {
   const TLumoDataRow* row = nullptr;
   const int32_t offset = Offset(row);
   if (offset < 0) return NullText();
-  return DayText(*row, ReadFixed<double>(*row, offset));
+  return DateTimeText(*row, ReadFixed<double>(*row, offset), true);
 }
 
 TDateTime TLumoTimeField::AsTime() const {

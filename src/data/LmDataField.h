@@ -300,8 +300,9 @@ class TLumoDateTimeField : public TLumoFormattedField {
   double AsFloat() const override { return AsDateTime(); }
 
  protected:
-  // The text of value: DisplayFormat, else the display text in row, else the "c" format.
-  std::string DateTimeText(const TLumoDataRow& row, TDateTime value) const;
+  // The text of value: DisplayFormat, else the display text in row, else the "c" format;
+  // with day_only, of the day of value (its time of day cut off).
+  std::string DateTimeText(const TLumoDataRow& row, TDateTime value, bool day_only = false) const;
   // The stored double, or NullText as a date-time when null.
   TDateTime StoredDateTime() const;
 };
@@ -315,10 +316,6 @@ class TLumoDateField : public TLumoDateTimeField {
   TDateTime AsDate() const override;
   TDateTime AsDateTime() const override { return AsDate(); }
   TDateTime AsTime() const override { return 0; }
-
- private:
-  // DateTimeText of the day of value.
-  std::string DayText(const TLumoDataRow& row, TDateTime value) const;
 };
 
 class TLumoTimeField : public TLumoDateTimeField {
