@@ -28,11 +28,15 @@ trap 'rm -rf "$work"' EXIT
   > "$work/speed.json"
 python3 - "$work/speed.json" <<'PY'
 import json, sys
+# The medians; a single repetition reports its run alone.
+benchmarks = json.load(open(sys.argv[1]))["benchmarks"]
+kind = "median" if any(b.get("aggregate_name") == "median" for b in benchmarks) else None
 runs = {b["run_name"].split("/")[0]: b["items_per_second"]
-        for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("aggregate_name") == "median"}
+        for b in benchmarks if b.get("aggregate_name") == kind}
+label = "medians" if kind else "one run"
 for view, plain in (("BM_SqliteDataView", "BM_SqlitePlainLoop"), ("BM_CsvDataView", "BM_CsvReadAndSplit")):
     print(f"{view}: {runs[view]:,.0f} rows/s   {plain}: {runs[plain]:,.0f} rows/s   "
-          f"plain/view = {runs[plain] / runs[view]:.2f} (goal: at most 3; medians)")
+          f"plain/view = {runs[plain] / runs[view]:.2f} (goal: at most 3; {label})")
 PY
 
 peak() {  # peak resident kilobytes of one data-view read
