@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "data/LmDataField.h"
+#include "platform/Finally.h"
 #include "platform/StrUtils.h"
 #include "platform/SysUtils.h"
 
@@ -249,13 +250,9 @@ void TLmCustomConnection::WriteRow() {
   row_block_start_ = size_at + 4;
   TLumoExchange::ZeroBytes(head + 5, static_cast<size_t>(table_size));
   row_valid_ = true;
-  // The table's room is known to the row's writers while the row is written, and only then.
-  struct TRowTableOpen {
-    int32_t& Slots;
-    ~TRowTableOpen() { Slots = -1; }
-  } table_open{row_slots_};
-  row_slots_ = included_count_;
-  OnGetRow ? OnGetRow(*this) : GetRow();
+  // The table is known to the row's writers while the row is written, and only then.
+  row_table_open_ = true;
+  TryFinally([&] { OnGetRow ? OnGetRow(*this) : GetRow(); }, [&] { row_table_open_ = false; });
   exchange_.PokeInt32(size_at, exchange_.Position() - row_block_start_);
   exchange_.WriteHeader();
 }
@@ -318,6 +315,8 @@ void TLmCustomConnection::DefineColumn(const std::string& name, TKWDataType type
     exchange_.WriteString("");
   }
   if (def.Included) ++included_count_;
+  // A row's offset table made before this column has no slot for it.
+  row_table_open_ = false;
   field_defs_.push_back(std::move(def));
   column_count_ = static_cast<int>(field_defs_.size());
 }

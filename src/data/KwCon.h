@@ -461,11 +461,11 @@ class TLmCustomConnection : public TKwComponent {
   }
 
   // Whether the row being written may go through a TPlainRow: no value of it has been
-  // written, no value can fail a local filter test, and its offset table has room for
-  // every included column.
+  // written, no value can fail a local filter test, and its offset table, made for every
+  // included column, is open (WriteRow is writing it).
   bool PlainRow() const {
-    return column_index_ == 0 && included_index_ == 0 && row_valid_ &&
-           row_slots_ == included_count_ && !(any_filter_ && local_filter_);
+    return column_index_ == 0 && included_index_ == 0 && row_valid_ && row_table_open_ &&
+           !(any_filter_ && local_filter_);
   }
   class TPlainRow;
 
@@ -521,8 +521,8 @@ class TLmCustomConnection : public TKwComponent {
   int column_index_ = 0;
   int included_index_ = 0;
   int32_t row_block_start_ = 0;
-  // The slots of the row's offset table while a row is written, else -1.
-  int32_t row_slots_ = -1;
+  // Whether WriteRow is writing a row whose offset table it made.
+  bool row_table_open_ = false;
   bool row_valid_ = true;
   int placeholder_row_ = 0;
   int placeholder_count_ = 0;
